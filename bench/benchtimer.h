@@ -1,0 +1,24 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+// Best wall-clock time of `repeats` runs, in milliseconds.
+template <class Work>
+double bestMilliseconds(int repeats, Work &&work)
+{
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
+        best = std::min(best, elapsed.count());
+    }
+    return best;
+}
+
+inline void printComparison(const char *what, double ours, const char *peer, double theirs)
+{
+    std::printf("%-46s %9.2f ms | %-34s %9.2f ms | ratio %.2f\n", what, ours, peer, theirs, ours / theirs);
+}

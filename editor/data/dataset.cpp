@@ -1,0 +1,335 @@
+#include "dataset.h"
+
+#include "attribute.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Element counts, strides and byte sizes stay below this.
+constexpr qint64 sizeLimit = qint64(1) << 31;
+
+// The caller has checked the shape with Dataset::shapeFits.
+QVector<int> rowMajorStrides(const QVector<int> &dims)
+{
+    QVector<int> strides(dims.size());
+    int running = 1;
+    for (int d = dims.size() - 1; d >= 0; --d) {
+        strides[d] = running;
+        running *= dims[d];
+    }
+    return strides;
+}
+
+int elementCount(const QVector<int> &dims)
+{
+    int count = 1;
+    for (int extent : dims)
+        count *= extent;
+    return count;
+}
+
+qint32 narrowToInt32(double value)
+{
+    // NaN fails both comparisons; everything that truncates into range passes.
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return std::numeric_limits<qint32>::min();
+    return static_cast<qint32>(value);
+}
+
+template <class T>
+T readElement(const char *bytes, qint64 index)
+{
+    T element;
+    std::memcpy(&element, bytes + index * qint64(sizeof(T)), sizeof(T));
+    return element;
+}
+
+template <class T>
+void writeElement(char *bytes, qint64 index, T element)
+{
+    std::memcpy(bytes + index * qint64(sizeof(T)), &element, sizeof(T));
+}
+
+struct Statistics
+{
+    double minimum = 0;
+    double maximum = 0;
+    bool monotonic = true;
+};
+
+template <class T>
+Statistics scanStatistics(const char *bytes, int count)
+{
+    double low = std::numeric_limits<double>::max();
+    double high = -low;
+    double previous = 0;
+    bool monotonic = true;
+    bool anyFinite = false;
+    for (int i = 0; i < count; ++i) {
+        const double v = readElement<T>(bytes, i);
+        if (!std::isfinite(v)) {
+            monotonic = false;
+            continue;
+        }
+        anyFinite = true;
+        if (v < low)
+            low = v;
+        if (v > high)
+            high = v;
+        if (i > 0 && monotonic)
+            monotonic = v >= previous;
+        previous = v;
+    }
+    if (!anyFinite)
+        return {0, 0, monotonic};
+    return {low, high, monotonic};
+}
+
+// Copies `length` elements from one strided run to another.
+template <int size>
+void copyStridedRun(char *dest, qint64 destStep, const char *source, qint64 sourceStep, int length)
+{
+    for (int i = 0; i < length; ++i)
+        std::memcpy(dest + i * destStep * size, source + i * sourceStep * size, size);
+}
+
+} // namespace
+
+Dataset::Dataset(const QString &name, DataType type, const QVector<int> &dims)
+    : Object(name)
+    , type(type)
+    , scales(dims.size(), nullptr)
+{
+    if (!reshape(dims, false))
+        reshape(QVector<int>(dims.size(), 0), false);
+    updateStatistics();
+}
+
+Object *Dataset::clone() const
+{
+    auto *copy = new Dataset(name, type, dims);
+    copy->data = data;
+    copy->comment = comment;
+    copy->unit = unit;
+    copy->displayUnit = displayUnit;
+    copy->relativeQuantity = relativeQuantity;
+    copy->isScale = isScale;
+    copy->scales = scales;
+    copy->updateStatistics();
+    for (const Attribute *attribute : attributes())
+        copy->addChild(attribute->clone());
+    return copy;
+}
+
+bool Dataset::shapeFits(DataType type, const QVector<int> &dims)
+{
+    const qint64 size = type == Float64 ? 8 : 4;
+    qint64 running = 1;
+    for (int d = dims.size() - 1; d >= 0; --d) {
+        if (dims[d] < 0)
+            return false;
+        running *= dims[d];
+        if (running * size >= sizeLimit)
+            return false;
+    }
+    return true;
+}
+
+bool Dataset::reshape(const QVector<int> &newDims, bool keep)
+{
+    if (!shapeFits(type, newDims))
+        return false;
+    const QVector<int> newStrides = rowMajorStrides(newDims);
+    const int newCount = elementCount(newDims);
+    const int newBytes = newCount * elementSize();
+    if (keep) {
+        QByteArray kept(newBytes, '\0');
+        copyOverlapInto(kept, newDims, newStrides);
+        data = kept;
+    } else {
+        const int oldBytes = data.size();
+        data.resize(newBytes);
+        if (newBytes > oldBytes)
+            std::memset(data.data() + oldBytes, 0, size_t(newBytes - oldBytes));
+    }
+    dims = newDims;
+    strides = newStrides;
+    count = newCount;
+    if (keep)
+        updateStatistics();
+    return true;
+}
+
+void Dataset::copyOverlapInto(QByteArray &target, const QVector<int> &targetDims,
+                              const QVector<int> &targetStrides) const
+{
+    // Elements of an unknown type read as 0, which the zeroed target already holds.
+    if (type != Float32 && type != Float64 && type != Int32)
+        return;
+    if (count == 0 || target.isEmpty())
+        return;
+    const int size = elementSize();
+    const int common = std::min(dims.size(), targetDims.size());
+
+    // Coordinates beyond the target's rank are dropped. Of the elements that
+    // meet on one target element the last in row-major order wins: the one at
+    // the end of every dropped dimension.
+    qint64 sourceOffset = 0;
+    for (int d = common; d < dims.size(); ++d)
+        sourceOffset += qint64(dims[d] - 1) * strides[d];
+    const char *source = data.constData();
+    char *dest = target.data();
+    if (common == 0) {
+        std::memcpy(dest, source + sourceOffset * size, size_t(size));
+        return;
+    }
+
+    QVector<int> extent(common);
+    for (int d = 0; d < common; ++d) {
+        extent[d] = std::min(dims[d], targetDims[d]);
+        if (extent[d] == 0)
+            return;
+    }
+    const int inner = common - 1;
+    const qint64 sourceStep = strides[inner];
+    const qint64 destStep = targetStrides[inner];
+    const int runLength = extent[inner];
+    QVector<int> at(inner, 0);
+    qint64 destOffset = 0;
+    for (;;) {
+        char *to = dest + destOffset * size;
+        const char *from = source + sourceOffset * size;
+        if (sourceStep == 1 && destStep == 1)
+            std::memcpy(to, from, size_t(runLength) * size_t(size));
+        else if (size == 8)
+            copyStridedRun<8>(to, destStep, from, sourceStep, runLength);
+        else
+            copyStridedRun<4>(to, destStep, from, sourceStep, runLength);
+
+        int d = inner - 1;
+        for (; d >= 0; --d) {
+            if (++at[d] < extent[d]) {
+                sourceOffset += strides[d];
+                destOffset += targetStrides[d];
+                break;
+            }
+            at[d] = 0;
+            sourceOffset -= qint64(extent[d] - 1) * strides[d];
+            destOffset -= qint64(extent[d] - 1) * targetStrides[d];
+        }
+        if (d < 0)
+            return;
+    }
+}
+
+void Dataset::setDims(const QVector<int> &newDims)
+{
+    dims = newDims;
+    strides = rowMajorStrides(newDims);
+}
+
+int Dataset::flatIndex(const QVector<int> &coordinates) const
+{
+    int index = 0;
+    int factor = 1;
+    for (int d = dims.size() - 1; d >= 0; --d) {
+        index += coordinates[d] * factor;
+        factor *= dims[d];
+    }
+    return index;
+}
+
+double Dataset::value(const QVector<int> &coordinates) const
+{
+    return value(flatIndex(coordinates));
+}
+
+double Dataset::value(int index) const
+{
+    const char *bytes = data.constData();
+    switch (type) {
+    case Float32:
+        return readElement<float>(bytes, index);
+    case Float64:
+        return readElement<double>(bytes, index);
+    case Int32:
+        return readElement<qint32>(bytes, index);
+    }
+    return 0;
+}
+
+void Dataset::setValue(const QVector<int> &coordinates, double value)
+{
+    setValue(flatIndex(coordinates), value);
+}
+
+void Dataset::setValue(int index, double value)
+{
+    switch (type) {
+    case Float32:
+        writeElement<float>(data.data(), index, static_cast<float>(value));
+        break;
+    case Float64:
+        writeElement<double>(data.data(), index, value);
+        break;
+    case Int32:
+        writeElement<qint32>(data.data(), index, narrowToInt32(value));
+        break;
+    }
+    updateStatistics();
+}
+
+bool Dataset::isValidIndex(const QVector<int> &coordinates) const
+{
+    if (coordinates.size() < dims.size())
+        return false;
+    for (int d = 0; d < dims.size(); ++d) {
+        if (coordinates[d] < 0 || coordinates[d] >= dims[d])
+            return false;
+    }
+    return true;
+}
+
+QVector<int> Dataset::indexToCoordinates(int index) const
+{
+    QVector<int> coordinates(dims.size());
+    int rest = index;
+    for (int d = 0; d < dims.size(); ++d) {
+        coordinates[d] = rest / strides[d];
+        rest -= coordinates[d] * strides[d];
+    }
+    return coordinates;
+}
+
+void Dataset::updateStatistics()
+{
+    Statistics statistics;
+    switch (type) {
+    case Float32:
+        statistics = scanStatistics<float>(data.constData(), count);
+        break;
+    case Float64:
+        statistics = scanStatistics<double>(data.constData(), count);
+        break;
+    case Int32:
+        statistics = scanStatistics<qint32>(data.constData(), count);
+        break;
+    }
+    minimum = statistics.minimum;
+    maximum = statistics.maximum;
+    monotonic = statistics.monotonic;
+}
+
+QVector<Dataset *> Dataset::scaleLinks() const
+{
+    return scales;
+}
+
+int Dataset::elementSize() const
+{
+    return type == Float64 ? 8 : 4;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "object.h"
+
+#include <QByteArray>
+#include <QVector>
+
+// n-dimensional numeric array, stored row-major as raw bytes of its element
+// type. Values go in and out as doubles and are narrowed on the way in.
+class Dataset : public Object
+{
+    Q_OBJECT
+
+public:
+    enum DataType : int { Float32 = 0, Float64 = 1, Int32 = 2 };
+
+    // A shape that does not fit the limits (see shapeFits) yields a dataset
+    // of the same rank with every extent 0.
+    Dataset(const QString &name, DataType type, const QVector<int> &dims);
+
+    Object *clone() const override;
+
+    // True when no extent is negative and the element count, every stride and
+    // the byte size stay below 2^31. Readers test shapes from files with it.
+    static bool shapeFits(DataType type, const QVector<int> &dims);
+
+    // Returns false and changes nothing when the shape does not fit.
+    bool reshape(const QVector<int> &dims, bool keep);
+    // The caller keeps the product of the new extents equal to `count`.
+    void setDims(const QVector<int> &dims);
+
+    double value(const QVector<int> &coordinates) const;
+    double value(int index) const;
+    void setValue(const QVector<int> &coordinates, double value);
+    void setValue(int index, double value);
+
+    bool isValidIndex(const QVector<int> &coordinates) const;
+    QVector<int> indexToCoordinates(int index) const;
+    void updateStatistics();
+    QVector<Dataset *> scaleLinks() const;
+    int elementSize() const;
+
+    DataType type;
+    QVector<int> dims;
+    QVector<int> strides;
+    QString unit;
+    QString displayUnit;
+    bool relativeQuantity = false;
+    bool isScale = false;
+    QString displayName;
+    QByteArray data;
+    QVector<Dataset *> scales;
+    int count = 0;
+    double minimum = 0;
+    double maximum = 0;
+    bool monotonic = true;
+
+private:
+    int flatIndex(const QVector<int> &coordinates) const;
+    void copyOverlapInto(QByteArray &target, const QVector<int> &targetDims,
+                         const QVector<int> &targetStrides) const;
+};
