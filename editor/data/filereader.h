@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class File;
+
+// Reads one file into a new tree. The caller takes `root` after a successful
+// read and owns it from then on; deleting the reader never frees the tree.
+class FileReader
+{
+public:
+    explicit FileReader(const QString &path);
+    virtual ~FileReader();
+
+    // Builds `root` from `path`; true when a tree was built.
+    virtual bool read() = 0;
+
+    QString path;
+    File *root = nullptr;
+    QString errorString;
+    QStringList messages;
+};

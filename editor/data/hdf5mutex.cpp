@@ -1,0 +1,3 @@
+#include "hdf5mutex.h"
+
+QMutex hdf5Mutex;

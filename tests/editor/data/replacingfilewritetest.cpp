@@ -1,0 +1,95 @@
+#include "qtprinters.h"
+#include "replacingfilewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+class ReplacingFileWriteTest : public testing::Test
+{
+protected:
+    QStringList folderEntries() const
+    {
+        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir folder;
+    QString target = folder.filePath(QStringLiteral("data \u00e9.vrx"));
+};
+
+TEST_F(ReplacingFileWriteTest, CommitReplacesTheTargetAndKeepsItsPermissions)
+{
+    writeBytes(target, "old");
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                      | QFileDevice::WriteUser);
+    const QFileDevice::Permissions before = QFile::permissions(target);
+    {
+        ReplacingFileWrite write(target);
+        ASSERT_TRUE(write.open()) << write.errorString.toStdString();
+        EXPECT_EQ(QFileInfo(write.temporaryPath()).absolutePath(), QFileInfo(target).absolutePath());
+        writeBytes(write.temporaryPath(), "new");
+        EXPECT_EQ(contents(target), QByteArray("old"));
+        ASSERT_TRUE(write.commit()) << write.errorString.toStdString();
+    }
+    EXPECT_EQ(contents(target), QByteArray("new"));
+    EXPECT_EQ(QFile::permissions(target), before);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("data \u00e9.vrx")});
+}
+
+TEST_F(ReplacingFileWriteTest, NewTargetIsReadableByOthers)
+{
+    ReplacingFileWrite write(target);
+    ASSERT_TRUE(write.open());
+    writeBytes(write.temporaryPath(), "first");
+    ASSERT_TRUE(write.commit());
+    EXPECT_EQ(contents(target), QByteArray("first"));
+    EXPECT_TRUE(QFile::permissions(target) & QFileDevice::ReadOther);
+}
+
+TEST_F(ReplacingFileWriteTest, WithoutCommitTheOldFileStaysAndNothingIsLeft)
+{
+    writeBytes(target, "old");
+    {
+        ReplacingFileWrite write(target);
+        ASSERT_TRUE(write.open());
+        writeBytes(write.temporaryPath(), "half written");
+    }
+    EXPECT_EQ(contents(target), QByteArray("old"));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("data \u00e9.vrx")});
+}
+
+TEST_F(ReplacingFileWriteTest, FailuresSayWhy)
+{
+    ReplacingFileWrite noFolder(folder.filePath(QStringLiteral("missing/x.vrx")));
+    EXPECT_FALSE(noFolder.open());
+    EXPECT_FALSE(noFolder.errorString.isEmpty());
+
+    // A directory in the target's place cannot be replaced by a file.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("occupied")));
+    {
+        ReplacingFileWrite write(folder.filePath(QStringLiteral("occupied")));
+        ASSERT_TRUE(write.open());
+        EXPECT_FALSE(write.commit());
+        EXPECT_TRUE(write.errorString.contains(QStringLiteral("occupied")));
+    }
+    EXPECT_TRUE(folderEntries().isEmpty());
+}
+
+} // namespace
