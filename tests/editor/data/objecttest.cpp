@@ -4,6 +4,7 @@
 #include "file.h"
 #include "group.h"
 #include "qtprinters.h"
+#include "treedump.h"
 
 #include <gtest/gtest.h>
 
@@ -353,6 +354,33 @@ TEST(CollectScales, DepthFirstOwnScalesBeforeSubgroups)
     QList<Dataset *> scales;
     collectScales(&file, scales);
     EXPECT_EQ(scales, (QList<Dataset *>{rootScale, subScale, deepScale}));
+}
+
+TEST(TreeDump, ListsEveryNodeWithItsFields)
+{
+    File file;
+    file.setFilePath(QStringLiteral("/tmp/any.vrx"));
+    auto *group = new Group(QStringLiteral("g"));
+    group->comment = QStringLiteral("say \"hi\"");
+    auto *time = new Dataset(QStringLiteral("t"), Dataset::Int32, {2});
+    time->isScale = true;
+    time->setValue(0, 1);
+    time->setValue(1, -1);
+    auto *values = new Dataset(QStringLiteral("v"), Dataset::Float32, {2, 1});
+    values->unit = QStringLiteral("\u00b0C");
+    values->scales = {time, nullptr};
+    file.addChild(group);
+    group->addChild(values);
+    group->addChild(time);
+    values->addChild(new Attribute(QStringLiteral("origin"), QStringLiteral("rig")));
+    EXPECT_EQ(dumpTree(&file),
+              QStringLiteral("/ File comment=\"\"\n"
+                             "/g Group comment=\"say \\\"hi\\\"\"\n"
+                             "/g/t Dataset type=Int32 dims=[2] unit=\"\" displayUnit=\"\" relative=0 scale=1 "
+                             "displayName=\"\" scales=[-] data=01000000ffffffff comment=\"\"\n"
+                             "/g/v Dataset type=Float32 dims=[2,1] unit=\"\u00b0C\" displayUnit=\"\" relative=0 scale=0 "
+                             "displayName=\"\" scales=[/g/t,-] data=0000000000000000 comment=\"\"\n"
+                             "/g/v/origin Attribute value=\"rig\" comment=\"\"\n"));
 }
 
 } // namespace
