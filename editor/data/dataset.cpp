@@ -269,6 +269,17 @@ void Dataset::setValue(const QVector<int> &coordinates, double value)
 
 void Dataset::setValue(int index, double value)
 {
+    storeElement(index, value);
+    updateStatistics();
+}
+
+void Dataset::storeValue(const QVector<int> &coordinates, double value)
+{
+    storeElement(flatIndex(coordinates), value);
+}
+
+void Dataset::storeElement(int index, double value)
+{
     switch (type) {
     case Float32:
         writeElement<float>(data.data(), index, static_cast<float>(value));
@@ -280,7 +291,6 @@ void Dataset::setValue(int index, double value)
         writeElement<qint32>(data.data(), index, narrowToInt32(value));
         break;
     }
-    updateStatistics();
 }
 
 bool Dataset::isValidIndex(const QVector<int> &coordinates) const

@@ -33,6 +33,9 @@ public:
     double value(int index) const;
     void setValue(const QVector<int> &coordinates, double value);
     void setValue(int index, double value);
+    // As setValue, but leaves the statistics alone: a caller that writes many
+    // values recomputes them once with updateStatistics.
+    void storeValue(const QVector<int> &coordinates, double value);
 
     bool isValidIndex(const QVector<int> &coordinates) const;
     QVector<int> indexToCoordinates(int index) const;
@@ -57,6 +60,7 @@ public:
 
 private:
     int flatIndex(const QVector<int> &coordinates) const;
+    void storeElement(int index, double value);
     void copyOverlapInto(QByteArray &target, const QVector<int> &targetDims,
                          const QVector<int> &targetStrides) const;
 };
