@@ -24,6 +24,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const Options &
         unsetenv("DISPLAY");
     else
         setenv("DISPLAY", options.display.c_str(), 1);
+    for (const auto &[name, value] : options.environment)
+        setenv(name.c_str(), value.c_str(), 1);
     execv(args[0], args.data());
     _exit(127);
 }

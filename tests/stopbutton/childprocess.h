@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// A program started in a directory with one environment variable changed,
-// killed if it still runs when the object goes.
+// A program started in a directory with its display and further
+// environment set, killed if it still runs when the object goes.
 class ChildProcess
 {
 public:
@@ -18,6 +18,7 @@ public:
         std::string directory;
         std::string display; // empty: DISPLAY unset
         bool removeDirectoryFirst = false;
+        std::vector<std::pair<std::string, std::string>> environment;
     };
 
     ChildProcess(const std::vector<std::string> &argv, const Options &options);

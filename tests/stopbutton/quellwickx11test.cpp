@@ -3,6 +3,7 @@
 
 #include "caselabel.h"
 #include "childprocess.h"
+#include "lehmer.h"
 #include "markerdirectory.h"
 #include "markerwatch.h"
 #include "xvfb.h"
@@ -112,7 +113,7 @@ private:
 
 std::optional<int> runTool(const std::vector<std::string> &argv, const std::string &display)
 {
-    ChildProcess tool(argv, {".", display, false});
+    ChildProcess tool(argv, {".", display, false, {}});
     return tool.waitExit(10s);
 }
 
@@ -126,7 +127,7 @@ protected:
         if (sharedMarker)
             dir.touch(shared);
         program.emplace(std::vector<std::string>{QUELLWICK_X11},
-                        ChildProcess::Options{dir.path(), withDisplay ? x.display() : "", removeDirectory});
+                        ChildProcess::Options{dir.path(), withDisplay ? x.display() : "", removeDirectory, {}});
     }
 
     // The own marker once the program has made it.
@@ -229,6 +230,32 @@ INSTANTIATE_TEST_SUITE_P(QuellwickX11, QuellwickX11Stop, testing::Values(
     Scenario{"userDeletesOwnMarker", Action::UserDeletesOwn, true},
     Scenario{"okClicked", Action::ClickOk, false},
     Scenario{"closedThroughWindowManager", Action::CloseFromWindowManager, false}), CaseLabel());
+
+struct UptimeCase
+{
+    std::string label;
+    long uptime;
+    long seed;
+};
+
+class QuellwickX11Uptime : public QuellwickX11, public testing::WithParamInterface<UptimeCase>
+{
+};
+
+TEST_P(QuellwickX11Uptime, namesItsMarkerFromHalfTheUptime)
+{
+    ChildProcess fixed({QUELLWICK_X11_FIXED_UPTIME},
+                       {dir.path(), x.display(), false, {{"FIXED_UPTIME", std::to_string(GetParam().uptime)}}});
+    EXPECT_EQ(fixed.waitExit(startTimeout), 0);
+    EXPECT_EQ(watch.firstCreatedOtherThan(shared), ownMarker(lehmer::advance(GetParam().seed, 1)));
+    EXPECT_TRUE(dir.files().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(QuellwickX11, QuellwickX11Uptime, testing::Values(
+    UptimeCase{"sysinfoFailed", -1, 1},
+    UptimeCase{"justStarted", 1, 1},
+    UptimeCase{"twoHoursUp", 7201, 3600},
+    UptimeCase{"sixYearsUp", 200000000, 100000000}), CaseLabel());
 
 TEST_F(QuellwickX11, showsItsTitledWindowAt1x1Sized180x25)
 {
