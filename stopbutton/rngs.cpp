@@ -8,17 +8,18 @@ namespace {
 
 const long MODULUS = 2147483647;
 const long MULTIPLIER = 48271;
-const long CHECK = 399268537;
+const long CHECK_STATE = 399268537; // after CHECK_DRAWS draws from seed 1
+const int CHECK_DRAWS = 10000;
 const int STREAMS = 256;
-const long A256 = 22925;
-const long DEFAULT = 123456789;
+const long JUMP_MULTIPLIER = 22925;
+const long DEFAULT_SEED = 123456789;
 const long Q = MODULUS / MULTIPLIER;
 const long R = MODULUS % MULTIPLIER;
-const long JUMP_Q = MODULUS / A256;
-const long JUMP_R = MODULUS % A256;
+const long JUMP_Q = MODULUS / JUMP_MULTIPLIER;
+const long JUMP_R = MODULUS % JUMP_MULTIPLIER;
 const int SEED_LINE_MAX = 64;
 
-int32_t seed[STREAMS] = {DEFAULT};
+int32_t seed[STREAMS] = {DEFAULT_SEED};
 int stream = 0;
 int initialized = 0;
 
@@ -84,7 +85,7 @@ SelectStream(int index)
 {
 	stream = (int)((unsigned int)index % STREAMS);
 	if (initialized == 0 && stream != 0)
-		PlantSeeds(DEFAULT);
+		PlantSeeds(DEFAULT_SEED);
 }
 
 void
@@ -97,7 +98,7 @@ PlantSeeds(long x)
 	PutSeed(x);
 	stream = current;
 	for (int j = 1; j < STREAMS; j++)
-		seed[j] = (int32_t)schrage(seed[j - 1], A256, JUMP_Q, JUMP_R);
+		seed[j] = (int32_t)schrage(seed[j - 1], JUMP_MULTIPLIER, JUMP_Q, JUMP_R);
 }
 
 void
@@ -108,14 +109,14 @@ TestRandom(void)
 
 	SelectStream(0);
 	PutSeed(1);
-	for (int i = 0; i < 10000; i++)
+	for (int i = 0; i < CHECK_DRAWS; i++)
 		Random();
 	GetSeed(&x);
-	ok = x == CHECK;
+	ok = x == CHECK_STATE;
 	SelectStream(1);
 	PlantSeeds(1);
 	GetSeed(&x);
-	ok = ok && x == A256;
+	ok = ok && x == JUMP_MULTIPLIER;
 	if (ok)
 		printf("\n The implementation of rngs.c is correct.\n\n");
 	else

@@ -8,9 +8,7 @@
 #include "markerwatch.h"
 #include "xvfb.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
