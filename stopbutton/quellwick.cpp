@@ -52,7 +52,9 @@ int
 runStopButton(HINSTANCE instance, DWORD ticks)
 {
 	prepareOwnMarker(ticks);
-	DialogBoxParamW(instance, MAKEINTRESOURCEW(STOP_DIALOG), NULL,
-	    stopDialogProc, 0);
+	// A dialog that cannot be shown ends the button like any other end.
+	if (DialogBoxParamW(instance, MAKEINTRESOURCEW(STOP_DIALOG), NULL,
+	    stopDialogProc, 0) == -1)
+		withdrawOwnMarker(ownMarker);
 	return 0;
 }

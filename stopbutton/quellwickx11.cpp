@@ -71,10 +71,18 @@ TimerCB(XtPointer, XtIntervalId *)
 	exit(0);
 }
 
-// Without a display the toolkit would end the program with an error and
-// leave the own marker behind; the button ends as it always does.
+// Without a display, or when it goes away, the toolkit would end the
+// program with an error and leave the own marker behind; the button ends
+// as it always does.
 void
 abandon(String, String, String, String, String *, Cardinal *)
+{
+	withdrawOwnMarker(filenameTmp);
+	exit(0);
+}
+
+int
+abandonDisplay(Display *)
 {
 	withdrawOwnMarker(filenameTmp);
 	exit(0);
@@ -95,6 +103,7 @@ main(int argc, char **argv)
 	    seedFromUptime(GetTickCount()));
 
 	XtSetErrorMsgHandler(abandon);
+	XSetIOErrorHandler(abandonDisplay);
 	shell = XtVaAppInitialize(&ac, NULL, NULL, 0, &argc, argv, NULL,
 	    XtNtitle, "Stop Optimization", NULL);
 	XtAppAddActions(ac, wm_actions, XtNumber(wm_actions));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -197,6 +198,19 @@ TEST_F(StopButtonRun, endsWithinACheckOnceTheOptimizerRemovesItsMarker)
     EXPECT_GE(elapsed.count(), 1200);
     EXPECT_LT(elapsed.count(), 1200 + 500 + 1000);
     EXPECT_TRUE(dir.files().empty());
+}
+
+TEST_F(StopButtonRun, removesItsMarkerWhenTheDialogCannotBeShown)
+{
+    dir.touch(shared);
+    std::vector<HWND> taken;
+    for (HWND w; (w = standInCreateDialog()) != nullptr;)
+        taken.push_back(w);
+    auto elapsed = run(12345);
+    for (HWND w : taken)
+        standInDestroyDialog(w);
+    EXPECT_LT(elapsed.count(), 500);
+    EXPECT_EQ(dir.files(), std::set<std::string>{shared});
 }
 
 TEST_F(StopButtonRun, endsNormallyWhenTheOwnMarkerCannotBeCreated)

@@ -279,6 +279,20 @@ TEST_F(QuellwickX11, endsNormallyWhenItsMarkerCannotBeCreated)
     EXPECT_EQ(program->waitExit(startTimeout), 0);
 }
 
+TEST_F(QuellwickX11, removesItsMarkerAndEndsNormallyWhenTheDisplayGoesAway)
+{
+    start(true);
+    std::string own = awaitOwnMarker();
+    {
+        XClient client(x.display());
+        ASSERT_TRUE(client.connected());
+        ASSERT_NE(awaitWindow(client), static_cast<Window>(None));
+    }
+    x.stop();
+    EXPECT_EQ(program->waitExit(checkTimeout), 0);
+    EXPECT_EQ(dir.files(), std::set<std::string>{shared});
+}
+
 TEST_F(QuellwickX11, withoutDisplayRemovesItsMarkerAndEndsNormally)
 {
     start(true, false, false);

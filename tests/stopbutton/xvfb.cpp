@@ -46,6 +46,11 @@ Xvfb::Xvfb()
 
 Xvfb::~Xvfb()
 {
+    stop();
+}
+
+void Xvfb::stop()
+{
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
@@ -53,4 +58,5 @@ Xvfb::~Xvfb()
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    pid = -1;
 }

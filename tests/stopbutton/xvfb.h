@@ -14,6 +14,8 @@ public:
 
     // ":N", or empty when the server did not come up.
     const std::string &display() const { return name; }
+    // Ends the server before the object goes.
+    void stop();
 
 private:
     pid_t pid = -1;
