@@ -120,12 +120,15 @@ class QuellwickX11 : public testing::Test
 protected:
     void SetUp() override { ASSERT_FALSE(x.display().empty()) << "Xvfb did not start"; }
 
-    void start(bool sharedMarker, bool removeDirectory = false, bool withDisplay = true)
+    enum StartFlags { plain = 0, withSharedMarker = 1, directoryRemoved = 2, withoutDisplay = 4 };
+
+    void start(int flags)
     {
-        if (sharedMarker)
+        if (flags & withSharedMarker)
             dir.touch(shared);
         program.emplace(std::vector<std::string>{QUELLWICK_X11},
-                        ChildProcess::Options{dir.path(), withDisplay ? x.display() : "", removeDirectory, {}});
+                        ChildProcess::Options{dir.path(), flags & withoutDisplay ? "" : x.display(),
+                                              (flags & directoryRemoved) != 0, {}});
     }
 
     // The own marker once the program has made it.
@@ -151,7 +154,7 @@ protected:
 
 TEST_F(QuellwickX11, withoutSharedMarkerMakesItsOwnAndEndsAtTheFirstCheck)
 {
-    start(false);
+    start(plain);
     std::string own = awaitOwnMarker();
     ASSERT_FALSE(own.empty());
     std::smatch m;
@@ -182,7 +185,7 @@ class QuellwickX11Stop : public QuellwickX11, public testing::WithParamInterface
 
 TEST_P(QuellwickX11Stop, waitsWhileBothMarkersExistThenEndsAsTheEventSays)
 {
-    start(true);
+    start(withSharedMarker);
     XClient client(x.display());
     ASSERT_TRUE(client.connected());
     std::string own = awaitOwnMarker();
@@ -257,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(QuellwickX11, QuellwickX11Uptime, testing::Values(
 
 TEST_F(QuellwickX11, showsItsTitledWindowAt1x1Sized180x25)
 {
-    start(true);
+    start(withSharedMarker);
     XClient client(x.display());
     ASSERT_TRUE(client.connected());
     Window window = awaitWindow(client);
@@ -275,13 +278,13 @@ TEST_F(QuellwickX11, showsItsTitledWindowAt1x1Sized180x25)
 
 TEST_F(QuellwickX11, endsNormallyWhenItsMarkerCannotBeCreated)
 {
-    start(false, true);
+    start(directoryRemoved);
     EXPECT_EQ(program->waitExit(startTimeout), 0);
 }
 
 TEST_F(QuellwickX11, removesItsMarkerAndEndsNormallyWhenTheDisplayGoesAway)
 {
-    start(true);
+    start(withSharedMarker);
     std::string own = awaitOwnMarker();
     {
         XClient client(x.display());
@@ -295,7 +298,7 @@ TEST_F(QuellwickX11, removesItsMarkerAndEndsNormallyWhenTheDisplayGoesAway)
 
 TEST_F(QuellwickX11, withoutDisplayRemovesItsMarkerAndEndsNormally)
 {
-    start(true, false, false);
+    start(withSharedMarker | withoutDisplay);
     EXPECT_EQ(program->waitExit(startTimeout), 0);
     EXPECT_TRUE(watch.firstCreatedOtherThan(shared).has_value());
     EXPECT_EQ(dir.files(), std::set<std::string>{shared});
