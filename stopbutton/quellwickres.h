@@ -1,0 +1,4 @@
+#pragma once
+
+// Resource identifiers shared by the code and the resource script.
+#define STOP_DIALOG 130
