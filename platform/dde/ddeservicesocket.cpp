@@ -43,7 +43,7 @@ QByteArray fileNameFor(const QByteArray &service)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')
             name.append(c);
         else
-            name.append('%').append(QByteArray::number(uchar(c), 16).rightJustified(2, '0'));
+            name.append('%').append(QByteArray::number(uchar(c), 16).rightJustified(2, '0').toUpper());
     }
     return name;
 }

@@ -297,6 +297,24 @@ TEST_P(DdeMalformedFrameTest, ServerDropsThePeerReportsItAndServesOn)
 
 INSTANTIATE_TEST_SUITE_P(Table, DdeMalformedFrameTest, testing::ValuesIn(badFrames()), CaseLabel());
 
+TEST_F(DdeConversationTest, ClientThatStopsReadingIsSkippedInsteadOfBuriedInData)
+{
+    RawPeer peer;
+    ASSERT_TRUE(peer.connected);
+    ASSERT_TRUE(peer.send(connectFrame("raw")));
+    ASSERT_TRUE(peer.send(rawFrame(5, {}, "counter", {})));
+    ASSERT_TRUE(server.waitForLine("ADVSTART counter"));
+    // Enough updates to fill the socket and the server's backlog for the peer,
+    // in batches whose lines fit the pipe from the server.
+    for (int batch = 0; batch < 15; ++batch) {
+        ASSERT_TRUE(client.execute(conversation, "tick 2000"));
+        server.lines(); // drains the pipe
+    }
+    EXPECT_GT(server.count("ADVREQ counter 65535"), 0);
+    EXPECT_EQ(server.count("DISCONNECT"), 0);
+    EXPECT_EQ(client.request(conversation, "counter"), textData("30000"));
+}
+
 TEST_F(DdeConversationTest, PeerThatLeavesInMidFrameIsJustDisconnected)
 {
     {

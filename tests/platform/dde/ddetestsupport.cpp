@@ -75,6 +75,8 @@ bool ServerProcess::start()
 
 void ServerProcess::readLines()
 {
+    while (process.waitForReadyRead(0)) {
+    }
     pending.append(process.readAllStandardOutput());
     int end;
     while ((end = pending.indexOf('\n')) >= 0) {
