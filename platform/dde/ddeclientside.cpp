@@ -169,11 +169,13 @@ bool DdeInstance::awaitAnswer(Conversation *conversation, std::uint32_t serial, 
     }
     if (conversation->reader) {
         const HCONV handle = conversation->handle;
-        if (!answered && lastError != DMLERR_TIMEOUT)
+        if (!answered && lastError != DMLERR_TIMEOUT) {
             scheduleClose(conversation);
-        else if (!conversation->deferred.empty())
+        } else {
+            // Advise data kept aside or left in the buffer would otherwise wait for more bytes.
             QMetaObject::invokeMethod(
                 conversation->reader.get(), [this, handle] { processFrames(handle); }, Qt::QueuedConnection);
+        }
     }
     return answered;
 }

@@ -122,17 +122,19 @@ unsigned int connectToDdeService(const QByteArray &service, int *fd)
     QByteArray path;
     if (const unsigned int error = socketPathFor(service, &path, &address))
         return error;
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a server whose queue of new connections is full
+    // answers at once instead of holding the caller.
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socketFd < 0)
         return DMLERR_SYS_ERROR;
-    if (::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    int result;
+    do {
+        result = ::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const bool full = errno == EAGAIN;
         ::close(socketFd);
-        return DMLERR_NO_CONV_ESTABLISHED;
-    }
-    const int flags = ::fcntl(socketFd, F_GETFL);
-    if (flags < 0 || ::fcntl(socketFd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        ::close(socketFd);
-        return DMLERR_SYS_ERROR;
+        return full ? DMLERR_BUSY : DMLERR_NO_CONV_ESTABLISHED;
     }
     *fd = socketFd;
     return DMLERR_NO_ERROR;
