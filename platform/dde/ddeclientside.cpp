@@ -63,6 +63,9 @@ HCONV DdeInstance::connect(HSZ service, HSZ topic)
     }
     conversation->established = true;
     watch(conversation);
+    // Frames that came with the answer are not announced by the socket again.
+    QMetaObject::invokeMethod(
+        conversation->reader.get(), [this, handle] { processFrames(handle); }, Qt::QueuedConnection);
     return handle;
 }
 

@@ -10,6 +10,8 @@
 #include <QProcess>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -233,6 +235,44 @@ TEST(DdeConnectTest, NoServerNoConversation)
     ClientInstance client;
     EXPECT_EQ(client.connect("nobody-serves-this"), nullptr);
     EXPECT_EQ(DdeGetLastError(client.id), DMLERR_NO_CONV_ESTABLISHED);
+}
+
+// A server that answers the connect and then sends what no server of the layer would.
+TEST(DdeClientSideTest, MalformedFrameFromTheServerEndsTheConversation)
+{
+    const QByteArray folder = testRuntimeFolder() + "/dde";
+    ::mkdir(folder.constData(), 0700);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = folder + "/fake";
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread fake([listener] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        const timeval limit = {10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[256];
+        if (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            QByteArray ack = rawFrame(7, {}, {}, {}, 0);
+            ack[5] = 1; // the serial of the client's first frame
+            ack[6] = ack[7] = ack[8] = 0;
+            const QByteArray bytes = ack + rawFrame(200, {}, "counter", {});
+            ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        }
+        ::close(fd);
+    });
+    {
+        ClientInstance client;
+        const HCONV conversation = client.connect("fake");
+        EXPECT_NE(conversation, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return client.disconnected.contains(conversation); }));
+    }
+    fake.join();
+    ::close(listener);
 }
 
 // A raw socket to the test server, for bytes no client of the layer would send.

@@ -36,7 +36,17 @@ private:
 DdeTestEnvironment *environment = static_cast<DdeTestEnvironment *>(
     testing::AddGlobalTestEnvironment(new DdeTestEnvironment));
 
-ClientInstance *current = nullptr;
+// Callbacks name no instance; each conversation leads to the client that made it.
+QList<ClientInstance *> liveClients;
+
+ClientInstance *clientOf(HCONV conversation)
+{
+    for (ClientInstance *client : liveClients) {
+        if (client->conversations.contains(conversation))
+            return client;
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -134,7 +144,7 @@ int ServerProcess::waitForExit(int timeoutMs)
 
 ClientInstance::ClientInstance()
 {
-    current = this;
+    liveClients.append(this);
     EXPECT_EQ(DdeInitializeA(&id, callback, 0, 0), DMLERR_NO_ERROR);
 }
 
@@ -143,7 +153,7 @@ ClientInstance::~ClientInstance()
     for (HSZ handle : strings)
         DdeFreeStringHandle(id, handle);
     DdeUninitialize(id);
-    current = nullptr;
+    liveClients.removeOne(this);
 }
 
 HSZ ClientInstance::string(const QByteArray &text)
@@ -155,7 +165,10 @@ HSZ ClientInstance::string(const QByteArray &text)
 
 HCONV ClientInstance::connect(const QByteArray &service, const QByteArray &topic)
 {
-    return DdeConnect(id, string(service), string(topic), nullptr);
+    const HCONV conversation = DdeConnect(id, string(service), string(topic), nullptr);
+    if (conversation)
+        conversations.append(conversation);
+    return conversation;
 }
 
 QByteArray ClientInstance::request(HCONV conversation, const QByteArray &item, UINT format)
@@ -194,17 +207,20 @@ bool ClientInstance::advise(HCONV conversation, const QByteArray &item, UINT typ
 HDDEDATA ClientInstance::callback(UINT type, UINT, HCONV conversation, HSZ, HSZ item, HDDEDATA data, ULONG_PTR,
                                   ULONG_PTR)
 {
+    ClientInstance *client = clientOf(conversation);
+    if (!client)
+        return nullptr;
     if (type == XTYP_DISCONNECT) {
-        current->disconnected.append(conversation);
+        client->disconnected.append(conversation);
         return nullptr;
     }
     if (type != XTYP_ADVDATA)
         return nullptr;
     char name[DDE_MAX_STRING + 1];
-    const DWORD length = DdeQueryStringA(current->id, item, name, sizeof name, CP_WINANSI);
+    const DWORD length = DdeQueryStringA(client->id, item, name, sizeof name, CP_WINANSI);
     DWORD size = 0;
     const LPBYTE bytes = DdeAccessData(data, &size);
-    current->advises.append({conversation, QByteArray(name, int(length)),
+    client->advises.append({conversation, QByteArray(name, int(length)),
                              QByteArray(reinterpret_cast<const char *>(bytes), int(size)).split('\0').first()});
     DdeUnaccessData(data);
     return reinterpret_cast<HDDEDATA>(quintptr(DDE_FACK));

@@ -62,6 +62,7 @@ public:
         QByteArray text;
     };
     QList<Advise> advises;
+    QList<HCONV> conversations;
     QList<HCONV> disconnected;
     DWORD id = 0;
 
