@@ -94,6 +94,19 @@ TEST_F(DdeConversationTest, ExecuteIsAcknowledgedOnlyWhenTheServerAccepts)
     EXPECT_TRUE(server.waitForLine("EXECUTE refuse"));
 }
 
+TEST_F(DdeConversationTest, AnswerAfterTheTimeoutIsNotTakenForTheNextOne)
+{
+    const QByteArray stall = textData("stall 1500");
+    EXPECT_EQ(DdeClientTransaction(reinterpret_cast<const BYTE *>(stall.constData()), DWORD(stall.size()), conversation,
+                                   nullptr, 0, XTYP_EXECUTE, 200, nullptr),
+              nullptr);
+    EXPECT_EQ(DdeGetLastError(client.id), DMLERR_TIMEOUT);
+    // The late acknowledgement of the execute comes first and is passed over.
+    EXPECT_EQ(client.request(conversation, "nothing"), QByteArray());
+    EXPECT_EQ(DdeGetLastError(client.id), DMLERR_NOTPROCESSED);
+    EXPECT_EQ(client.request(conversation, "greeting"), textData("hello"));
+}
+
 TEST_F(DdeConversationTest, RegisteredFormatTravelsByName)
 {
     // The server registered "XlTable" first; here it gets another number.

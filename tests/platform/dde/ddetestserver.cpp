@@ -5,13 +5,14 @@
 //            taken, in "XlTable" it answers the double's 8 bytes),
 //            "counter" (raised by the execute command "tick N")
 //   advise:  "counter" and "value"
-//   execute: "tick N", "refuse" (refused), "quit", "uninitialize" (ends the
-//            instance from inside the callback)
+//   execute: "tick N", "refuse" (refused), "stall N" (answers after N ms),
+//            "quit", "uninitialize" (ends the instance from inside the callback)
 
 #include "dde.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -85,6 +86,10 @@ bool execute(const QByteArray &command)
             postAdvise("counter");
         }
         return ok;
+    }
+    if (command.startsWith("stall ")) {
+        QThread::msleep(command.mid(6).toULong());
+        return true;
     }
     if (command == "quit") {
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
