@@ -196,9 +196,10 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(QStringLiteral("Talks to a DDE service: request, poke, execute or advise."));
     parser.addHelpOption();
     parser.addOptions({
-        {"topic", "Topic of the conversation.", "name", "default"},
-        {"format", "Data format: text, or the name of a registered format such as XlTable.", "name", "text"},
-        {"timeout", "Longest wait for each answer, in milliseconds.", "ms", "5000"},
+        {"topic", "Topic of the conversation (default: default).", "name", "default"},
+        {"format", "Data format: text (the default), or the name of a registered format such as XlTable.", "name",
+         "text"},
+        {"timeout", "Longest wait for each answer, in milliseconds (default: 5000).", "ms", "5000"},
         {"count", "advise: stop after this many updates (0: no limit).", "n", "0"},
         {"duration", "advise: stop after this long (0: no limit).", "ms", "0"},
     });
