@@ -123,8 +123,9 @@ HDDEDATA DdeCreateDataHandle(DWORD idInst, const BYTE *pSrc, DWORD cb, DWORD cbO
     HDDEDATA handle = nullptr;
     onInstance(idInst, [&](DdeInstance *instance) {
         DdeRegistry::Data data;
+        QByteArray item;
         if (afCmd != 0 || (cb > 0 && !pSrc) || cb > DDE_MAX_DATA || cbOff > DDE_MAX_DATA - cb
-            || (hszItem && !instance->stringText(hszItem, &data.item))) {
+            || (hszItem && !instance->stringText(hszItem, &item))) {
             instance->setLastError(DMLERR_INVALIDPARAMETER);
             return false;
         }

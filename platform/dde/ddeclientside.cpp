@@ -48,7 +48,6 @@ HCONV DdeInstance::connect(HSZ service, HSZ topic)
     }
     Conversation *conversation = addConversation(fd, false);
     const HCONV handle = conversation->handle;
-    conversation->service = frame.data;
     conversation->topic = frame.name;
     frame.serial = conversation->nextSerial++;
 
@@ -130,7 +129,6 @@ HDDEDATA DdeInstance::transact(const QByteArray &data, HCONV handle, HSZ item, U
     DdeRegistry::Data value;
     value.bytes = answer.data;
     value.format = localFormat(answer);
-    value.item = frame.name;
     return DdeRegistry::addData(instanceId, value);
 }
 
@@ -188,7 +186,6 @@ void DdeInstance::receiveAdviseData(Conversation *conversation, const DdeFrame &
     DdeRegistry::Data data;
     data.bytes = frame.data;
     data.format = localFormat(frame);
-    data.item = frame.name;
     const HDDEDATA handed = DdeRegistry::addData(instanceId, data);
     const QByteArray topic = conversation->topic;
     callBack(XTYP_ADVDATA, data.format, conversation->handle, &topic, &frame.name, handed, 0, 0);

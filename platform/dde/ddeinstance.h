@@ -75,7 +75,7 @@ private:
         HCONV handle = nullptr;
         bool server = false;
         bool established = false;
-        QByteArray service;
+        QByteArray service; // server side: the service whose socket it came through
         QByteArray topic;
         std::unique_ptr<DdeChannel> channel;
         std::unique_ptr<QSocketNotifier> reader;

@@ -30,7 +30,6 @@ struct Data
 {
     QByteArray bytes;
     UINT format = 0;
-    QByteArray item;
 };
 
 HDDEDATA addData(DWORD instance, const Data &data);

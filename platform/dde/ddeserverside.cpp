@@ -174,7 +174,6 @@ void DdeInstance::serveTransfer(Conversation *conversation, const DdeFrame &fram
     DdeRegistry::Data data;
     data.bytes = frame.data;
     data.format = poke ? localFormat(frame) : 0;
-    data.item = frame.name;
     const HDDEDATA handed = DdeRegistry::addData(instanceId, data);
     const HDDEDATA answer = callBack(poke ? XTYP_POKE : XTYP_EXECUTE, data.format, handle, &topic,
                                      poke ? &frame.name : nullptr, handed, 0, 0);
