@@ -1,11 +1,12 @@
 // kestrand against `xargs -P 3` running the same model executable directly: 300 runs on 3 slaves, with a model
-// that sleeps 50 ms and with one that does nothing, plus the master's CPU time during the batch.
+// that sleeps 50 ms and with one that does nothing, best of three each, plus the master's CPU share in the batch.
 #include "benchtimer.h"
 #include "mpijob.h"
 #include "swarmdesk.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,11 +54,39 @@ double cpuSeconds(pid_t pid)
     return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-struct KestrandFigures
+constexpr int REPEATS = 3;
+
+struct Figures
 {
-    double batchMs = 0;
+    double kestrandMs = 1e300;
     double masterCpuPercent = 0;
+    double xargsMs = 1e300;
+    double dispatchMs = 0;
 };
+
+// Mean time a slave spends between reporting one result and starting its next run, read from the slaves' logs:
+// the result's way to the master, the next number's way back and the run's preparation.
+double meanDispatchMs(const fs::path &dir)
+{
+    double total = 0;
+    int gaps = 0;
+    for (int rank = 1; rank <= SLAVES; ++rank) {
+        std::ifstream log(dir / ("TimeInfo" + std::to_string(rank) + ".txt"));
+        double finished = -1;
+        for (std::string line; std::getline(log, line);) {
+            const double at = std::atof(line.c_str());
+            if (line.find("Slave: Simulation finished") != std::string::npos) {
+                finished = at;
+            } else if (line.find("GOSTANDBY") != std::string::npos) {
+                finished = -1;
+            } else if (line.find("Slave: Run in") != std::string::npos && finished >= 0) {
+                total += at - finished;
+                ++gaps;
+            }
+        }
+    }
+    return gaps > 0 ? 1000.0 * total / gaps : -1;
+}
 
 double elapsedMs(std::chrono::steady_clock::time_point start)
 {
@@ -69,31 +98,29 @@ std::string runCommand(int runs)
     return controllerFrame({"R", std::to_string(runs), "model", "res_", ".mat", "0", "0", "0", "0", "0"});
 }
 
-bool runThroughKestrand(const fs::path &dir, KestrandFigures &figures)
+// One batch through the running job; keeps the best time and the master's CPU share during it.
+bool kestrandBatch(Swarmdesk &swarmdesk, pid_t master, Figures &figures)
 {
-    Swarmdesk swarmdesk;
-    MpiJob job;
-    if (!job.start(SLAVES + 1, dir.string(), swarmdesk.port()) || !swarmdesk.startJob(SLAVES + 1).empty())
-        return false;
-    swarmdesk.command(runCommand(SLAVES));  // warms up the slaves and the model's page cache
-    const pid_t master = masterPid(dir);
     const double cpuBefore = cpuSeconds(master);
     const auto start = std::chrono::steady_clock::now();
     const std::string reply = swarmdesk.command(runCommand(RUNS));
-    figures.batchMs = elapsedMs(start);
-    figures.masterCpuPercent = 100.0 * (cpuSeconds(master) - cpuBefore) / (figures.batchMs / 1000.0);
-    swarmdesk.command(controllerFrame({"F"}));
-    return reply == "#6#OK#$#" && job.wait(60) == 0;
+    const double ms = elapsedMs(start);
+    if (ms < figures.kestrandMs) {
+        figures.kestrandMs = ms;
+        figures.masterCpuPercent = 100.0 * (cpuSeconds(master) - cpuBefore) / (ms / 1000.0);
+    }
+    return reply == "#6#OK#$#";
 }
 
-double runThroughXargs(const fs::path &model)
+bool xargsBatch(const fs::path &model, Figures &figures)
 {
     const std::string command = "seq " + std::to_string(RUNS) + " | xargs -P " + std::to_string(SLAVES) + " -n 1 "
                                 + model.string() + " -s -f nolog";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0)
-        return -1;
-    return elapsedMs(start);
+        return false;
+    figures.xargsMs = std::min(figures.xargsMs, elapsedMs(start));
+    return true;
 }
 
 fs::path makeJobDirectory()
@@ -110,24 +137,40 @@ fs::path makeJobDirectory()
     return dir;
 }
 
+// Alternates kestrand batches and xargs runs so that both see the same load on the machine.
+bool measure(const fs::path &dir, Figures &figures)
+{
+    Swarmdesk swarmdesk;
+    MpiJob job;
+    if (!job.start(SLAVES + 1, dir.string(), swarmdesk.port()) || !swarmdesk.startJob(SLAVES + 1).empty())
+        return false;
+    const pid_t master = masterPid(dir);
+    bool ok = master > 0 && swarmdesk.command(runCommand(SLAVES)) == "#6#OK#$#";
+    for (int i = 0; ok && i < REPEATS; ++i)
+        ok = kestrandBatch(swarmdesk, master, figures) && xargsBatch(dir / "SimTemp" / "Simulation1" / "model", figures);
+    ok = swarmdesk.command(controllerFrame({"F"})) == "#6#OK#$#" && ok;
+    ok = job.wait(60) == 0 && ok;
+    figures.dispatchMs = meanDispatchMs(dir);
+    return ok;
+}
+
 bool compare(const char *sleepMs)
 {
     setenv("KESTRAND_BENCH_SLEEP_MS", sleepMs, 1);
     const fs::path dir = makeJobDirectory();
-    KestrandFigures ours;
-    const bool ran = !dir.empty() && runThroughKestrand(dir, ours);
-    const double theirs = runThroughXargs(dir / "SimTemp" / "Simulation1" / "model");
+    Figures figures;
+    const bool ran = !dir.empty() && measure(dir, figures);
     fs::remove_all(dir);
-    if (!ran || theirs < 0) {
+    if (!ran) {
         std::printf("kestrand benchmark with a %s ms model failed\n", sleepMs);
         return false;
     }
     char what[96];
     std::snprintf(what, sizeof what, "kestrand %d runs of a %s ms model, %d slaves", RUNS, sleepMs, SLAVES);
-    printComparison(what, ours.batchMs, "xargs -P 3 running the model", theirs);
-    std::printf("  dispatch overhead per run %.2f ms (kestrand %.2f ms, xargs %.2f ms a run and slave)\n",
-                (ours.batchMs - theirs) * SLAVES / RUNS, ours.batchMs * SLAVES / RUNS, theirs * SLAVES / RUNS);
-    std::printf("  master CPU during the batch %.2f %% of a core\n", ours.masterCpuPercent);
+    printComparison(what, figures.kestrandMs, "xargs -P 3 running the model", figures.xargsMs);
+    std::printf("  dispatch overhead per run %.2f ms (a run on one slave: kestrand %.2f ms, xargs %.2f ms)\n",
+                figures.dispatchMs, figures.kestrandMs * SLAVES / RUNS, figures.xargsMs * SLAVES / RUNS);
+    std::printf("  master CPU during the batch %.2f %% of a core\n", figures.masterCpuPercent);
     return true;
 }
 

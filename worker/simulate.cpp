@@ -72,60 +72,48 @@ static void logRun(const char *dir, char *const argv[])
     printTime(line);
 }
 
-// In the child: dies with the slave, runs in dir with output discarded, reports a failed start through report.
-static void startModel(const char *dir, const char *program, char *const argv[], pid_t slave, int report)
+// In the vforked child: dies with the slave, runs in dir with its output discarded, and leaves the reason of a
+// failed start in startError, which the suspended slave shares.
+static void startModel(const char *dir, const char *program, char *const argv[], pid_t slave,
+                       volatile int *startError)
 {
-    int failure;
     int devnull;
 
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != slave)
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != slave) {
+        *startError = errno != 0 ? errno : ESRCH;
         _exit(START_FAILED_STATUS);
-    devnull = open("/dev/null", O_WRONLY);
-    if (chdir(dir) == 0 && devnull >= 0 && dup2(devnull, STDOUT_FILENO) >= 0 &&
-        dup2(devnull, STDERR_FILENO) >= 0 && close(devnull) == 0)
+    }
+    devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (chdir(dir) == 0 && devnull >= 0 && dup2(devnull, STDOUT_FILENO) >= 0 && dup2(devnull, STDERR_FILENO) >= 0)
         execv(program, argv);
-    failure = errno;
-    if (write(report, &failure, sizeof(failure)) != (ssize_t)sizeof(failure))
-        _exit(START_FAILED_STATUS);
+    *startError = errno;
     _exit(START_FAILED_STATUS);
 }
 
 // Returns 0 once the model has run and ended, -1 (logged) when it could not be started.
 static int runModel(const char *dir, const char *program, char *const argv[])
 {
-    int report[2];
-    int failure = 0;
-    ssize_t got;
+    volatile int startError = 0;
     pid_t slave = getpid();
     pid_t child;
     int status;
 
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        printError("Slave: pipe2");
-        return -1;
-    }
-    child = fork();
+    // A copying fork of a process with MPI's mappings costs more than the start of the model itself.
+    child = vfork();
     if (child < 0) {
-        printError("Slave: fork");
-        close(report[0]);
-        close(report[1]);
+        printError("Slave: vfork");
         return -1;
     }
     if (child == 0)
-        startModel(dir, program, argv, slave, report[1]);
-    close(report[1]);
-    do {
-        got = read(report[0], &failure, sizeof(failure));
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
+        startModel(dir, program, argv, slave, &startError);
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             printError("Slave: waitpid");
             break;
         }
     }
-    if (got != 0) {
-        errno = got == (ssize_t)sizeof(failure) ? failure : EIO;
+    if (startError != 0) {
+        errno = startError;
         printError("Slave: Cannot start the model executable");
         return -1;
     }
