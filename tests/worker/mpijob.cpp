@@ -1,6 +1,7 @@
 #include "mpijob.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ void appendOption(const char *variable, const std::string &option)
 
 [[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort)
 {
+    // mpirun, and with it the job, ends when the test process is killed, say by ctest's time-out.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        _exit(126);
     setpgid(0, 0);
     if (chdir(directory.c_str()) != 0)
         _exit(126);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 60000;
+constexpr int WAIT_MS = 30000;
 constexpr auto PIECE_PAUSE = std::chrono::milliseconds(100);
 
 bool readable(int fd, int timeoutMs)
