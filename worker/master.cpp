@@ -344,7 +344,7 @@ static void endJob(struct Master *m, int command)
 static int readCommand(int command, char *text, char *letter, long *count)
 {
     char copy[MAX_MESSAGE + 1];
-    char *tokens[MAX_INPUT_FILES + 12];
+    char *tokens[MAX_TOKENS];
     struct RunDescription desc;
     int received;
     int found;
@@ -365,7 +365,7 @@ static int readCommand(int command, char *text, char *letter, long *count)
     printTime("Something received:");
     printTime(text);
     memcpy(copy, text, (size_t)received + 1);
-    found = splitFields(copy, tokens, MAX_INPUT_FILES + 12);
+    found = splitFields(copy, tokens, MAX_TOKENS);
     if (found < 2 || (strcmp(tokens[1], "F") != 0 && (strcmp(tokens[1], "R") != 0 || found < 3))) {
         printTime("Unkown command for master.");
         return -1;

@@ -9,6 +9,7 @@ constexpr int MAX_PREFIX = 999;        // characters of the result prefix
 constexpr int MAX_SUFFIX = 99;         // characters of the result suffix
 constexpr int MAX_SLAVES = 32;         // slave connections and active ranks of the master
 constexpr int MAX_INPUT_FILES = 2048;  // more names than a frame of MAX_MESSAGE bytes can carry
+constexpr int MAX_TOKENS = MAX_INPUT_FILES + 12;  // length, letter, nine fields, the names and room to spare
 constexpr int MAX_PATH = 4096;         // bytes of a path the worker builds
 constexpr int MAX_CONTROLLER_ADDRESSES = 16;
 constexpr int LISTEN_BACKLOG = 3;

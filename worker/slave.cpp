@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstring>
 
-constexpr int MAX_TOKENS = MAX_INPUT_FILES + 12;
-
 enum { RELEASED_STANDBY, RELEASED_TERMINATE, RELEASED_LOST };
 
 // The log line for each activation token, from token 1 on; the last one stands for every input file name.
