@@ -326,6 +326,13 @@ TEST_F(KestrandJobTest, UnknownCommandEndsTheWholeJob)
     EXPECT_NE(readText(dir / "TimeInfo0.txt").find("Unkown command for master."), std::string::npos);
 }
 
+TEST_F(KestrandJobTest, AJobWithoutSlavesEndsAtOnce)
+{
+    ASSERT_TRUE(job.start(1, dir.string(), swarmdesk.port()));
+    EXPECT_EQ(job.wait(JOB_SECONDS), 0);
+    EXPECT_NE(readText(dir / "TimeInfo0.txt").find("Master: A job needs 1 to 32 slaves."), std::string::npos);
+}
+
 TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModel)
 {
     ASSERT_NO_FATAL_FAILURE(startJob());
