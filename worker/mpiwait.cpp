@@ -6,7 +6,7 @@
 #include <ctime>
 
 static const long FIRST_INTERVAL_NS = 20000;
-static const long LONGEST_INTERVAL_NS = 1000000;
+static const long LONGEST_INTERVAL_NS = 2000000;
 static const short PEER_GONE = POLLRDHUP | POLLHUP | POLLERR | POLLNVAL;
 
 static int testReceive(MPI_Request *request, MPI_Status *status, int *done)
