@@ -37,9 +37,9 @@ struct Record
     std::map<std::string, std::string> inputs;
 };
 
-struct RunSpec
+struct RunRequest
 {
-    explicit RunSpec(int n)
+    explicit RunRequest(int n)
         : count(n)
     {}
     int count;
@@ -53,7 +53,7 @@ struct RunSpec
     std::vector<std::string> inputs;
 };
 
-std::string runCommand(const RunSpec &run)
+std::string runCommand(const RunRequest &run)
 {
     std::string body;
     std::vector<std::string> fields = {"R",
@@ -134,7 +134,7 @@ protected:
     }
 
     // Runs a batch after removing the records of earlier ones.
-    std::string batch(const RunSpec &run)
+    std::string batch(const RunRequest &run)
     {
         for (const auto &entry : fs::directory_iterator(simTemp()))
             if (entry.path().filename().string().rfind("record", 0) == 0)
@@ -205,12 +205,12 @@ TEST_F(KestrandJobTest, BatchesRunEveryNumberAndReportFailures)
     writeText(failureList(), "99\n");
 
     SCOPED_TRACE("n = 0 removes an old failure list");
-    EXPECT_EQ(batch(RunSpec(0)), OK);
+    EXPECT_EQ(batch(RunRequest(0)), OK);
     EXPECT_FALSE(fs::exists(failureList()));
     EXPECT_FALSE(fs::exists(simTemp() / "record1.txt"));
 
     SCOPED_TRACE("n < S: single runs with a final state, inputs from copy k");
-    RunSpec few(2);
+    RunRequest few(2);
     few.finalFlag = 1;
     few.inputs = {"inA"};
     EXPECT_EQ(batch(few), OK);
@@ -225,7 +225,7 @@ TEST_F(KestrandJobTest, BatchesRunEveryNumberAndReportFailures)
     }
 
     SCOPED_TRACE("n > S: multi runs with copy indices (k - 1) * 3 + min(2, k - 1) + 1");
-    RunSpec many(7);
+    RunRequest many(7);
     many.multiFlag = 1;
     many.copyStep = 3;
     many.copyExtra = 2;
@@ -247,7 +247,7 @@ TEST_F(KestrandJobTest, BatchesRunEveryNumberAndReportFailures)
     SCOPED_TRACE("failed runs give FAILURE and the failure list; final flag 0 gives nolog");
     writeText(simTemp() / "fail2", "");
     writeText(simTemp() / "fail4", "");
-    EXPECT_EQ(batch(RunSpec(5)), FAILURE);
+    EXPECT_EQ(batch(RunRequest(5)), FAILURE);
     EXPECT_EQ(record(3).args.at(3), "nolog");
     std::multiset<std::string> listed;
     std::istringstream lines(readText(failureList()));
@@ -260,13 +260,13 @@ TEST_F(KestrandJobTest, BatchesRunEveryNumberAndReportFailures)
     fs::remove(simTemp() / "fail4");
     for (int rank = 1; rank <= SLAVES; ++rank)
         writeText(simTemp() / ("Simulation" + std::to_string(rank)) / "failure.", "old\n");
-    EXPECT_EQ(batch(RunSpec(3)), OK);
+    EXPECT_EQ(batch(RunRequest(3)), OK);
     EXPECT_FALSE(record(1).staleFailure);
     EXPECT_FALSE(fs::exists(failureList()));
 
     SCOPED_TRACE("a failure list that cannot be removed gives ERROR");
     fs::create_directories(failureList() / "blocker");
-    EXPECT_EQ(batch(RunSpec(1)), ERROR);
+    EXPECT_EQ(batch(RunRequest(1)), ERROR);
     fs::remove_all(failureList());
     finishJob();
 }
@@ -281,13 +281,13 @@ TEST_F(KestrandJobTest, FaultyCommandsAreRefusedAndTheNextIsServed)
         const char *source;
         std::string reply;
     };
-    RunSpec slash(1);
+    RunRequest slash(1);
     slash.executable = "../model";
-    RunSpec dots(1);
+    RunRequest dots(1);
     dots.inputs = {".."};
-    RunSpec longSuffix(1);
+    RunRequest longSuffix(1);
     longSuffix.suffix = std::string(100, 's');
-    const std::string frame = runCommand(RunSpec(1));
+    const std::string frame = runCommand(RunRequest(1));
     const Fault faults[] = {
         {"length not a number", {"#x#R#1#$#"}, "127.0.0.1", ERROR},
         {"no closing #$#", {"#5#R#1#"}, "127.0.0.1", ERROR},
@@ -311,7 +311,7 @@ TEST_F(KestrandJobTest, FaultyCommandsAreRefusedAndTheNextIsServed)
     }
 
     SCOPED_TRACE("a missing executable is a failed run");
-    RunSpec missing(2);
+    RunRequest missing(2);
     missing.executable = "nosuchmodel";
     EXPECT_EQ(batch(missing), FAILURE);
     EXPECT_EQ(readText(failureList()).size(), 4u);
@@ -337,7 +337,7 @@ TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModel)
 {
     ASSERT_NO_FATAL_FAILURE(startJob());
     writeText(simTemp() / "sleep-ms", "60000");
-    const int connection = swarmdesk.sendCommand({runCommand(RunSpec(SLAVES))});
+    const int connection = swarmdesk.sendCommand({runCommand(RunRequest(SLAVES))});
     const fs::path recorded = simTemp() / "record2.txt";
     for (int i = 0; i < 1500 && !fs::exists(recorded); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
