@@ -59,12 +59,16 @@ static void watchSlaves(const struct Master *m, struct pollfd watch[])
         watch[i].fd = m->slaves[i];
 }
 
-static int acceptConnection(int server)
+// Accepts the next connection, storing its peer's address. Returns the connection, or -1 (logged).
+static int acceptConnection(int server, struct sockaddr_in *peer)
 {
+    socklen_t length;
     int fd;
 
     do {
-        fd = accept4(server, NULL, NULL, SOCK_CLOEXEC);
+        length = sizeof(*peer);
+        memset(peer, 0, sizeof(*peer));
+        fd = accept4(server, (struct sockaddr *)peer, &length, SOCK_CLOEXEC);
     } while (fd < 0 && (errno == EINTR || errno == ECONNABORTED));
     if (fd < 0)
         printError("Master: accept");
@@ -75,6 +79,7 @@ static int startMaster(struct Master *m, const char *controller, int controllerP
 {
     struct sockaddr_in address;
     int hello;
+    int i;
 
     printTime("Master: At beginning of MasterProcess.");
     if (m->slaveCount < 1 || m->slaveCount > MAX_SLAVES) {
@@ -98,8 +103,8 @@ static int startMaster(struct Master *m, const char *controller, int controllerP
         return -1;
     }
     printTime("Master: initializeWorker finished\n");
-    for (int i = 0; i < m->slaveCount; i++) {
-        m->slaves[i] = acceptConnection(m->server);
+    for (i = 0; i < m->slaveCount; i++) {
+        m->slaves[i] = acceptConnection(m->server, &address);
         if (m->slaves[i] < 0) {
             closeConnection(&hello);
             return -1;
@@ -124,20 +129,14 @@ static int fromController(const struct Master *m, const struct sockaddr_in *peer
 static int acceptCommand(const struct Master *m)
 {
     struct sockaddr_in peer;
-    socklen_t length;
     char line[64];
     int fd;
 
     for (;;) {
-        length = sizeof(peer);
-        fd = accept4(m->server, (struct sockaddr *)&peer, &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
-            printError("Master: accept");
+        fd = acceptConnection(m->server, &peer);
+        if (fd < 0)
             return -1;
-        }
-        if (length == sizeof(peer) && peer.sin_family == AF_INET && fromController(m, &peer))
+        if (peer.sin_family == AF_INET && fromController(m, &peer))
             return fd;
         snprintf(line, sizeof(line), "Master: Closed a connection from %s.", inet_ntoa(peer.sin_addr));
         printTime(line);
