@@ -1,0 +1,355 @@
+// kestrand end to end: mpirun -np 4 (a master and three slaves) against the controller stand-in.
+#include "mpijob.h"
+#include "swarmdesk.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int PROCESSES = 4;
+constexpr int SLAVES = PROCESSES - 1;
+constexpr int JOB_SECONDS = 120;
+const std::string OK = "#6#OK#$#";
+const std::string ERROR = "#9#ERROR#$#";
+const std::string FAILURE = "#11#FAILURE#$#";
+
+struct Record
+{
+    int pid = 0;
+    int ppid = 0;
+    std::string cwd;
+    bool staleFailure = false;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> inputs;
+};
+
+struct RunRequest
+{
+    explicit RunRequest(int n)
+        : count(n)
+    {}
+    int count;
+    std::string executable = "model";
+    std::string prefix = "res_";
+    std::string suffix = ".mat";
+    int finalFlag = 0;
+    int multiFlag = 0;
+    int copyStep = 0;
+    int copyExtra = 0;
+    std::vector<std::string> inputs;
+};
+
+std::string runCommand(const RunRequest &run)
+{
+    std::string body;
+    std::vector<std::string> fields = {"R",
+                                       std::to_string(run.count),
+                                       run.executable,
+                                       run.prefix,
+                                       run.suffix,
+                                       std::to_string(run.finalFlag),
+                                       std::to_string(run.multiFlag),
+                                       std::to_string(run.copyStep),
+                                       std::to_string(run.copyExtra),
+                                       std::to_string(run.inputs.size())};
+    fields.insert(fields.end(), run.inputs.begin(), run.inputs.end());
+    for (const auto &field : fields)
+        body += "#" + field;
+    body += "#$#";
+    return "#" + std::to_string(body.size()) + body;
+}
+
+std::string readText(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
+
+bool processGone(int pid)
+{
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
+}
+
+class KestrandJobTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kestrandjob-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        for (int rank = 1; rank <= SLAVES; ++rank) {
+            const fs::path work = simTemp() / ("Simulation" + std::to_string(rank));
+            fs::create_directories(work);
+            fs::copy_file(FAKE_MODEL_PATH, work / "model");
+        }
+    }
+
+    void TearDown() override
+    {
+        if (job.running())
+            ADD_FAILURE() << "mpirun still ran at the end of the test; killed: " << job.wait(0);
+        EXPECT_EQ(processesWorkingIn(dir.string()), std::vector<pid_t>()) << "processes left behind";
+        EXPECT_EQ(sanitizerReports(dir.string()), std::vector<std::string>());
+        for (const auto &report : sanitizerReports(dir.string()))
+            ADD_FAILURE() << readText(report);
+        fs::remove_all(dir);
+    }
+
+    fs::path simTemp() const { return dir / "SimTemp"; }
+
+    void startJob()
+    {
+        ASSERT_TRUE(job.start(PROCESSES, dir.string(), swarmdesk.port()));
+        ASSERT_EQ(swarmdesk.startJob(PROCESSES), "");
+    }
+
+    void finishJob()
+    {
+        EXPECT_EQ(swarmdesk.command(controllerFrame({"F"})), OK);
+        EXPECT_EQ(job.wait(JOB_SECONDS), 0);
+    }
+
+    // Runs a batch after removing the records of earlier ones.
+    std::string batch(const RunRequest &run)
+    {
+        for (const auto &entry : fs::directory_iterator(simTemp()))
+            if (entry.path().filename().string().rfind("record", 0) == 0)
+                fs::remove(entry.path());
+        return swarmdesk.command(runCommand(run));
+    }
+
+    Record record(int k) const
+    {
+        Record r;
+        std::istringstream in(readText(simTemp() / ("record" + std::to_string(k) + ".txt")));
+        std::string key;
+        while (in >> key) {
+            std::string rest;
+            std::getline(in, rest);
+            rest = rest.empty() ? rest : rest.substr(1);
+            if (key == "pid")
+                r.pid = std::stoi(rest);
+            else if (key == "ppid")
+                r.ppid = std::stoi(rest);
+            else if (key == "cwd")
+                r.cwd = rest;
+            else if (key == "staleFailure")
+                r.staleFailure = rest == "1";
+            else if (key == "arg")
+                r.args.push_back(rest);
+            else if (key == "input")
+                r.inputs[rest.substr(0, rest.find(' '))] = rest.substr(rest.find(' ') + 1);
+        }
+        return r;
+    }
+
+    std::set<std::string> workingDirectories(int runs) const
+    {
+        std::set<std::string> dirs;
+        for (int k = 1; k <= runs; ++k)
+            dirs.insert(record(k).cwd);
+        return dirs;
+    }
+
+    fs::path failureList() const { return simTemp() / "SimulationFailureIndices.txt"; }
+
+    fs::path dir;
+    Swarmdesk swarmdesk;
+    MpiJob job;
+};
+
+TEST_F(KestrandJobTest, FinishOnAFreshJobTerminatesEverySlave)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    EXPECT_EQ(swarmdesk.slaveHellos, std::vector<std::string>(SLAVES, "#5#S#$#"));
+    EXPECT_NE(swarmdesk.masterHello.find("#M#"), std::string::npos);
+    finishJob();
+    for (int rank = 0; rank < PROCESSES; ++rank) {
+        const std::string log = readText(dir / ("TimeInfo" + std::to_string(rank) + ".txt"));
+        EXPECT_TRUE(testing::internal::RE::PartialMatch(log, "^[0-9]+\\.[0-9]{3} ")) << log;
+        EXPECT_NE(log.find(rank == 0 ? "Master (end): Leaving." : "Slave: Terminate tag received."),
+                  std::string::npos)
+            << log;
+    }
+}
+
+TEST_F(KestrandJobTest, BatchesRunEveryNumberAndReportFailures)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    for (int c : {1, 2, 5, 9, 12, 13, 17, 21, 3, 4, 6, 7})
+        writeText(simTemp() / ("inA" + std::to_string(c)), "A" + std::to_string(c));
+    writeText(failureList(), "99\n");
+
+    SCOPED_TRACE("n = 0 removes an old failure list");
+    EXPECT_EQ(batch(RunRequest(0)), OK);
+    EXPECT_FALSE(fs::exists(failureList()));
+    EXPECT_FALSE(fs::exists(simTemp() / "record1.txt"));
+
+    SCOPED_TRACE("n < S: single runs with a final state, inputs from copy k");
+    RunRequest few(2);
+    few.finalFlag = 1;
+    few.inputs = {"inA"};
+    EXPECT_EQ(batch(few), OK);
+    EXPECT_EQ(workingDirectories(2).size(), 2u);
+    for (int k = 1; k <= 2; ++k) {
+        const Record r = record(k);
+        const std::string n = std::to_string(k);
+        EXPECT_EQ(r.args, (std::vector<std::string>{"model", "-s", "-f", "../kvfinal" + n + ".txt",
+                                                    "../kvin" + n + ".txt", "../res_" + n + ".mat"}));
+        EXPECT_EQ(r.inputs.count("inA") ? r.inputs.at("inA") : "<missing>", "A" + n);
+        EXPECT_FALSE(r.staleFailure);
+    }
+
+    SCOPED_TRACE("n > S: multi runs with copy indices (k - 1) * 3 + min(2, k - 1) + 1");
+    RunRequest many(7);
+    many.multiFlag = 1;
+    many.copyStep = 3;
+    many.copyExtra = 2;
+    many.inputs = {"inA"};
+    EXPECT_EQ(batch(many), OK);
+    EXPECT_EQ(workingDirectories(7).size(), static_cast<size_t>(SLAVES));
+    const int copies[] = {1, 5, 9, 12, 15, 18, 21};
+    for (int k = 1; k <= 7; ++k) {
+        const Record r = record(k);
+        const std::string n = std::to_string(k);
+        EXPECT_EQ(r.args, (std::vector<std::string>{"model", "-M", "-1", "../MultIn" + n + ".csv", "-2",
+                                                    "../MultOutHeader" + n + ".csv", "-3", "../res_" + n + ".mat",
+                                                    "../kvin" + n + ".txt"}));
+        EXPECT_EQ(r.inputs.count("inA") ? r.inputs.at("inA") : "<missing>",
+                  fs::exists(simTemp() / ("inA" + std::to_string(copies[k - 1]))) ? "A" + std::to_string(copies[k - 1])
+                                                                                   : "<missing>");
+    }
+
+    SCOPED_TRACE("failed runs give FAILURE and the failure list; final flag 0 gives nolog");
+    writeText(simTemp() / "fail2", "");
+    writeText(simTemp() / "fail4", "");
+    EXPECT_EQ(batch(RunRequest(5)), FAILURE);
+    EXPECT_EQ(record(3).args.at(3), "nolog");
+    std::multiset<std::string> listed;
+    std::istringstream lines(readText(failureList()));
+    for (std::string line; std::getline(lines, line);)
+        listed.insert(line);
+    EXPECT_EQ(listed, (std::multiset<std::string>{"2", "4"}));
+
+    SCOPED_TRACE("a stale failure marker is removed before each run; success removes the list");
+    fs::remove(simTemp() / "fail2");
+    fs::remove(simTemp() / "fail4");
+    for (int rank = 1; rank <= SLAVES; ++rank)
+        writeText(simTemp() / ("Simulation" + std::to_string(rank)) / "failure.", "old\n");
+    EXPECT_EQ(batch(RunRequest(3)), OK);
+    EXPECT_FALSE(record(1).staleFailure);
+    EXPECT_FALSE(fs::exists(failureList()));
+
+    SCOPED_TRACE("a failure list that cannot be removed gives ERROR");
+    fs::create_directories(failureList() / "blocker");
+    EXPECT_EQ(batch(RunRequest(1)), ERROR);
+    fs::remove_all(failureList());
+    finishJob();
+}
+
+TEST_F(KestrandJobTest, FaultyCommandsAreRefusedAndTheNextIsServed)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    struct Fault
+    {
+        const char *label;
+        std::vector<std::string> pieces;
+        const char *source;
+        std::string reply;
+    };
+    RunRequest slash(1);
+    slash.executable = "../model";
+    RunRequest dots(1);
+    dots.inputs = {".."};
+    RunRequest longSuffix(1);
+    longSuffix.suffix = std::string(100, 's');
+    const std::string frame = runCommand(RunRequest(1));
+    const Fault faults[] = {
+        {"length not a number", {"#x#R#1#$#"}, "127.0.0.1", ERROR},
+        {"no closing #$#", {"#5#R#1#"}, "127.0.0.1", ERROR},
+        {"over-long frame", {"#5000#R#1" + std::string(4990, ' ') + "#$#"}, "127.0.0.1", ERROR},
+        {"cut short", {frame.substr(0, 10)}, "127.0.0.1", ERROR},
+        {"executable with a slash", {runCommand(slash)}, "127.0.0.1", ERROR},
+        {"input named ..", {runCommand(dots)}, "127.0.0.1", ERROR},
+        {"suffix over 99 characters", {runCommand(longSuffix)}, "127.0.0.1", ERROR},
+        {"description without fields", {controllerFrame({"R", "1"})}, "127.0.0.1", ERROR},
+        {"foreign address", {frame}, "127.0.0.2", ""},
+        {"frame split over two writes", {frame.substr(0, 7), frame.substr(7)}, "127.0.0.1", OK},
+    };
+    for (const Fault &fault : faults) {
+        SCOPED_TRACE(fault.label);
+        fs::remove(simTemp() / "record1.txt");
+        const int connection = swarmdesk.sendCommand(fault.pieces, fault.source);
+        if (fault.label == std::string("cut short"))
+            shutdown(connection, SHUT_WR);
+        EXPECT_EQ(swarmdesk.awaitReply(connection), fault.reply);
+        EXPECT_EQ(fs::exists(simTemp() / "record1.txt"), fault.reply == OK);
+    }
+
+    SCOPED_TRACE("a missing executable is a failed run");
+    RunRequest missing(2);
+    missing.executable = "nosuchmodel";
+    EXPECT_EQ(batch(missing), FAILURE);
+    EXPECT_EQ(readText(failureList()).size(), 4u);
+    finishJob();
+}
+
+TEST_F(KestrandJobTest, UnknownCommandEndsTheWholeJob)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    EXPECT_EQ(swarmdesk.command(controllerFrame({"X"})), "");
+    EXPECT_EQ(job.wait(JOB_SECONDS), 0);
+    EXPECT_NE(readText(dir / "TimeInfo0.txt").find("Unkown command for master."), std::string::npos);
+}
+
+TEST_F(KestrandJobTest, AJobWithoutSlavesEndsAtOnce)
+{
+    ASSERT_TRUE(job.start(1, dir.string(), swarmdesk.port()));
+    EXPECT_EQ(job.wait(JOB_SECONDS), 0);
+    EXPECT_NE(readText(dir / "TimeInfo0.txt").find("Master: A job needs 1 to 32 slaves."), std::string::npos);
+}
+
+TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModel)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    writeText(simTemp() / "sleep-ms", "60000");
+    const int connection = swarmdesk.sendCommand({runCommand(RunRequest(SLAVES))});
+    const fs::path recorded = simTemp() / "record2.txt";
+    for (int i = 0; i < 1500 && !fs::exists(recorded); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(recorded));
+    const Record r = record(2);
+    ASSERT_EQ(kill(r.ppid, SIGKILL), 0);
+    const std::string reply = swarmdesk.awaitReply(connection);
+    EXPECT_TRUE(reply == "" || reply == ERROR) << reply;
+    EXPECT_NE(job.wait(JOB_SECONDS), -1);
+    for (int i = 0; i < 250 && !processGone(r.pid); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(processGone(r.pid));
+}
+
+} // namespace

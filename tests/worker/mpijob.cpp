@@ -1,0 +1,117 @@
+#include "mpijob.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto POLL_PAUSE = std::chrono::milliseconds(20);
+constexpr int TERM_GRACE_SECONDS = 10;
+
+void appendOption(const char *variable, const std::string &option)
+{
+    const char *old = std::getenv(variable);
+    const std::string value = old && *old ? std::string(old) + ":" + option : option;
+    setenv(variable, value.c_str(), 1);
+}
+
+[[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort)
+{
+    // mpirun, and with it the job, ends when the test process is killed, say by ctest's time-out.
+    if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+        _exit(126);
+    setpgid(0, 0);
+    if (chdir(directory.c_str()) != 0)
+        _exit(126);
+    appendOption("ASAN_OPTIONS", "log_path=" + directory + "/sanitizer");
+    appendOption("UBSAN_OPTIONS", "log_path=" + directory + "/sanitizer");
+    // Open MPI's plugins stay loaded so that their leaks can be matched by the suppressions.
+    appendOption("LSAN_OPTIONS", std::string("suppressions=") + MPI_LSAN_SUPPRESSIONS + ":fast_unwind_on_malloc=0:print_suppressions=0");
+    setenv("OMPI_MCA_mca_base_component_disable_dlclose", "1", 1);
+    setenv("PMIX_MCA_mca_base_component_disable_dlclose", "1", 1);
+    const std::string np = std::to_string(processes);
+    const std::string port = std::to_string(controllerPort);
+    execlp("mpirun", "mpirun", "--allow-run-as-root", "--oversubscribe", "-np", np.c_str(), "--mca", "btl",
+           "self,vader,tcp", "--mca", "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo", "--mca",
+           "btl_vader_single_copy_mechanism", "none", KESTRAND_PATH, "127.0.0.1", port.c_str(),
+           static_cast<char *>(nullptr));
+    _exit(127);
+}
+
+} // namespace
+
+MpiJob::~MpiJob()
+{
+    if (pid > 0)
+        kill();
+}
+
+bool MpiJob::start(int processes, const std::string &directory, int controllerPort)
+{
+    pid = fork();
+    if (pid == 0)
+        execMpirun(processes, directory, controllerPort);
+    return pid > 0;
+}
+
+int MpiJob::wait(int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(POLL_PAUSE);
+    }
+    if (pid > 0)
+        kill();
+    return -1;
+}
+
+// mpirun ends its ranks on SIGTERM; whatever is left of the group is killed.
+void MpiJob::kill()
+{
+    ::kill(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TERM_GRACE_SECONDS);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(POLL_PAUSE);
+    ::kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+std::vector<pid_t> processesWorkingIn(const std::string &directory)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const fs::path cwd = fs::read_symlink(entry.path() / "cwd", error);
+        if (!error && cwd.string().rfind(directory, 0) == 0)
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+std::vector<std::string> sanitizerReports(const std::string &directory)
+{
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(directory))
+        if (entry.path().filename().string().rfind("sanitizer", 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}

@@ -1,0 +1,203 @@
+#include "connection.h"
+
+#include "frame.h"
+#include "protocol.h"
+#include "worklog.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+int createServer(struct sockaddr_in *address, int *port)
+{
+    socklen_t length = sizeof(*address);
+    int fd;
+
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    memset(address, 0, sizeof(*address));
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_ANY);
+    address->sin_port = htons((uint16_t)*port);
+    if (bind(fd, (struct sockaddr *)address, sizeof(*address)) != 0 || listen(fd, LISTEN_BACKLOG) != 0 ||
+        getsockname(fd, (struct sockaddr *)address, &length) != 0) {
+        close(fd);
+        return -1;
+    }
+    *port = ntohs(address->sin_port);
+    return fd;
+}
+
+int resolveAddresses(const char *host, struct in_addr addresses[], int max)
+{
+    struct addrinfo hints;
+    struct addrinfo *found;
+    struct addrinfo *entry;
+    int count = 0;
+
+    memset(&hints, 0, sizeof(hints));
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(host, NULL, &hints, &found) != 0)
+        return -1;
+    for (entry = found; entry != NULL && count < max; entry = entry->ai_next)
+        addresses[count++] = ((struct sockaddr_in *)entry->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return count;
+}
+
+// Resolves host and opens a stream socket towards it, logging the step that failed.
+static int openTowards(const char *host, int port, struct sockaddr_in *address)
+{
+    struct in_addr first;
+    int fd;
+
+    if (resolveAddresses(host, &first, 1) != 1) {
+        printTime("gethostbyname() failed");
+        return -1;
+    }
+    memset(address, 0, sizeof(*address));
+    address->sin_family = AF_INET;
+    address->sin_addr = first;
+    address->sin_port = htons((uint16_t)port);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        printTime("socket() failed");
+    return fd;
+}
+
+int connectToServer(const char *host, int port)
+{
+    struct sockaddr_in address;
+    int fd;
+
+    fd = openTowards(host, port, &address);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, (struct sockaddr *)&address, sizeof(address)) != 0) {
+        printTime("connect() failed");
+        printTime(strerror(errno));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int initializeWorker(const char *controller, const char *role, int controllerPort, int masterPort)
+{
+    struct sockaddr_in address;
+    char hostname[MAX_HOSTNAME + 1];
+    char portText[16];
+    char frame[MAX_MESSAGE + 1];
+    const char *fields[3];
+    int count = 0;
+    int length;
+    int fd;
+
+    printTime("In initializeWorker");
+    fd = openTowards(controller, controllerPort, &address);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, (struct sockaddr *)&address, sizeof(address)) != 0) {
+        printTime("connect() failed");
+        snprintf(portText, sizeof(portText), "%d", controllerPort);
+        printTime(portText);
+        close(fd);
+        return -1;
+    }
+    if (gethostname(hostname, sizeof(hostname)) != 0) {
+        printTime("cannot determine hostname");
+        close(fd);
+        return -1;
+    }
+    hostname[sizeof(hostname) - 1] = '\0';
+    printTime(hostname);
+    fields[count++] = role;
+    if (strcmp(role, "M") == 0) {
+        snprintf(portText, sizeof(portText), "%d", masterPort);
+        fields[count++] = hostname;
+        fields[count++] = portText;
+    }
+    length = encodeFrame(frame, sizeof(frame), fields, count);
+    if (length < 0 || sendAll(fd, frame, (size_t)length) != 0) {
+        printTime("send() failed");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int sendAll(int fd, const char *bytes, size_t length)
+{
+    ssize_t sent;
+
+    while (length > 0) {
+        sent = send(fd, bytes, length, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        bytes += sent;
+        length -= (size_t)sent;
+    }
+    return 0;
+}
+
+// Receives up to wanted bytes. Returns the count, 0 when the peer closed, -1 on an error.
+static ssize_t receiveSome(int fd, char *into, size_t wanted)
+{
+    ssize_t received;
+
+    do {
+        received = recv(fd, into, wanted, 0);
+    } while (received < 0 && errno == EINTR);
+    return received;
+}
+
+static int refuse(const char *reason)
+{
+    char line[128];
+
+    snprintf(line, sizeof(line), "Frame refused: %s", reason);
+    printTime(line);
+    return FRAME_REFUSED;
+}
+
+int receiveFrame(int fd, char *buffer)
+{
+    size_t have = 0;
+    int total = 0;
+    ssize_t received;
+
+    // The header is read a byte at a time so that nothing beyond this frame is taken from the connection.
+    while (total == 0) {
+        received = receiveSome(fd, buffer + have, 1);
+        if (received < 0)
+            return -1;
+        if (received == 0)
+            return have == 0 ? 0 : refuse("cut short");
+        have++;
+        total = frameSize(buffer, have);
+        if (total < 0)
+            return refuse("malformed or too long header");
+    }
+    while (have < (size_t)total) {
+        received = receiveSome(fd, buffer + have, (size_t)total - have);
+        if (received < 0)
+            return -1;
+        if (received == 0)
+            return refuse("cut short");
+        have += (size_t)received;
+    }
+    if (checkFrame(buffer, have) != 0)
+        return refuse("body not closed by #$# or holding a NUL");
+    buffer[have] = '\0';
+    return (int)have;
+}

@@ -1,0 +1,34 @@
+#include "decimal.h"
+#include "master.h"
+#include "protocol.h"
+#include "slave.h"
+#include "worklog.h"
+
+#include <mpi.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char **argv)
+{
+    long port;
+
+    if (MPI_Init(NULL, NULL) != MPI_SUCCESS)
+        return 1;
+    if (MPI_Comm_size(MPI_COMM_WORLD, &numprocesses) != MPI_SUCCESS ||
+        MPI_Comm_rank(MPI_COMM_WORLD, &procnum) != MPI_SUCCESS) {
+        MPI_Finalize();
+        return 1;
+    }
+    if (argc < 3 || strlen(argv[1]) > (size_t)MAX_HOSTNAME || parseDecimal(argv[2], 1, 65535, &port) != 0) {
+        fprintf(stderr, "usage: kestrand controller-host controller-port\n");
+        printTime("Invalid command line.");
+        MPI_Finalize();
+        return 2;
+    }
+    if (procnum == 0)
+        MasterProcess(argv[1], (int)port);
+    else
+        SlaveProcess(argv[1], (int)port);
+    return MPI_Finalize();
+}

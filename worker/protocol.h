@@ -1,0 +1,27 @@
+#pragma once
+
+// Limits and fixed texts of the worker's TCP frames and MPI messages.
+
+constexpr int MAX_MESSAGE = 4095;      // bytes of one TCP frame
+constexpr int MAX_HOSTNAME = 4095;     // characters of a host name
+constexpr int MAX_EXECUTABLE = 999;    // characters of the model executable's name
+constexpr int MAX_PREFIX = 999;        // characters of the result prefix
+constexpr int MAX_SUFFIX = 99;         // characters of the result suffix
+constexpr int MAX_SLAVES = 32;         // slave connections and active ranks of the master
+constexpr int MAX_INPUT_FILES = 2048;  // more names than a frame of MAX_MESSAGE bytes can carry
+constexpr int MAX_TOKENS = MAX_INPUT_FILES + 12;  // length, letter, nine fields, the names and room to spare
+constexpr int MAX_PATH = 4096;         // bytes of a path the worker builds
+constexpr int MAX_CONTROLLER_ADDRESSES = 16;
+constexpr int LISTEN_BACKLOG = 3;
+
+constexpr int TAG_SIMULATION = 1;
+constexpr int TAG_GOSTANDBY = 2;
+constexpr int TAG_SLAVEACTIVE = 3;
+constexpr int TAG_TERMINATE = 4;
+
+constexpr char REPLY_OK[] = "#6#OK#$#";
+constexpr char REPLY_ERROR[] = "#9#ERROR#$#";
+constexpr char REPLY_FAILURE[] = "#11#FAILURE#$#";
+constexpr char END_ACTIVATION[] = "#23#A#0# # # #0#0#0#0#0#$#";
+
+constexpr char FAILURE_LIST_FILE[] = "SimTemp/SimulationFailureIndices.txt";
