@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QRegExp>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -278,6 +280,39 @@ TEST_F(StartUp, AnInvalidSlowdownIsRefusedAndUncheckingResetsTheField)
         }),
     };
     EXPECT_EQ(start({"-stop", "5"}), -1);
+}
+
+QLabel *label(MainWindow &window, int pointSize)
+{
+    for (QLabel *l : window.findChildren<QLabel *>()) {
+        if (l->font().pointSize() == pointSize && l->font().bold() && l->text() != QStringLiteral("Delayed:"))
+            return l;
+    }
+    return nullptr;
+}
+
+TEST_F(StartUp, TheDisplayShowsTheTimeAndTheDelayOnlyWhilePacingAndTheStatusBarTheLog)
+{
+    QLabel *time = nullptr;
+    QLabel *delay = nullptr;
+    current.steps = {
+        act([&](MainWindow &w) {
+            time = label(w, 12);
+            delay = label(w, 10);
+            ASSERT_TRUE(time && delay);
+        }),
+        until([&] { return time->text().toDouble() > 0.5; }),
+        act([&](MainWindow &w) {
+            EXPECT_TRUE(time->text().contains(QRegExp(QStringLiteral("^[0-9]+\\.[0-9]{2}$"))))
+                << time->text().toStdString();
+            EXPECT_EQ(delay->text(), QString()) << "pacing is off";
+            findWidget<QCheckBox>(w, QStringLiteral("Enable"))->setChecked(true);
+        }),
+        until([&] { return !delay->text().isEmpty(); }),
+        until([&] { return shownWindow()->statusBar()->currentMessage() == QStringLiteral("Request: hello"); }),
+        act([](MainWindow &w) { w.close(); }),
+    };
+    EXPECT_EQ(start({"-stop", "1000000", "-interval", "0.01", "-request", "0.4:hello\r\n"}), -1);
 }
 
 struct EndingCase
