@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -45,10 +46,17 @@ int main(int argc, char **argv)
     simulation->setArguments(argumentCount, arguments);
     simulation->setSlowdownFactor(-1);
 
-    setDdeUpdateFunction(bareStep);
-    const double bare = bestMilliseconds(3, [] { corvaneMainModel(argumentCount, arguments, CorvaneModelFunctions()); });
-    setDdeUpdateFunction(ddeUpdateCallback);
-    const double host = bestMilliseconds(3, hostRun);
+    // Interleaved, so both see the same machine load; the best of each counts.
+    double bare = 1e300;
+    double host = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        setDdeUpdateFunction(bareStep);
+        bare = std::min(bare, bestMilliseconds(1, [] {
+                            corvaneMainModel(argumentCount, arguments, CorvaneModelFunctions());
+                        }));
+        setDdeUpdateFunction(ddeUpdateCallback);
+        host = std::min(host, bestMilliseconds(1, hostRun));
+    }
 
     printComparison("host run, 1e6 points, pacing off", host, "runtime bare loop", bare);
     std::printf("host overhead per communication point: %.3f us (goal <= 2 us)\n", (host - bare) * 1000 / points);
