@@ -1,5 +1,6 @@
 #include "kwdll.h"
 #include "mainwindow.h"
+#include "simserver.h"
 #include "simulation.h"
 
 #include <QAction>
@@ -313,6 +314,30 @@ TEST_F(StartUp, TheDisplayShowsTheTimeAndTheDelayOnlyWhilePacingAndTheStatusBarT
         act([](MainWindow &w) { w.close(); }),
     };
     EXPECT_EQ(start({"-stop", "1000000", "-interval", "0.01", "-request", "0.4:hello\r\n"}), -1);
+}
+
+TEST_F(StartUp, WithoutRemoteControlThereIsNoLogSwitch)
+{
+    setenv("CORVANENODDE", "", 1);
+    setenv("CORVANEGUI", "", 1);
+    current.steps = {act([](MainWindow &w) {
+        EXPECT_FALSE(SimServer::enabled());
+        EXPECT_EQ(findWidget<QCheckBox>(w, QStringLiteral("Log on file")), nullptr);
+        EXPECT_NE(findWidget<QCheckBox>(w, QStringLiteral("Enable")), nullptr);
+        w.close();
+    })};
+    EXPECT_EQ(start({"-stop", "5"}), -1);
+}
+
+TEST_F(StartUp, WithRemoteControlTheWindowOffersTheLogSwitch)
+{
+    setenv("CORVANEGUI", "", 1);
+    current.steps = {act([](MainWindow &w) {
+        EXPECT_TRUE(SimServer::enabled());
+        EXPECT_NE(findWidget<QCheckBox>(w, QStringLiteral("Log on file")), nullptr);
+        w.close();
+    })};
+    EXPECT_EQ(start({"-stop", "5"}), -1);
 }
 
 struct EndingCase
