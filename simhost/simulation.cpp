@@ -285,8 +285,9 @@ void Simulation::onSimulationStep(double *time, double *v0, double *v5, double *
         return;
     }
     if (SimServer::enabled()) {
+        // The state vector marks the table valid, so it is stored last.
         double *const vectors[vectorCount] = {v0, v1, v2, v3, v4, v5, v6};
-        for (int v = 0; v < vectorCount; ++v)
+        for (int v = vectorCount - 1; v >= 0; --v)
             vecPs[v].store(vectors[v]);
         SimServer::instance()->notifyUpdate(true);
     }
