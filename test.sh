@@ -16,3 +16,13 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
+
+# The threaded corvane tests once more, under ThreadSanitizer.
+tsan=build/tsan
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVRX_WERROR=ON -DVRX_BUILD_TESTS=ON \
+  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
+  -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
+cmake --build "$tsan" -j "$jobs" --target simhost_tests corvane_window_tests platform_tests
+TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/simhost/tsan.supp" \
+  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 600 \
+  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime'

@@ -1,0 +1,149 @@
+#include "caselabel.h"
+#include "qtprinters.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+// Runs the corvane program itself in a temporary working directory.
+namespace {
+
+constexpr int generousWaitMs = 60000;
+
+class Corvane : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(workDir.isValid());
+        // Qt's offscreen platform plugin leaks its screens at exit; the
+        // suppression names the plugin, and full stacks let it see it.
+        QFile suppressions(workDir.filePath(QStringLiteral("lsan.supp")));
+        ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+        suppressions.write("leak:libqoffscreen.so\n");
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"CORVANEGUI", "CORVANEREALTIME", "CORVANENODDE"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
+        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
+    }
+
+    // The exit code as the process returned it (-1 reads 255), or -1000 when it did not end.
+    int run(const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(workDir.path());
+        process.start(QStringLiteral(CORVANE_PATH), arguments);
+        if (!process.waitForFinished(generousWaitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return -1000;
+        }
+        output = process.readAllStandardError();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_FALSE(output.contains("Sanitizer")) << output.toStdString();
+        return process.exitCode();
+    }
+
+    QString file(const QString &name) const
+    {
+        QFile f(workDir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QStringLiteral("<none>");
+    }
+
+    QTemporaryDir workDir;
+    QProcessEnvironment environment;
+    QByteArray output;
+};
+
+struct BatchCase
+{
+    std::string label;
+    QStringList arguments;
+    int exitCode;
+};
+
+class BatchMode : public Corvane, public testing::WithParamInterface<BatchCase>
+{
+};
+
+TEST_P(BatchMode, RunsOnceWithoutAWindowAndTellsSuccessByTheExitCode)
+{
+    const BatchCase &c = GetParam();
+    QStringList arguments = c.arguments;
+    arguments << QStringLiteral("-echo-args") << QStringLiteral("args.txt");
+    // No display platform is offered: a window would fail to start.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
+    EXPECT_EQ(run(arguments), c.exitCode) << output.toStdString();
+    QStringList expected = QStringList{QStringLiteral(CORVANE_PATH)} + arguments;
+    EXPECT_EQ(file(QStringLiteral("args.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected)
+        << "every argument reaches the model unchanged";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchMode,
+    testing::Values(BatchCase{"SwitchFirst", {"-i", "-stop", "0.5"}, 1},
+                    BatchCase{"SwitchThird", {"-stop", "0.5", "-t"}, 1},
+                    BatchCase{"SwitchL", {"-l"}, 1},
+                    BatchCase{"QtOptionsReachTheModel", {"-t", "-platform", "offscreen", "-stop", "0.1"}, 1},
+                    BatchCase{"FailedRun", {"-i", "-fail"}, 0},
+                    BatchCase{"FailedLater", {"-fail-at", "0.2", "-l"}, 0},
+                    BatchCase{"BadRunOptions", {"-t", "-stop", "never"}, 0}),
+    CaseLabel());
+
+TEST_F(Corvane, BatchModeDoesNotPace)
+{
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run({QStringLiteral("-t"), QStringLiteral("-stop"), QStringLiteral("5")}), 1);
+    EXPECT_LT(timer.elapsed(), 4000);
+}
+
+TEST_F(Corvane, SwitchLookalikesStartTheWindow)
+{
+    for (const char *lookalike : {"-T", "-tt", "--t", "t"}) {
+        SCOPED_TRACE(lookalike);
+        const QStringList arguments{QString::fromLatin1(lookalike), QStringLiteral("-stop"), QStringLiteral("0.2"),
+                                    QStringLiteral("-echo-args"), QStringLiteral("args.txt")};
+        EXPECT_EQ(run(arguments), 0) << "the window closes when the run finishes";
+        EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("<none>"));
+    }
+}
+
+TEST_F(Corvane, QtTakesItsOwnOptionsInWindowMode)
+{
+    EXPECT_EQ(run({QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("-stop"),
+                   QStringLiteral("0.1"), QStringLiteral("-echo-args"), QStringLiteral("args.txt")}),
+              0);
+    EXPECT_FALSE(file(QStringLiteral("args.txt")).contains(QStringLiteral("-platform")));
+}
+
+TEST_F(Corvane, RealtimeSwitchPacesTheWindowRun)
+{
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run({QStringLiteral("-stop"), QStringLiteral("1.5")}), 0);
+    EXPECT_GE(timer.elapsed(), 1400);
+}
+
+TEST_F(Corvane, AStopFileDuringTheStartUpWaitEndsTheProgram)
+{
+    QFile stop(workDir.filePath(QStringLiteral("stop")));
+    ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
+    stop.close();
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run({QStringLiteral("-warmup"), QStringLiteral("30")}), 255);
+    EXPECT_LT(timer.elapsed(), 20000);
+}
+
+} // namespace
