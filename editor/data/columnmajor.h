@@ -6,38 +6,16 @@
 #include <cstring>
 #include <type_traits>
 
-// Copies an array of extents `dims` stored column-major in `source` into
-// row-major order in `target`, converting each element with a plain cast: the
-// element at subscripts (i0, i1, ...) keeps them. Row-major data of extents
-// (d0, ..., dn) is column-major data of (dn, ..., d0), so the same call with
-// the extents reversed turns row-major into column-major.
+// Copies a column-major block of `extents` (rank 2 or more) into row-major
+// order within a target whose last extent is `targetLastExtent`, so that a
+// block holding a range of the last axis lands in its columns of the whole
+// array. Each element is converted with a plain cast.
 //
 // Walks tiles of the two fastest axes so that both sides stay in cache, and
 // steps the coordinates of the other axes incrementally.
 template <class From, class To>
-void columnMajorToRowMajor(const From *source, To *target, const QVector<int> &dims)
+void copyColumnMajorBlock(const From *source, To *target, const QVector<qint64> &extents, qint64 targetLastExtent)
 {
-    // Extents of 1 change neither order.
-    QVector<qint64> extents;
-    for (int extent : dims) {
-        if (extent == 0)
-            return;
-        if (extent != 1)
-            extents.append(extent);
-    }
-    qint64 count = 1;
-    for (qint64 extent : extents)
-        count *= extent;
-    if (extents.size() <= 1) {
-        if constexpr (std::is_same_v<From, To>) {
-            std::memcpy(target, source, size_t(count) * sizeof(To));
-        } else {
-            for (qint64 i = 0; i < count; ++i)
-                target[i] = To(source[i]);
-        }
-        return;
-    }
-
     const int rank = extents.size();
     QVector<qint64> sourceStrides(rank);
     QVector<qint64> targetStrides(rank);
@@ -49,7 +27,7 @@ void columnMajorToRowMajor(const From *source, To *target, const QVector<int> &d
     running = 1;
     for (int d = rank - 1; d >= 0; --d) {
         targetStrides[d] = running;
-        running *= extents[d];
+        running *= d == rank - 1 ? targetLastExtent : extents[d];
     }
 
     constexpr qint64 tile = 32;
@@ -87,5 +65,40 @@ void columnMajorToRowMajor(const From *source, To *target, const QVector<int> &d
         }
         if (d < 1)
             return;
+    }
+}
+
+// The extents without those of 1, which change neither order.
+inline QVector<qint64> significantExtents(const QVector<int> &dims)
+{
+    QVector<qint64> extents;
+    for (int extent : dims) {
+        if (extent != 1)
+            extents.append(extent);
+    }
+    return extents;
+}
+
+// Copies an array of extents `dims` stored column-major in `source` into
+// row-major order in `target`: the element at subscripts (i0, i1, ...) keeps
+// them. Row-major data of extents (d0, ..., dn) is column-major data of
+// (dn, ..., d0), so the same call with the extents reversed turns row-major
+// into column-major.
+template <class From, class To>
+void columnMajorToRowMajor(const From *source, To *target, const QVector<int> &dims)
+{
+    const QVector<qint64> extents = significantExtents(dims);
+    qint64 count = 1;
+    for (qint64 extent : extents)
+        count *= extent;
+    if (count == 0)
+        return;
+    if (extents.size() >= 2) {
+        copyColumnMajorBlock(source, target, extents, extents.last());
+    } else if constexpr (std::is_same_v<From, To>) {
+        std::memcpy(target, source, size_t(count) * sizeof(To));
+    } else {
+        for (qint64 i = 0; i < count; ++i)
+            target[i] = To(source[i]);
     }
 }

@@ -8,12 +8,15 @@
 #include "hdf5mutex.h"
 #include "matcharacters.h"
 #include "matvariable.h"
+#include "unfilleddataset.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -104,39 +107,93 @@ Dataset::DataType datasetType(matio_classes kind)
     }
 }
 
-template <class From, class To>
-void copyFromColumnMajor(const matvar_t *variable, Dataset *dataset)
+// Calls `copy` with a value of the element type matio delivers for `kind` and
+// one of the element type the tree stores: four- and eight-byte elements
+// travel as raw words, the narrower integers widen.
+template <class Copy>
+void withElementTypes(matio_classes kind, Copy copy)
 {
-    columnMajorToRowMajor(static_cast<const From *>(variable->data), reinterpret_cast<To *>(dataset->data.data()),
-                          dataset->dims);
-}
-
-// Four- and eight-byte elements travel as raw words, the narrower integers widen.
-void copyValues(const matvar_t *variable, Dataset *dataset)
-{
-    switch (variable->class_type) {
+    switch (kind) {
     case MAT_C_DOUBLE:
-        copyFromColumnMajor<quint64, quint64>(variable, dataset);
+        copy(quint64(), quint64());
         break;
     case MAT_C_SINGLE:
     case MAT_C_INT32:
-        copyFromColumnMajor<quint32, quint32>(variable, dataset);
+        copy(quint32(), quint32());
         break;
     case MAT_C_INT8:
-        copyFromColumnMajor<qint8, qint32>(variable, dataset);
+        copy(qint8(), qint32());
         break;
     case MAT_C_UINT8:
-        copyFromColumnMajor<quint8, qint32>(variable, dataset);
+        copy(quint8(), qint32());
         break;
     case MAT_C_INT16:
-        copyFromColumnMajor<qint16, qint32>(variable, dataset);
+        copy(qint16(), qint32());
         break;
     case MAT_C_UINT16:
-        copyFromColumnMajor<quint16, qint32>(variable, dataset);
+        copy(quint16(), qint32());
         break;
     default:
         break;
     }
+}
+
+void copyFromColumnMajor(matio_classes kind, const void *source, char *target, const QVector<int> &dims)
+{
+    withElementTypes(kind, [&](auto from, auto to) {
+        using From = decltype(from);
+        using To = decltype(to);
+        columnMajorToRowMajor(static_cast<const From *>(source), reinterpret_cast<To *>(target), dims);
+    });
+}
+
+// Arrays from this size on are read in pieces of this size.
+const qint64 pieceBytes = qint64(1) << 20;
+
+// Uncompressed MAT 5 data can be read piece by piece from where they lie;
+// compressed data would be inflated again for every piece.
+bool readsInPieces(mat_t *file, const matvar_t *variable, qint64 bytes)
+{
+    return bytes > pieceBytes && Mat_GetVersion(file) == MAT_FT_MAT5
+        && variable->compression == MAT_COMPRESSION_NONE;
+}
+
+// Reads the data in runs of whole slices along the last extent, each one
+// range of the file, so that no second buffer of the whole array is needed.
+// `file` is a handle of its own: a piece read leaves it elsewhere than at the
+// next variable's header.
+bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, Dataset *dataset)
+{
+    const QVector<qint64> significant = significantExtents(extents);
+    qint64 count = 1;
+    for (qint64 extent : significant)
+        count *= extent;
+    const bool isVector = significant.size() < 2;
+    const qint64 lastExtent = isVector ? count : significant.last();
+    const qint64 sliceCount = isVector ? 1 : count / lastExtent;
+    const qint64 sourceSize = qint64(classElementSize(variable->class_type));
+    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (sliceCount * sourceSize), 1, lastExtent);
+    std::vector<char> buffer(size_t(perPiece * sliceCount * sourceSize));
+    QVector<qint64> pieceExtents = significant;
+    for (qint64 first = 0; first < lastExtent; first += perPiece) {
+        const qint64 length = std::min(perPiece, lastExtent - first);
+        if (Mat_VarReadDataLinear(file, variable, buffer.data(), int(first * sliceCount), 1, int(length * sliceCount))
+            != 0)
+            return false;
+        withElementTypes(variable->class_type, [&](auto from, auto to) {
+            using From = decltype(from);
+            using To = decltype(to);
+            const From *source = reinterpret_cast<const From *>(buffer.data());
+            To *target = reinterpret_cast<To *>(dataset->data.data()) + first;
+            if (isVector) {
+                std::transform(source, source + length, target, [](From value) { return To(value); });
+                return;
+            }
+            pieceExtents.last() = length;
+            copyColumnMajorBlock(source, target, pieceExtents, lastExtent);
+        });
+    }
+    return true;
 }
 
 } // namespace
@@ -255,20 +312,32 @@ void MatFileReader::readNumeric(Object *parent, mat_t *file, matvar_t *variable,
         return;
     }
     const QVector<int> shape = datasetShape(extents);
+    int count = 1;
+    for (int extent : shape)
+        count *= extent;
+    if (readsInPieces(file, variable, qint64(count) * qint64(classElementSize(variable->class_type)))) {
+        const MatFile source(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
+        Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+        if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
+            delete dataset;
+            messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+            return;
+        }
+        dataset->updateStatistics();
+        parent->addChild(dataset);
+        return;
+    }
     if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return;
     }
-    size_t count = 1;
-    for (int extent : shape)
-        count *= size_t(extent);
     const size_t elementSize = classElementSize(variable->class_type);
-    if (size_t(variable->data_size) != elementSize || variable->nbytes / elementSize < count) {
+    if (size_t(variable->data_size) != elementSize || variable->nbytes / elementSize < size_t(count)) {
         messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
         return;
     }
-    auto *dataset = new Dataset(name, type, shape);
-    copyValues(variable, dataset);
+    Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+    copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
     dataset->updateStatistics();
     parent->addChild(dataset);
 }

@@ -41,6 +41,9 @@ v5 = dict(common)
 v5.update({
     'text': 'h\u00e9llo \u20ac \U0001F600',
     'a234': a234,
+    'big': np.arange(160000, dtype=float).reshape(64, 50, 50),
+    'bigrow': np.arange(200000, dtype=float).reshape(1, 200000),
+    'bigi16': (np.arange(600000) % 30000).astype(np.int16).reshape(600, 1000),
     'i8': np.array([[[-128, 1], [2, 3]], [[4, 5], [6, 127]]], dtype=np.int8),
     'u8': np.array([[0, 255]], dtype=np.uint8),
     'i16': np.array([[-32768, 32767]], dtype=np.int16),
@@ -64,6 +67,15 @@ sio.savemat(out + '/v5.mat', v5)
 sio.savemat(out + '/v5z.mat', v5, do_compression=True)
 )";
 
+// 0, 1, 2, ... restarting at `period`.
+QVector<double> countingValues(int count, int period)
+{
+    QVector<double> values(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = i % period;
+    return values;
+}
+
 std::unique_ptr<File> expectedMat4Tree()
 {
     auto root = std::make_unique<File>();
@@ -85,6 +97,9 @@ std::unique_ptr<File> expectedMat5Tree()
     addDataset(root.get(), QStringLiteral("row"), Dataset::Float64, {1, 3}, {1, 2, 3});
     addDataset(root.get(), QStringLiteral("scalar"), Dataset::Int32, {}, {-5});
     addDataset(root.get(), QStringLiteral("a234"), Dataset::Float64, {2, 3, 4}, indexedValues234());
+    addDataset(root.get(), QStringLiteral("big"), Dataset::Float64, {64, 50, 50}, countingValues(160000, 160000));
+    addDataset(root.get(), QStringLiteral("bigrow"), Dataset::Float64, {1, 200000}, countingValues(200000, 200000));
+    addDataset(root.get(), QStringLiteral("bigi16"), Dataset::Int32, {600, 1000}, countingValues(600000, 30000));
     addDataset(root.get(), QStringLiteral("i8"), Dataset::Int32, {2, 2, 2}, {-128, 1, 2, 3, 4, 5, 6, 127});
     addDataset(root.get(), QStringLiteral("u8"), Dataset::Int32, {1, 2}, {0, 255});
     addDataset(root.get(), QStringLiteral("i16"), Dataset::Int32, {1, 2}, {-32768, 32767});

@@ -192,6 +192,31 @@ INSTANTIATE_TEST_SUITE_P(Versions, MatRoundTripTest,
                          testing::Values(RoundTripCase{"Mat5", MAT_FT_MAT5}, RoundTripCase{"Mat73", MAT_FT_MAT73}),
                          CaseLabel());
 
+// Arrays of more than a megabyte are read in pieces; the variables after them must still be found.
+TEST_P(MatRoundTripTest, LargeArraysAndTheVariablesAfterThem)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.mat"));
+    File tree;
+    QVector<double> values(300 * 500);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i * 0.25;
+    addDataset(&tree, QStringLiteral("a"), Dataset::Float64, {300, 500}, values);
+    addDataset(&tree, QStringLiteral("b"), Dataset::Float32, {2, 150, 1000}, values + values);
+    addDataset(&tree, QStringLiteral("c"), Dataset::Int32, {310000}, values + values + values);
+    addDataset(&tree, QStringLiteral("r"), Dataset::Float64, {1, 300000}, values + values);
+    addDataset(&tree, QStringLiteral("z"), Dataset::Float64, {2}, {1, 2});
+    tree.addChild(new Attribute(QStringLiteral("note"), QStringLiteral("after")));
+    MatFileWriter writer(&tree, path, GetParam().version);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&tree));
+    EXPECT_TRUE(reader.messages.isEmpty());
+}
+
 TEST(MatFileWriterTest, Mat4LeavesGroupsOutWithAMessage)
 {
     QTemporaryDir folder;

@@ -6,8 +6,17 @@ Dataset *makeDataset(const QString &name, Dataset::DataType type, const QVector<
                      const QVector<double> &rowMajorValues)
 {
     auto *dataset = new Dataset(name, type, dims);
-    for (int i = 0; i < rowMajorValues.size() && i < dataset->count; ++i)
-        dataset->setValue(i, rowMajorValues[i]);
+    char *bytes = dataset->data.data();
+    for (int i = 0; i < rowMajorValues.size() && i < dataset->count; ++i) {
+        // setValue would rescan the statistics for every element.
+        if (type == Dataset::Float64)
+            reinterpret_cast<double *>(bytes)[i] = rowMajorValues[i];
+        else if (type == Dataset::Float32)
+            reinterpret_cast<float *>(bytes)[i] = float(rowMajorValues[i]);
+        else
+            reinterpret_cast<qint32 *>(bytes)[i] = qint32(rowMajorValues[i]);
+    }
+    dataset->updateStatistics();
     return dataset;
 }
 
