@@ -5,13 +5,18 @@
 #include "group.h"
 #include "matvariable.h"
 #include "resultdescription.h"
+#include "unfilleddataset.h"
 
 #include <QDebug>
+#include <QPair>
 #include <QStringList>
+#include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -82,11 +87,10 @@ qint32 truncateToInt32(double value)
 }
 
 template <class To>
-void copyStrided(const double *source, qint64 start, qint64 step, int count, double sign, Dataset *dataset)
+void copyStrided(const double *source, qint64 start, qint64 step, qint64 count, double sign, To *target)
 {
-    To *target = reinterpret_cast<To *>(dataset->data.data());
     const double *from = source + start;
-    for (int i = 0; i < count; ++i, from += step) {
+    for (qint64 i = 0; i < count; ++i, from += step) {
         if constexpr (std::is_same_v<To, qint32>)
             target[i] = truncateToInt32(*from * sign);
         else
@@ -94,19 +98,57 @@ void copyStrided(const double *source, qint64 start, qint64 step, int count, dou
     }
 }
 
-void copyStrided(const double *source, qint64 start, qint64 step, int count, double sign, Dataset *dataset)
+// Fills `count` values of the dataset from `offset` on with source[start + i * step] * sign.
+void copyStrided(const double *source, qint64 start, qint64 step, qint64 count, double sign, Dataset *dataset,
+                 qint64 offset)
 {
+    char *bytes = dataset->data.data();
     switch (dataset->type) {
     case Dataset::Int32:
-        copyStrided<qint32>(source, start, step, count, sign, dataset);
+        copyStrided(source, start, step, count, sign, reinterpret_cast<qint32 *>(bytes) + offset);
         break;
     case Dataset::Float32:
-        copyStrided<float>(source, start, step, count, sign, dataset);
+        copyStrided(source, start, step, count, sign, reinterpret_cast<float *>(bytes) + offset);
         break;
     case Dataset::Float64:
-        copyStrided<double>(source, start, step, count, sign, dataset);
+        copyStrided(source, start, step, count, sign, reinterpret_cast<double *>(bytes) + offset);
         break;
     }
+}
+
+// A trajectory waiting for its values: row (binTrans) or column (binNormal) `index` of data_2.
+struct Trajectory
+{
+    Dataset *dataset;
+    qint64 index;
+    double sign;
+};
+
+// Reads data_2 in runs of whole columns, each one range of the file, and
+// hands every trajectory its part; no buffer of the whole matrix is needed.
+bool fillTrajectories(mat_t *file, matvar_t *trajectories, bool byColumns, const QVector<Trajectory> &pending)
+{
+    const qint64 pieceBytes = qint64(1) << 20;
+    const qint64 rows = qint64(trajectories->dims[0]);
+    const qint64 columns = qint64(trajectories->dims[1]);
+    if (pending.isEmpty() || rows == 0 || columns == 0)
+        return true;
+    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (rows * qint64(sizeof(double))), 1, columns);
+    std::vector<double> buffer(size_t(perPiece * rows));
+    for (qint64 first = 0; first < columns; first += perPiece) {
+        const qint64 length = std::min(perPiece, columns - first);
+        if (Mat_VarReadDataLinear(file, trajectories, buffer.data(), int(first * rows), 1, int(length * rows)) != 0)
+            return false;
+        for (const Trajectory &trajectory : pending) {
+            if (byColumns) {
+                copyStrided(buffer.data(), trajectory.index, rows, length, trajectory.sign, trajectory.dataset, first);
+            } else if (trajectory.index >= first && trajectory.index < first + length) {
+                copyStrided(buffer.data(), (trajectory.index - first) * rows, 1, rows, trajectory.sign,
+                            trajectory.dataset, 0);
+            }
+        }
+    }
+    return true;
 }
 
 // The child group named exactly `name`: the first child of that name decides,
@@ -134,6 +176,13 @@ void addAtPath(Object *root, const QStringList &parts, Dataset *dataset)
     current->addChild(dataset);
 }
 
+// The header of data_2: a real two-dimensional matrix of fewer than 2^31 elements.
+bool isTrajectoryMatrix(const matvar_t *variable)
+{
+    return isTwoDimensional(variable) && variable->class_type == MAT_C_DOUBLE
+        && variable->dims[0] * variable->dims[1] < (size_t(1) << 31);
+}
+
 } // namespace
 
 bool MatFileReader::readResultFile(mat_t *file)
@@ -147,7 +196,8 @@ bool MatFileReader::readResultFile(mat_t *file)
     const MatVariable name(Mat_VarRead(file, "name"));
     const MatVariable description(Mat_VarRead(file, "description"));
     const MatVariable constants(Mat_VarRead(file, "data_1"));
-    const MatVariable trajectories(Mat_VarRead(file, "data_2"));
+    // data_2 holds nearly all of the file; its values are read in pieces below.
+    const MatVariable trajectories(Mat_VarReadInfo(file, "data_2"));
     const MatVariable constantsHeader(Mat_VarReadInfo(file, "data_1"));
     if (!dataInfo || !name || !description || !constants || !trajectories || !constantsHeader) {
         qDebug() << "Not a result file: a variable is missing";
@@ -168,9 +218,8 @@ bool MatFileReader::readResultFile(mat_t *file)
     const bool byColumns = order == QLatin1String("binTrans");
     Matrix info;
     Matrix data1;
-    Matrix data2;
     if (!isCharacterMatrix(name.get()) || !isCharacterMatrix(description.get()) || !toMatrix(dataInfo.get(), info)
-        || !toMatrix(constants.get(), data1) || !toMatrix(trajectories.get(), data2)) {
+        || !toMatrix(constants.get(), data1) || !isTrajectoryMatrix(trajectories.get())) {
         qDebug() << "Unsupported format";
         return false;
     }
@@ -180,9 +229,14 @@ bool MatFileReader::readResultFile(mat_t *file)
     const Dataset::DataType floatType = constantsHeader->data_type == MAT_T_SINGLE ? Dataset::Float32
                                                                                    : Dataset::Float64;
     const qint64 infoEntries = byColumns ? (info.rows >= 2 ? info.columns : 0) : (info.columns >= 2 ? info.rows : 0);
-    const qint64 timePoints = byColumns ? data2.columns : data2.rows;
+    const qint64 data2Rows = qint64(trajectories->dims[0]);
+    const qint64 data2Columns = qint64(trajectories->dims[1]);
+    const qint64 timePoints = byColumns ? data2Columns : data2Rows;
+    const qint64 data2Indices = byColumns ? data2Rows : data2Columns;
+    const int firstMessage = messages.size();
     Dataset *time = nullptr;
-    bool anyTrajectory = false;
+    QVector<Trajectory> pending;
+    QVector<QPair<QStringList, Dataset *>> placed;
 
     for (int i = 0; i < names.size(); ++i) {
         if (i >= descriptions.size() || i >= infoEntries) {
@@ -199,7 +253,7 @@ bool MatFileReader::readResultFile(mat_t *file)
         const bool isTime = std::trunc(matrixNumber) == 0;
         const bool inRange = isConstant
             ? (byColumns ? column <= data1.rows && data1.columns >= 2 : column <= data1.columns && data1.rows >= 1)
-            : (byColumns ? column <= data2.rows : column <= data2.columns);
+            : column <= data2Indices;
         if (!std::isfinite(matrixNumber) || column < 1 || !inRange) {
             messages << QObject::tr("Cannot load '%1' (data index out of range)").arg(names[i]);
             continue;
@@ -221,26 +275,36 @@ bool MatFileReader::readResultFile(mat_t *file)
                 messages << QObject::tr("Cannot load '%1' (variable is too large)").arg(names[i]);
                 continue;
             }
-            dataset = new Dataset(parts.last(), type, {int(timePoints)});
+            dataset = newUnfilledDataset(parts.last(), type, {int(timePoints)}, int(timePoints));
             if (isTime) {
                 dataset->isScale = true;
                 time = dataset;
                 comment = QStringLiteral("Simulation time");
             } else {
                 dataset->scales[0] = time;
-                anyTrajectory = true;
             }
-            if (byColumns)
-                copyStrided(data2.values, column - 1, data2.rows, dataset->count, sign, dataset);
-            else
-                copyStrided(data2.values, (column - 1) * data2.rows, 1, dataset->count, sign, dataset);
-            dataset->updateStatistics();
+            pending.append({dataset, column - 1, sign});
         }
         dataset->comment = comment;
         dataset->unit = unit;
         dataset->displayUnit = displayUnit;
-        addAtPath(root, parts, dataset);
+        placed.append({parts, dataset});
     }
+
+    if (!fillTrajectories(file, trajectories.get(), byColumns, pending)) {
+        qDebug() << "Cannot read the trajectories of the result file";
+        for (const auto &entry : placed)
+            delete entry.second;
+        messages.erase(messages.begin() + firstMessage, messages.end());
+        return false;
+    }
+    bool anyTrajectory = false;
+    for (const Trajectory &trajectory : pending) {
+        trajectory.dataset->updateStatistics();
+        anyTrajectory = anyTrajectory || !trajectory.dataset->isScale;
+    }
+    for (const auto &entry : placed)
+        addAtPath(root, entry.first, entry.second);
     if (anyTrajectory && !time)
         messages << QObject::tr("The result file has no time variable");
     return true;

@@ -226,6 +226,44 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ResultFileLayoutTest,
                                          LayoutCase{"BinTransSingle", true, true}),
                          CaseLabel());
 
+// Trajectories of more than a megabyte are read in several pieces.
+TEST_P(ResultFileLayoutTest, LongTrajectoriesKeepEveryValue)
+{
+    const int points = 40000;
+    ResultContent content;
+    content.transposed = GetParam().transposed;
+    content.variables = {
+        {QStringLiteral("time"), QString(), 0, 1},
+        {QStringLiteral("x"), QString(), 2, 3},
+        {QStringLiteral("y"), QString(), 2, -2},
+        {QStringLiteral("z"), QString(), 2, 4},
+    };
+    content.series = QVector<QVector<double>>(4, QVector<double>(points));
+    for (int s = 0; s < 4; ++s)
+        for (int p = 0; p < points; ++p)
+            content.series[s][p] = s * 100000 + p;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("long.mat"));
+    writeResultFile(path, content);
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    const struct
+    {
+        const char *path;
+        int series;
+        double sign;
+    } expected[] = {{"/time", 0, 1}, {"/x", 2, 1}, {"/y", 1, -1}, {"/z", 3, 1}};
+    for (const auto &variable : expected) {
+        const Dataset *dataset = root->findDataset(QString::fromLatin1(variable.path));
+        ASSERT_NE(dataset, nullptr) << variable.path;
+        ASSERT_EQ(dataset->count, points);
+        for (int p = 0; p < points; ++p)
+            ASSERT_EQ(dataset->value(p), variable.sign * content.series[variable.series][p]) << variable.path << p;
+    }
+}
+
 TEST(ResultFileTest, FaultyEntriesGiveMessagesAndTheRestLoads)
 {
     ResultContent content;
