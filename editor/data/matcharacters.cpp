@@ -12,7 +12,7 @@ QString fromUtf8OrLatin1(const char *bytes, int size)
 {
     QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
     const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
-    return state.invalidChars == 0 ? text : QString::fromLatin1(bytes, size);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString::fromLatin1(bytes, size);
 }
 
 } // namespace
@@ -20,9 +20,9 @@ QString fromUtf8OrLatin1(const char *bytes, int size)
 bool decodeMatCharacters(const matvar_t *variable, QString &text)
 {
     const char *bytes = static_cast<const char *>(variable->data);
-    const int size = variable->nbytes > size_t(std::numeric_limits<int>::max()) ? 0 : int(variable->nbytes);
-    if (!bytes || size != int(variable->nbytes))
+    if (!bytes || variable->nbytes > size_t(std::numeric_limits<int>::max()))
         return false;
+    const int size = int(variable->nbytes);
     switch (variable->data_type) {
     case MAT_T_UTF8:
         text = fromUtf8OrLatin1(bytes, size);

@@ -54,7 +54,8 @@ v5.update({
     'rows2': np.array(['ab', 'cd']),
     'emptytext': '',
     'emptyd': np.zeros((0, 3)),
-    's': {'a': 1.0, 'b': {'c': 'xyz'}, 'cells': np.array([1.0, 'x'], dtype=object)},
+    's': {'a': 1.0, 'b': {'c': 'xyz'}, 'cells': np.array([1.0, 'x'], dtype=object),
+          'long': np.arange(150000, dtype=float)},
     'cellvar': np.array([1.0, 'x'], dtype=object),
     'cplx': np.array([[1 + 2j, 3]]),
     'sparse': sp.csc_matrix(np.eye(3)),
@@ -109,6 +110,7 @@ std::unique_ptr<File> expectedMat5Tree()
     addDataset(root.get(), QStringLiteral("flags"), Dataset::Int32, {1, 3}, {1, 0, 1});
     auto *s = new Group(QStringLiteral("s"));
     addDataset(s, QStringLiteral("a"), Dataset::Float64, {}, {1});
+    addDataset(s, QStringLiteral("long"), Dataset::Float64, {1, 150000}, countingValues(150000, 150000));
     auto *b = new Group(QStringLiteral("b"));
     b->addChild(new Attribute(QStringLiteral("c"), QStringLiteral("xyz")));
     s->addChild(b);
@@ -268,6 +270,29 @@ TEST(MatFileReaderTest, ReadsMat73WrittenByMatio)
     // MAT 7.3 lists its variables by name.
     EXPECT_EQ(reader.messages, QStringList({QStringLiteral("Cannot load 'big' (int64 arrays are not supported)"),
                                             QStringLiteral("Cannot load cplx (unsupported data type)")}));
+}
+
+// Earlier saves stored Latin-1 bytes, which matio tags as UTF-8 in MAT 5.
+TEST(MatFileReaderTest, Latin1TextTaggedAsUtf8ReadsAsLatin1)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("latin1.mat"));
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    ASSERT_NE(file, nullptr);
+    char latin1[] = "caf\xe9";
+    size_t dims[2] = {1, 4};
+    matvar_t *variable = Mat_VarCreate("note", MAT_C_CHAR, MAT_T_UINT8, 2, dims, latin1, 0);
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(variable);
+    EXPECT_EQ(Mat_Close(file), 0);
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    const QList<Attribute *> attributes = root->attributes();
+    ASSERT_EQ(attributes.size(), 1);
+    EXPECT_EQ(attributes.first()->value(), QStringLiteral("caf\u00e9"));
 }
 
 struct UnreadableCase
