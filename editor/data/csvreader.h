@@ -1,0 +1,13 @@
+#pragma once
+
+#include "filereader.h"
+
+// Reads comma-separated numbers under a header line of column names into one
+// vector per column; the first column is the scale of all the others.
+class CsvReader : public FileReader
+{
+public:
+    explicit CsvReader(const QString &path);
+
+    bool read() override;
+};

@@ -1,0 +1,360 @@
+#include "matfilereader.h"
+
+#include "attribute.h"
+#include "columnmajor.h"
+#include "dataset.h"
+#include "file.h"
+#include "group.h"
+#include "hdf5mutex.h"
+#include "matcharacters.h"
+#include "matvariable.h"
+#include "unfilleddataset.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+QString variableName(const matvar_t *variable)
+{
+    return variable->name ? QString::fromUtf8(variable->name) : QString();
+}
+
+bool hasZeroExtent(const matvar_t *variable)
+{
+    for (int d = 0; d < variable->rank; ++d) {
+        if (variable->dims[d] == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isSingleElement(const matvar_t *variable)
+{
+    for (int d = 0; d < variable->rank; ++d) {
+        if (variable->dims[d] != 1)
+            return false;
+    }
+    return true;
+}
+
+// The extents as ints; false when one does not fit.
+bool toIntVector(const size_t *dims, int count, QVector<int> &extents)
+{
+    extents.resize(count);
+    for (int d = 0; d < count; ++d) {
+        if (dims[d] > size_t(std::numeric_limits<int>::max()))
+            return false;
+        extents[d] = int(dims[d]);
+    }
+    return true;
+}
+
+// 1 x 1 is a scalar and n x 1 a vector; every other shape keeps its extents.
+QVector<int> datasetShape(const QVector<int> &extents)
+{
+    if (extents.size() == 2 && extents[1] == 1)
+        return extents[0] == 1 ? QVector<int>() : QVector<int>{extents[0]};
+    return extents;
+}
+
+bool isNumericClass(matio_classes kind)
+{
+    switch (kind) {
+    case MAT_C_DOUBLE:
+    case MAT_C_SINGLE:
+    case MAT_C_INT8:
+    case MAT_C_UINT8:
+    case MAT_C_INT16:
+    case MAT_C_UINT16:
+    case MAT_C_INT32:
+        return true;
+    default:
+        return false;
+    }
+}
+
+size_t classElementSize(matio_classes kind)
+{
+    switch (kind) {
+    case MAT_C_DOUBLE:
+        return 8;
+    case MAT_C_SINGLE:
+    case MAT_C_INT32:
+        return 4;
+    case MAT_C_INT16:
+    case MAT_C_UINT16:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+Dataset::DataType datasetType(matio_classes kind)
+{
+    switch (kind) {
+    case MAT_C_DOUBLE:
+        return Dataset::Float64;
+    case MAT_C_SINGLE:
+        return Dataset::Float32;
+    default:
+        return Dataset::Int32;
+    }
+}
+
+// Calls `copy` with a value of the element type matio delivers for `kind` and
+// one of the element type the tree stores: four- and eight-byte elements
+// travel as raw words, the narrower integers widen.
+template <class Copy>
+void withElementTypes(matio_classes kind, Copy copy)
+{
+    switch (kind) {
+    case MAT_C_DOUBLE:
+        copy(quint64(), quint64());
+        break;
+    case MAT_C_SINGLE:
+    case MAT_C_INT32:
+        copy(quint32(), quint32());
+        break;
+    case MAT_C_INT8:
+        copy(qint8(), qint32());
+        break;
+    case MAT_C_UINT8:
+        copy(quint8(), qint32());
+        break;
+    case MAT_C_INT16:
+        copy(qint16(), qint32());
+        break;
+    case MAT_C_UINT16:
+        copy(quint16(), qint32());
+        break;
+    default:
+        break;
+    }
+}
+
+void copyFromColumnMajor(matio_classes kind, const void *source, char *target, const QVector<int> &dims)
+{
+    withElementTypes(kind, [&](auto from, auto to) {
+        using From = decltype(from);
+        using To = decltype(to);
+        columnMajorToRowMajor(static_cast<const From *>(source), reinterpret_cast<To *>(target), dims);
+    });
+}
+
+// Arrays from this size on are read in pieces of this size.
+const qint64 pieceBytes = qint64(1) << 20;
+
+// Uncompressed MAT 5 data can be read piece by piece from where they lie;
+// compressed data would be inflated again for every piece.
+bool readsInPieces(mat_t *file, const matvar_t *variable, qint64 bytes)
+{
+    return bytes > pieceBytes && Mat_GetVersion(file) == MAT_FT_MAT5
+        && variable->compression == MAT_COMPRESSION_NONE;
+}
+
+// Reads the data in runs of whole slices along the last extent, each one
+// range of the file, so that no second buffer of the whole array is needed.
+// `file` is a handle of its own: a piece read leaves it elsewhere than at the
+// next variable's header.
+bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, Dataset *dataset)
+{
+    const QVector<qint64> significant = significantExtents(extents);
+    qint64 count = 1;
+    for (qint64 extent : significant)
+        count *= extent;
+    const bool isVector = significant.size() < 2;
+    const qint64 lastExtent = isVector ? count : significant.last();
+    const qint64 sliceCount = isVector ? 1 : count / lastExtent;
+    const qint64 sourceSize = qint64(classElementSize(variable->class_type));
+    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (sliceCount * sourceSize), 1, lastExtent);
+    std::vector<char> buffer(size_t(perPiece * sliceCount * sourceSize));
+    QVector<qint64> pieceExtents = significant;
+    for (qint64 first = 0; first < lastExtent; first += perPiece) {
+        const qint64 length = std::min(perPiece, lastExtent - first);
+        if (Mat_VarReadDataLinear(file, variable, buffer.data(), int(first * sliceCount), 1, int(length * sliceCount))
+            != 0)
+            return false;
+        withElementTypes(variable->class_type, [&](auto from, auto to) {
+            using From = decltype(from);
+            using To = decltype(to);
+            const From *source = reinterpret_cast<const From *>(buffer.data());
+            To *target = reinterpret_cast<To *>(dataset->data.data()) + first;
+            if (isVector) {
+                std::transform(source, source + length, target, [](From value) { return To(value); });
+                return;
+            }
+            pieceExtents.last() = length;
+            copyColumnMajorBlock(source, target, pieceExtents, lastExtent);
+        });
+    }
+    return true;
+}
+
+} // namespace
+
+MatFileReader::MatFileReader(const QString &path)
+    : FileReader(path)
+{
+}
+
+bool MatFileReader::read()
+{
+    // matio reads MAT 7.3 files through HDF5, and the version is known only after opening.
+    QMutexLocker locker(&hdf5Mutex);
+    mat_t *file = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
+    if (!file) {
+        qDebug() << "Failed to open MAT file" << path;
+        errorString = QObject::tr("The file is not a MAT file or cannot be read");
+        return false;
+    }
+    root = new File;
+    root->setFilePath(path);
+    if (!readResultFile(file)) {
+        if (Mat_Rewind(file) != 0) {
+            qDebug() << "Cannot rewind MAT file" << path;
+            errorString = QObject::tr("The file cannot be read");
+            delete root;
+            root = nullptr;
+            Mat_Close(file);
+            return false;
+        }
+        while (MatVariable variable = MatVariable(Mat_VarReadNextInfo(file))) {
+            const QString name = variableName(variable.get());
+            switch (variable->class_type) {
+            case MAT_C_STRUCT:
+                readStruct(root, file, variable.get());
+                break;
+            case MAT_C_CHAR:
+            case MAT_C_SPARSE:
+            case MAT_C_DOUBLE:
+            case MAT_C_SINGLE:
+            case MAT_C_INT8:
+            case MAT_C_UINT8:
+            case MAT_C_INT16:
+            case MAT_C_UINT16:
+            case MAT_C_INT32:
+                readVariable(root, file, variable.get());
+                break;
+            case MAT_C_CELL:
+                messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)").arg(name);
+                break;
+            case MAT_C_UINT32:
+                messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)").arg(name);
+                break;
+            case MAT_C_INT64:
+                messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)").arg(name);
+                break;
+            case MAT_C_UINT64:
+                messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)").arg(name);
+                break;
+            default:
+                messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(name);
+                break;
+            }
+        }
+    }
+    if (Mat_Close(file) != 0)
+        qDebug() << "Closing MAT file failed" << path;
+    return true;
+}
+
+void MatFileReader::readStruct(Object *parent, mat_t *file, matvar_t *structure)
+{
+    const QString name = variableName(structure);
+    if (!isSingleElement(structure)) {
+        messages << QObject::tr("Cannot load '%1' (structure arrays are not supported)").arg(name);
+        return;
+    }
+    auto *group = new Group(name);
+    parent->addChild(group);
+    const unsigned fieldCount = Mat_VarGetNumberOfFields(structure);
+    for (unsigned i = 0; i < fieldCount; ++i) {
+        // Fields belong to the structure and are freed with it.
+        matvar_t *field = Mat_VarGetStructFieldByIndex(structure, i, 0);
+        if (!field)
+            continue;
+        if (field->class_type == MAT_C_STRUCT)
+            readStruct(group, file, field);
+        else if (field->class_type == MAT_C_CHAR || isNumericClass(field->class_type))
+            readVariable(group, file, field);
+    }
+}
+
+void MatFileReader::readVariable(Object *parent, mat_t *file, matvar_t *variable)
+{
+    const QString name = variableName(variable);
+    if (name.isEmpty())
+        return;
+    if (hasZeroExtent(variable)) {
+        messages << QObject::tr("Cannot load %1 (variable is empty)").arg(name);
+        return;
+    }
+    if (variable->class_type == MAT_C_CHAR)
+        readCharacters(parent, file, variable, name);
+    else if (isNumericClass(variable->class_type) && !variable->isComplex)
+        readNumeric(parent, file, variable, name);
+    else
+        messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+}
+
+void MatFileReader::readNumeric(Object *parent, mat_t *file, matvar_t *variable, const QString &name)
+{
+    QVector<int> extents;
+    const Dataset::DataType type = datasetType(variable->class_type);
+    if (!toIntVector(variable->dims, variable->rank, extents) || !Dataset::shapeFits(type, datasetShape(extents))) {
+        messages << QObject::tr("Cannot load %1 (variable is too large)").arg(name);
+        return;
+    }
+    const QVector<int> shape = datasetShape(extents);
+    int count = 1;
+    for (int extent : shape)
+        count *= extent;
+    if (readsInPieces(file, variable, qint64(count) * qint64(classElementSize(variable->class_type)))) {
+        const MatFile source(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
+        Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+        if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
+            delete dataset;
+            messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+            return;
+        }
+        dataset->updateStatistics();
+        parent->addChild(dataset);
+        return;
+    }
+    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
+        messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+        return;
+    }
+    const size_t elementSize = classElementSize(variable->class_type);
+    if (size_t(variable->data_size) != elementSize || variable->nbytes / elementSize < size_t(count)) {
+        messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+        return;
+    }
+    Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+    copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
+    dataset->updateStatistics();
+    parent->addChild(dataset);
+}
+
+void MatFileReader::readCharacters(Object *parent, mat_t *file, matvar_t *variable, const QString &name)
+{
+    // Character matrices of several rows have no place in the tree.
+    if (variable->dims[0] != 1)
+        return;
+    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
+        messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+        return;
+    }
+    QString value;
+    if (!decodeMatCharacters(variable, value)) {
+        messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+        return;
+    }
+    parent->addChild(new Attribute(name, value));
+}

@@ -1,0 +1,104 @@
+#include "caselabel.h"
+#include "csvreader.h"
+#include "dataset.h"
+#include "file.h"
+#include "qtprinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+struct Column
+{
+    QString name;
+    QVector<double> values;
+};
+
+struct CsvCase
+{
+    std::string label;
+    QByteArray contents;
+    QVector<Column> columns;
+};
+
+class CsvReaderTest : public testing::TestWithParam<CsvCase>
+{
+};
+
+TEST_P(CsvReaderTest, ReadsColumnsWithTheFirstAsScale)
+{
+    const CsvCase &row = GetParam();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("table.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(row.contents), row.contents.size());
+    }
+    CsvReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(root->name, QStringLiteral("table.csv"));
+    EXPECT_TRUE(reader.messages.isEmpty());
+
+    // The tree sorts its children by name; compare in header order by position.
+    QVector<Dataset *> read;
+    for (const Column &column : row.columns) {
+        Dataset *match = nullptr;
+        for (Dataset *dataset : root->datasets()) {
+            if (dataset->name == column.name && !read.contains(dataset)) {
+                match = dataset;
+                break;
+            }
+        }
+        ASSERT_NE(match, nullptr) << column.name.toStdString();
+        read << match;
+    }
+    ASSERT_EQ(root->childCount(), row.columns.size());
+    for (int i = 0; i < read.size(); ++i) {
+        const Dataset *dataset = read[i];
+        QVector<double> values;
+        for (int v = 0; v < dataset->count; ++v)
+            values << dataset->value(v);
+        EXPECT_EQ(dataset->type, Dataset::Float64);
+        EXPECT_EQ(dataset->dims, QVector<int>{row.columns[i].values.size()});
+        EXPECT_EQ(values, row.columns[i].values) << row.columns[i].name.toStdString();
+        EXPECT_EQ(dataset->isScale, i == 0);
+        EXPECT_EQ(dataset->scales.value(0), i == 0 ? nullptr : read[0]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, CsvReaderTest,
+    testing::Values(
+        CsvCase{"QuotedAndSpacedNames", " t , \"x\" ,y\n0,1,2\n1,3,4\n", {{"t", {0, 1}}, {"x", {1, 3}}, {"y", {2, 4}}}},
+        CsvCase{"ShortLineMakesShortColumns", "t,x,y\n0,1,2\n1,3,4\n2,5\n",
+                {{"t", {0, 1, 2}}, {"x", {1, 3, 5}}, {"y", {2, 4}}}},
+        CsvCase{"LongLineDropsExtraFields", "t,x\n0,1,2,3\n", {{"t", {0}}, {"x", {1}}}},
+        CsvCase{"NonNumbersCountAsZero", "t,x,y\nabc,,\"7\"\n", {{"t", {0}}, {"x", {0}}, {"y", {0}}}},
+        CsvCase{"BlankLineAddsZeroToFirstColumn", "t,x\n1,2\n\n3,4\n", {{"t", {1, 0, 3}}, {"x", {2, 4}}}},
+        CsvCase{"WindowsLineEnds", "t,x\r\n0,1.5\r\n1,-2e3\r\n", {{"t", {0, 1}}, {"x", {1.5, -2000}}}},
+        CsvCase{"NoTrailingNewline", "t,x\n0,1\n1,2", {{"t", {0, 1}}, {"x", {1, 2}}}},
+        CsvCase{"HeaderOnly", "t,x\n", {{"t", {}}, {"x", {}}}},
+        CsvCase{"EmptyFile", "", {{"", {}}}},
+        CsvCase{"RepeatedNames", "t,a,a\n0,1,2\n", {{"t", {0}}, {"a", {1}}, {"a", {2}}}},
+        CsvCase{"CommaInsideQuotesSplits", "t,\"a,b\"\n0,1,2\n", {{"t", {0}}, {"\"a", {1}}, {"b\"", {2}}}},
+        CsvCase{"LoneQuoteStays", "t,\"\n0,1\n", {{"t", {0}}, {"\"", {1}}}},
+        CsvCase{"Utf8Names", "t,\xc3\xa9t\xc3\xa9\n0,1\n", {{"t", {0}}, {QStringLiteral("\u00e9t\u00e9"), {1}}}}),
+    CaseLabel());
+
+TEST(CsvReaderFailureTest, MissingFileGivesNoTreeAndSaysWhy)
+{
+    QTemporaryDir folder;
+    CsvReader reader(folder.filePath(QStringLiteral("missing.csv")));
+    EXPECT_FALSE(reader.read());
+    EXPECT_EQ(reader.root, nullptr);
+    EXPECT_FALSE(reader.errorString.isEmpty());
+}
+
+} // namespace

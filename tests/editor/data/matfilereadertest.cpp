@@ -1,0 +1,330 @@
+#include "attribute.h"
+#include "caselabel.h"
+#include "file.h"
+#include "group.h"
+#include "matfilereader.h"
+#include "matfixtures.h"
+#include "pythonscript.h"
+#include "qtprinters.h"
+#include "treedump.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <matio.h>
+
+#include <memory>
+
+namespace {
+
+// Writes the same variables as MAT 4, MAT 5 and compressed MAT 5; MAT 4 gets
+// only what it can hold.
+const char *const scipyFixtures = R"(
+import sys
+import numpy as np
+import scipy.io as sio
+import scipy.sparse as sp
+
+out = sys.argv[1]
+a234 = np.array([[[100 * i + 10 * j + k for k in range(4)] for j in range(3)] for i in range(2)], dtype=float)
+common = {
+    'd23': np.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]]),
+    'col': np.array([[1.0], [2.0], [3.0]]),
+    'row': np.array([[1.0, 2.0, 3.0]]),
+    'scalar': np.array([[-5]], dtype=np.int16),
+    'text': 'h\u00e9llo',
+}
+sio.savemat(out + '/v4.mat', common, format='4')
+v5 = dict(common)
+v5.update({
+    'text': 'h\u00e9llo \u20ac \U0001F600',
+    'a234': a234,
+    'big': np.arange(160000, dtype=float).reshape(64, 50, 50),
+    'bigrow': np.arange(200000, dtype=float).reshape(1, 200000),
+    'bigi16': (np.arange(600000) % 30000).astype(np.int16).reshape(600, 1000),
+    'i8': np.array([[[-128, 1], [2, 3]], [[4, 5], [6, 127]]], dtype=np.int8),
+    'u8': np.array([[0, 255]], dtype=np.uint8),
+    'i16': np.array([[-32768, 32767]], dtype=np.int16),
+    'u16': np.array([[0, 65535]], dtype=np.uint16),
+    'i32': np.array([[-2147483648, 2147483647]], dtype=np.int32),
+    'f32': np.array([[1.5, -2.25]], dtype=np.float32),
+    'flags': np.array([[True, False, True]]),
+    'rows2': np.array(['ab', 'cd']),
+    'emptytext': '',
+    'emptyd': np.zeros((0, 3)),
+    's': {'a': 1.0, 'b': {'c': 'xyz'}, 'cells': np.array([1.0, 'x'], dtype=object),
+          'long': np.arange(150000, dtype=float)},
+    'cellvar': np.array([1.0, 'x'], dtype=object),
+    'cplx': np.array([[1 + 2j, 3]]),
+    'sparse': sp.csc_matrix(np.eye(3)),
+    'sa': np.array([[(1.0,), (2.0,)]], dtype=[('f', 'O')]),
+    'i64': np.array([[1]], dtype=np.int64),
+    'u32': np.array([[1]], dtype=np.uint32),
+    'u64': np.array([[1]], dtype=np.uint64),
+})
+sio.savemat(out + '/v5.mat', v5)
+sio.savemat(out + '/v5z.mat', v5, do_compression=True)
+)";
+
+// 0, 1, 2, ... restarting at `period`.
+QVector<double> countingValues(int count, int period)
+{
+    QVector<double> values(count);
+    for (int i = 0; i < count; ++i)
+        values[i] = i % period;
+    return values;
+}
+
+std::unique_ptr<File> expectedMat4Tree()
+{
+    auto root = std::make_unique<File>();
+    root->addChild(new Attribute(QStringLiteral("text"), QStringLiteral("h\u00e9llo")));
+    addDataset(root.get(), QStringLiteral("d23"), Dataset::Float64, {2, 3}, {1, 2, 3, 4, 5, 6});
+    addDataset(root.get(), QStringLiteral("col"), Dataset::Float64, {3}, {1, 2, 3});
+    addDataset(root.get(), QStringLiteral("row"), Dataset::Float64, {1, 3}, {1, 2, 3});
+    // MAT 4 has no integer classes: matio hands them over as double.
+    addDataset(root.get(), QStringLiteral("scalar"), Dataset::Float64, {}, {-5});
+    return root;
+}
+
+std::unique_ptr<File> expectedMat5Tree()
+{
+    auto root = std::make_unique<File>();
+    root->addChild(new Attribute(QStringLiteral("text"), QStringLiteral("h\u00e9llo \u20ac \U0001F600")));
+    addDataset(root.get(), QStringLiteral("d23"), Dataset::Float64, {2, 3}, {1, 2, 3, 4, 5, 6});
+    addDataset(root.get(), QStringLiteral("col"), Dataset::Float64, {3}, {1, 2, 3});
+    addDataset(root.get(), QStringLiteral("row"), Dataset::Float64, {1, 3}, {1, 2, 3});
+    addDataset(root.get(), QStringLiteral("scalar"), Dataset::Int32, {}, {-5});
+    addDataset(root.get(), QStringLiteral("a234"), Dataset::Float64, {2, 3, 4}, indexedValues234());
+    addDataset(root.get(), QStringLiteral("big"), Dataset::Float64, {64, 50, 50}, countingValues(160000, 160000));
+    addDataset(root.get(), QStringLiteral("bigrow"), Dataset::Float64, {1, 200000}, countingValues(200000, 200000));
+    addDataset(root.get(), QStringLiteral("bigi16"), Dataset::Int32, {600, 1000}, countingValues(600000, 30000));
+    addDataset(root.get(), QStringLiteral("i8"), Dataset::Int32, {2, 2, 2}, {-128, 1, 2, 3, 4, 5, 6, 127});
+    addDataset(root.get(), QStringLiteral("u8"), Dataset::Int32, {1, 2}, {0, 255});
+    addDataset(root.get(), QStringLiteral("i16"), Dataset::Int32, {1, 2}, {-32768, 32767});
+    addDataset(root.get(), QStringLiteral("u16"), Dataset::Int32, {1, 2}, {0, 65535});
+    addDataset(root.get(), QStringLiteral("i32"), Dataset::Int32, {1, 2}, {-2147483648.0, 2147483647});
+    addDataset(root.get(), QStringLiteral("f32"), Dataset::Float32, {1, 2}, {1.5, -2.25});
+    addDataset(root.get(), QStringLiteral("flags"), Dataset::Int32, {1, 3}, {1, 0, 1});
+    auto *s = new Group(QStringLiteral("s"));
+    addDataset(s, QStringLiteral("a"), Dataset::Float64, {}, {1});
+    addDataset(s, QStringLiteral("long"), Dataset::Float64, {1, 150000}, countingValues(150000, 150000));
+    auto *b = new Group(QStringLiteral("b"));
+    b->addChild(new Attribute(QStringLiteral("c"), QStringLiteral("xyz")));
+    s->addChild(b);
+    root->addChild(s);
+    return root;
+}
+
+const QStringList mat5Messages = {
+    QStringLiteral("Cannot load emptytext (variable is empty)"),
+    QStringLiteral("Cannot load emptyd (variable is empty)"),
+    QStringLiteral("Cannot load 'cellvar' (cell arrays are not supported)"),
+    QStringLiteral("Cannot load cplx (unsupported data type)"),
+    QStringLiteral("Cannot load sparse (unsupported data type)"),
+    QStringLiteral("Cannot load 'sa' (structure arrays are not supported)"),
+    QStringLiteral("Cannot load 'i64' (int64 arrays are not supported)"),
+    QStringLiteral("Cannot load 'u32' (uint32 arrays are not supported)"),
+    QStringLiteral("Cannot load 'u64' (uint64 arrays are not supported)"),
+};
+
+class ScipyFixtureTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new QTemporaryDir;
+        QByteArray output;
+        QString errors;
+        written = runPython(QString::fromUtf8(scipyFixtures), {folder->path()}, output, errors);
+        if (!written)
+            std::fprintf(stderr, "%s\n", qPrintable(errors));
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    static QTemporaryDir *folder;
+    static bool written;
+};
+
+QTemporaryDir *ScipyFixtureTest::folder = nullptr;
+bool ScipyFixtureTest::written = false;
+
+struct ScipyCase
+{
+    std::string label;
+    QString fileName;
+    std::unique_ptr<File> (*expectedTree)();
+    QStringList messages;
+};
+
+class ScipyReadTest : public ScipyFixtureTest, public testing::WithParamInterface<ScipyCase>
+{
+};
+
+TEST_P(ScipyReadTest, ReadsTheExpectedTreeAndMessages)
+{
+    ASSERT_TRUE(written);
+    const ScipyCase &row = GetParam();
+    const QString path = folder->filePath(row.fileName);
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(root->name, row.fileName);
+    EXPECT_EQ(root->filePath, path);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(row.expectedTree().get()));
+    EXPECT_EQ(reader.messages, row.messages);
+    EXPECT_TRUE(reader.errorString.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Scipy, ScipyReadTest,
+                         testing::Values(ScipyCase{"Mat4", QStringLiteral("v4.mat"), expectedMat4Tree, {}},
+                                         ScipyCase{"Mat5", QStringLiteral("v5.mat"), expectedMat5Tree, mat5Messages},
+                                         ScipyCase{"Mat5Compressed", QStringLiteral("v5z.mat"), expectedMat5Tree,
+                                                   mat5Messages}),
+                         CaseLabel());
+
+TEST_F(ScipyFixtureTest, ColumnMajorElementLandsOnTheSameSubscripts)
+{
+    ASSERT_TRUE(written);
+    MatFileReader reader(folder->filePath(QStringLiteral("v5.mat")));
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    const Dataset *i8 = root->findDataset(QStringLiteral("/i8"));
+    ASSERT_NE(i8, nullptr);
+    // MAT element (2, 1, 2) in one-based subscripts.
+    EXPECT_EQ(i8->value(QVector<int>{1, 0, 1}), 5);
+    const Dataset *a234 = root->findDataset(QStringLiteral("/a234"));
+    ASSERT_NE(a234, nullptr);
+    EXPECT_EQ(a234->value(QVector<int>{1, 0, 0}), 100);
+    EXPECT_EQ(a234->value(QVector<int>{0, 2, 1}), 21);
+    EXPECT_EQ(a234->minimum, 0);
+    EXPECT_EQ(a234->maximum, 123);
+}
+
+// A MAT 7.3 file written by matio itself: its character data are 16-bit units.
+void writeMat73Fixture(const QString &path)
+{
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT73);
+    ASSERT_NE(file, nullptr);
+    size_t d23[2] = {2, 3};
+    double columnMajor[6] = {1, 4, 2, 5, 3, 6};
+    size_t d11[2] = {1, 1};
+    qint16 minusFive = -5;
+    const QString text = QStringLiteral("h\u00e9 \u20ac");
+    size_t dText[2] = {1, size_t(text.size())};
+    double one = 1;
+    const char xyz[] = "xyz";
+    size_t d13[2] = {1, 3};
+    qint64 big = 1;
+    double re[2] = {1, 2};
+    double im[2] = {3, 4};
+    mat_complex_split_t complexParts = {re, im};
+    size_t d12[2] = {1, 2};
+
+    matvar_t *innerFields[2] = {Mat_VarCreate("c", MAT_C_CHAR, MAT_T_UINT8, 2, d13, const_cast<char *>(xyz), 0),
+                                nullptr};
+    matvar_t *fields[3] = {Mat_VarCreate("a", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, d11, &one, 0),
+                           Mat_VarCreate("b", MAT_C_STRUCT, MAT_T_STRUCT, 2, d11, innerFields, 0), nullptr};
+    matvar_t *variables[] = {
+        Mat_VarCreate("d23", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, d23, columnMajor, 0),
+        Mat_VarCreate("scalar", MAT_C_INT16, MAT_T_INT16, 2, d11, &minusFive, 0),
+        Mat_VarCreate("text", MAT_C_CHAR, MAT_T_UINT16, 2, dText, const_cast<ushort *>(text.utf16()), 0),
+        Mat_VarCreate("s", MAT_C_STRUCT, MAT_T_STRUCT, 2, d11, fields, 0),
+        Mat_VarCreate("big", MAT_C_INT64, MAT_T_INT64, 2, d11, &big, 0),
+        Mat_VarCreate("cplx", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, d12, &complexParts, MAT_F_COMPLEX),
+    };
+    for (matvar_t *variable : variables) {
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0) << variable->name;
+        Mat_VarFree(variable);
+    }
+    EXPECT_EQ(Mat_Close(file), 0);
+}
+
+TEST(MatFileReaderTest, ReadsMat73WrittenByMatio)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("v73.mat"));
+    writeMat73Fixture(path);
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+
+    File expected;
+    expected.addChild(new Attribute(QStringLiteral("text"), QStringLiteral("h\u00e9 \u20ac")));
+    addDataset(&expected, QStringLiteral("d23"), Dataset::Float64, {2, 3}, {1, 2, 3, 4, 5, 6});
+    addDataset(&expected, QStringLiteral("scalar"), Dataset::Int32, {}, {-5});
+    auto *s = new Group(QStringLiteral("s"));
+    addDataset(s, QStringLiteral("a"), Dataset::Float64, {}, {1});
+    auto *b = new Group(QStringLiteral("b"));
+    b->addChild(new Attribute(QStringLiteral("c"), QStringLiteral("xyz")));
+    s->addChild(b);
+    expected.addChild(s);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
+    // MAT 7.3 lists its variables by name.
+    EXPECT_EQ(reader.messages, QStringList({QStringLiteral("Cannot load 'big' (int64 arrays are not supported)"),
+                                            QStringLiteral("Cannot load cplx (unsupported data type)")}));
+}
+
+// Earlier saves stored Latin-1 bytes, which matio tags as UTF-8 in MAT 5.
+TEST(MatFileReaderTest, Latin1TextTaggedAsUtf8ReadsAsLatin1)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("latin1.mat"));
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    ASSERT_NE(file, nullptr);
+    char latin1[] = "caf\xe9";
+    size_t dims[2] = {1, 4};
+    matvar_t *variable = Mat_VarCreate("note", MAT_C_CHAR, MAT_T_UINT8, 2, dims, latin1, 0);
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(variable);
+    EXPECT_EQ(Mat_Close(file), 0);
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    const QList<Attribute *> attributes = root->attributes();
+    ASSERT_EQ(attributes.size(), 1);
+    EXPECT_EQ(attributes.first()->value(), QStringLiteral("caf\u00e9"));
+}
+
+struct UnreadableCase
+{
+    std::string label;
+    QByteArray contents;
+    bool create;
+};
+
+class MatUnreadableTest : public testing::TestWithParam<UnreadableCase>
+{
+};
+
+TEST_P(MatUnreadableTest, FailsWithoutTreeAndSaysWhy)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("data.mat"));
+    if (GetParam().create) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(GetParam().contents);
+    }
+    MatFileReader reader(path);
+    EXPECT_FALSE(reader.read());
+    EXPECT_EQ(reader.root, nullptr);
+    EXPECT_FALSE(reader.errorString.isEmpty());
+    EXPECT_TRUE(reader.messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MatUnreadableTest,
+                         testing::Values(UnreadableCase{"Missing", {}, false},
+                                         UnreadableCase{"Text", QByteArray("t,x\n0,1\n1,2\n", 12), true}),
+                         CaseLabel());
+
+} // namespace

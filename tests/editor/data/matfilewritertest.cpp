@@ -1,0 +1,295 @@
+#include "attribute.h"
+#include "caselabel.h"
+#include "file.h"
+#include "group.h"
+#include "matfilereader.h"
+#include "matfilewriter.h"
+#include "matfixtures.h"
+#include "pythonscript.h"
+#include "qtprinters.h"
+#include "treedump.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <matio.h>
+
+#include <memory>
+
+namespace {
+
+// Describes every variable of a MAT file as scipy.io.loadmat sees it: class,
+// shape and values in row-major (C) order, text, or the fields of a structure.
+const char *const scipyDescription = R"(
+import json
+import sys
+import numpy as np
+import scipy.io as sio
+
+def describe(value):
+    if isinstance(value, np.ndarray) and value.dtype.names:
+        element = value[0, 0]
+        return {'shape': list(value.shape),
+                'fields': {name: describe(element[name]) for name in value.dtype.names}}
+    if isinstance(value, np.ndarray) and value.dtype.kind == 'U':
+        return {'text': ''.join(value.flatten().tolist()), 'shape': list(value.shape)}
+    return {'class': str(value.dtype), 'shape': list(value.shape),
+            'values': [float(v) for v in value.flatten(order='C')]}
+
+data = sio.loadmat(sys.argv[1])
+print(json.dumps({name: describe(value) for name, value in data.items() if not name.startswith('__')}))
+)";
+
+// A tree with every kind of node, including what MAT does not keep.
+std::unique_ptr<File> sampleTree(bool withExtras)
+{
+    auto root = std::make_unique<File>();
+    root->addChild(new Attribute(QStringLiteral("text"), QStringLiteral("h\u00e9llo \u20ac \U0001F600")));
+    root->addChild(new Attribute(QStringLiteral("ascii"), QStringLiteral("abc")));
+    auto *time = makeDataset(QStringLiteral("time"), Dataset::Float64, {3}, {0, 0.5, 1});
+    auto *a234 = makeDataset(QStringLiteral("a234"), Dataset::Float64, {2, 3, 4}, indexedValues234());
+    if (withExtras) {
+        time->isScale = true;
+        time->unit = QStringLiteral("s");
+        time->comment = QStringLiteral("the time");
+        a234->displayUnit = QStringLiteral("km");
+        a234->relativeQuantity = true;
+    }
+    root->addChild(time);
+    root->addChild(a234);
+    auto *signal = makeDataset(QStringLiteral("signal"), Dataset::Float32, {3}, {1.5, -2, 3});
+    if (withExtras)
+        signal->scales[0] = time;
+    root->addChild(signal);
+    addDataset(root.get(), QStringLiteral("counts"), Dataset::Int32, {2, 3}, {1, 2, 3, 4, 5, -6});
+    addDataset(root.get(), QStringLiteral("scalar"), Dataset::Float64, {}, {3.25});
+    auto *group = new Group(QStringLiteral("g"));
+    if (withExtras)
+        group->comment = QStringLiteral("a group");
+    addDataset(group, QStringLiteral("x"), Dataset::Int32, {}, {7});
+    auto *inner = new Group(QStringLiteral("y"));
+    inner->addChild(new Attribute(QStringLiteral("z"), QStringLiteral("zz")));
+    group->addChild(inner);
+    root->addChild(group);
+    return root;
+}
+
+QJsonObject describeWithScipy(const QString &path)
+{
+    QByteArray output;
+    QString errors;
+    if (!runPython(QString::fromUtf8(scipyDescription), {path}, output, errors)) {
+        ADD_FAILURE() << errors.toStdString();
+        return {};
+    }
+    return QJsonDocument::fromJson(output).object();
+}
+
+QJsonArray jsonValues(const QVector<double> &values)
+{
+    QJsonArray array;
+    for (double value : values)
+        array.append(value);
+    return array;
+}
+
+QJsonObject numeric(const char *kind, const QVector<int> &shape, const QVector<double> &values)
+{
+    QJsonArray extents;
+    for (int extent : shape)
+        extents.append(extent);
+    return {{QStringLiteral("class"), QString::fromLatin1(kind)},
+            {QStringLiteral("shape"), extents},
+            {QStringLiteral("values"), jsonValues(values)}};
+}
+
+QJsonObject text(const QString &value)
+{
+    return {{QStringLiteral("text"), value}, {QStringLiteral("shape"), QJsonArray{1}}};
+}
+
+QJsonObject structure(const QJsonObject &fields)
+{
+    return {{QStringLiteral("shape"), QJsonArray{1, 1}}, {QStringLiteral("fields"), fields}};
+}
+
+TEST(MatFileWriterTest, ScipyReadsTheSameClassesShapesAndValues)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("out.mat"));
+    const std::unique_ptr<File> tree = sampleTree(true);
+    MatFileWriter writer(tree.get(), path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+
+    const QJsonObject expected = {
+        {QStringLiteral("text"), text(QStringLiteral("h\u00e9llo \u20ac \U0001F600"))},
+        {QStringLiteral("ascii"), text(QStringLiteral("abc"))},
+        {QStringLiteral("time"), numeric("float64", {3, 1}, {0, 0.5, 1})},
+        {QStringLiteral("a234"), numeric("float64", {2, 3, 4}, indexedValues234())},
+        {QStringLiteral("signal"), numeric("float32", {3, 1}, {1.5, -2, 3})},
+        {QStringLiteral("counts"), numeric("int32", {2, 3}, {1, 2, 3, 4, 5, -6})},
+        {QStringLiteral("scalar"), numeric("float64", {1, 1}, {3.25})},
+        {QStringLiteral("g"),
+         structure({{QStringLiteral("x"), numeric("int32", {1, 1}, {7})},
+                    {QStringLiteral("y"), structure({{QStringLiteral("z"), text(QStringLiteral("zz"))}})}})},
+    };
+    EXPECT_EQ(QJsonDocument(describeWithScipy(path)).toJson().toStdString(),
+              QJsonDocument(expected).toJson().toStdString());
+}
+
+TEST(MatFileWriterTest, StoresColumnMajorOrder)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("order.mat"));
+    File tree;
+    addDataset(&tree, QStringLiteral("m"), Dataset::Float64, {2, 3}, {1, 2, 3, 4, 5, 6});
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write());
+
+    mat_t *file = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
+    ASSERT_NE(file, nullptr);
+    matvar_t *variable = Mat_VarRead(file, "m");
+    ASSERT_NE(variable, nullptr);
+    const double *stored = static_cast<const double *>(variable->data);
+    EXPECT_EQ(QVector<double>(stored, stored + 6), QVector<double>({1, 4, 2, 5, 3, 6}));
+    Mat_VarFree(variable);
+    Mat_Close(file);
+}
+
+struct RoundTripCase
+{
+    std::string label;
+    int version;
+};
+
+class MatRoundTripTest : public testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(MatRoundTripTest, ReadsBackNamesShapesAndValuesOnly)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("round.mat"));
+    const std::unique_ptr<File> tree = sampleTree(true);
+    MatFileWriter writer(tree.get(), path, GetParam().version);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    EXPECT_TRUE(writer.messages.isEmpty());
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(sampleTree(false).get()));
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MatRoundTripTest,
+                         testing::Values(RoundTripCase{"Mat5", MAT_FT_MAT5}, RoundTripCase{"Mat73", MAT_FT_MAT73}),
+                         CaseLabel());
+
+// Arrays of more than a megabyte are read in pieces; the variables after them must still be found.
+TEST_P(MatRoundTripTest, LargeArraysAndTheVariablesAfterThem)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.mat"));
+    File tree;
+    QVector<double> values(300 * 500);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i * 0.25;
+    addDataset(&tree, QStringLiteral("a"), Dataset::Float64, {300, 500}, values);
+    addDataset(&tree, QStringLiteral("b"), Dataset::Float32, {2, 150, 1000}, values + values);
+    addDataset(&tree, QStringLiteral("c"), Dataset::Int32, {310000}, values + values + values);
+    addDataset(&tree, QStringLiteral("r"), Dataset::Float64, {1, 300000}, values + values);
+    addDataset(&tree, QStringLiteral("z"), Dataset::Float64, {2}, {1, 2});
+    tree.addChild(new Attribute(QStringLiteral("note"), QStringLiteral("after")));
+    MatFileWriter writer(&tree, path, GetParam().version);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&tree));
+    EXPECT_TRUE(reader.messages.isEmpty());
+}
+
+TEST(MatFileWriterTest, Mat4LeavesGroupsOutWithAMessage)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("v4.mat"));
+    File tree;
+    tree.addChild(new Attribute(QStringLiteral("note"), QStringLiteral("caf\u00e9")));
+    addDataset(&tree, QStringLiteral("m"), Dataset::Float64, {2, 3}, {1, 2, 3, 4, 5, 6});
+    tree.addChild(new Group(QStringLiteral("g")));
+    MatFileWriter writer(&tree, path, MAT_FT_MAT4);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    EXPECT_EQ(writer.messages,
+              QStringList{QStringLiteral("'g' cannot be saved (structures are not supported in MAT v4)")});
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    File expected;
+    expected.addChild(new Attribute(QStringLiteral("note"), QStringLiteral("caf\u00e9")));
+    addDataset(&expected, QStringLiteral("m"), Dataset::Float64, {2, 3}, {1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
+}
+
+TEST(MatFileWriterTest, EmptyAttributeAndGroupReadBackAsTheReaderReportsThem)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("empty.mat"));
+    File tree;
+    tree.addChild(new Attribute(QStringLiteral("blank"), QString()));
+    tree.addChild(new Group(QStringLiteral("nothing")));
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write());
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    File expected;
+    expected.addChild(new Group(QStringLiteral("nothing")));
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
+    EXPECT_EQ(reader.messages, QStringList{QStringLiteral("Cannot load blank (variable is empty)")});
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST(MatFileWriterTest, FailedWriteKeepsTheOldFileAndSaysWhy)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("keep.mat"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+    }
+    File tree;
+    addDataset(&tree, QStringLiteral("x"), Dataset::Float64, {}, {1});
+    addDataset(&tree, QStringLiteral("x"), Dataset::Float64, {}, {2});
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    EXPECT_FALSE(writer.write());
+    EXPECT_EQ(writer.errorString, QStringLiteral("Cannot write 'x' to the MAT file"));
+    EXPECT_EQ(contents(path), QByteArray("old contents"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.mat")});
+}
+
+TEST(MatFileWriterTest, UncreatableFileSaysWhy)
+{
+    QTemporaryDir folder;
+    File tree;
+    MatFileWriter writer(&tree, folder.filePath(QStringLiteral("missing/out.mat")), MAT_FT_MAT5);
+    EXPECT_FALSE(writer.write());
+    EXPECT_FALSE(writer.errorString.isEmpty());
+}
+
+} // namespace
