@@ -101,7 +101,7 @@ QString readStringAttribute(hid_t location, const char *name, TextStatus *status
     const hssize_t points = space >= 0 ? H5Sget_select_npoints(space) : -1;
     if (type >= 0 && points >= 1 && H5Tget_class(type) == H5T_STRING) {
         const htri_t variable = H5Tis_variable_str(type);
-        if (variable > 0) {
+        if (variable > 0 && points <= INT_MAX / hssize_t(sizeof(char *))) {
             // The library converts no text between character sets, so the
             // memory type takes the attribute's own.
             const hid_t memoryType = H5Tcopy(H5T_C_S1);
@@ -217,10 +217,8 @@ herr_t attributeVisitor(hid_t location, const char *name, const H5A_info_t *, vo
 void readAttributes(hid_t id, Object *node, ReadState *state, bool *hasDimensionList = nullptr)
 {
     AttributeTarget target{node, state, false};
-    // The name index exists for every object, also where creation order is
-    // not tracked; the tree sorts the attributes itself.
     hsize_t index = 0;
-    if (H5Aiterate2(id, H5_INDEX_NAME, H5_ITER_NATIVE, &index, attributeVisitor, &target) < 0)
+    if (H5Aiterate2(id, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &index, attributeVisitor, &target) < 0)
         addMessage(state, QObject::tr("Not every attribute of %1 could be read").arg(node->path()));
     if (hasDimensionList)
         *hasDimensionList = target.hasDimensionList;

@@ -1,6 +1,7 @@
 #include "attribute.h"
 #include "dataset.h"
 #include "file.h"
+#include "hdf5mutex.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
 
@@ -17,8 +18,19 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// Every way out of a read or write leaves the HDF5 lock free.
+bool hdf5MutexIsFree()
+{
+    if (!hdf5Mutex.tryLock())
+        return false;
+    hdf5Mutex.unlock();
+    return true;
+}
 
 struct ReadResult
 {
@@ -146,6 +158,7 @@ TEST_P(VrxWriterFailure, KeepsTheOldFileAndNamesTheStep)
     EXPECT_TRUE(writer.errorString.startsWith(QString::fromUtf8(GetParam().errorStart)))
         << writer.errorString.toStdString();
 
+    EXPECT_TRUE(hdf5MutexIsFree());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.vrx"});
@@ -243,7 +256,34 @@ TEST(VrxReader, AFileThatIsNoHdf5FileIsNotRead)
         EXPECT_FALSE(reader.read());
         EXPECT_EQ(reader.root, nullptr);
         EXPECT_EQ(reader.errorString, QStringLiteral("The file could not be read"));
+        EXPECT_TRUE(hdf5MutexIsFree());
     }
+}
+
+TEST(VrxReader, ReadersOnSeveralThreadsBuildTheSameTree)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("shared.vrx"));
+    std::unique_ptr<File> tree(makeRichTree());
+    ASSERT_TRUE(VrxFileWriter(tree.get(), path).write());
+
+    constexpr int threads = 4;
+    std::vector<QString> dumps(threads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                VrxFileReader reader(path);
+                if (reader.read())
+                    dumps[size_t(i)] = dumpTree(reader.root);
+                delete reader.root;
+            }
+        });
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    for (const QString &dump : dumps)
+        EXPECT_EQ(dump, dumpTree(tree.get()));
 }
 
 } // namespace
