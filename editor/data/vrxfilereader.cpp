@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -46,8 +47,8 @@ struct AttributeTarget
 
 enum class TextStatus { Read, NotText, FirstOfSeveral };
 
-// Names and texts are UTF-8; older files hold Latin-1, which is never valid UTF-8
-// beyond ASCII, so bytes that do not decode are taken as Latin-1.
+// Names and texts are UTF-8; older files hold Latin-1, whose text beyond ASCII
+// almost never forms valid UTF-8, so bytes that do not decode are Latin-1.
 QString decodeText(const char *bytes, int size)
 {
     for (int i = 0; i < size; ++i) {
