@@ -126,6 +126,7 @@ bool benchCase(const char *which, File *(*build)(), const QString &folder, bool 
         return false;
     printComparison(qPrintable(QStringLiteral("VRX write (%1)").arg(QLatin1String(which))), writeMs, "h5py write",
                     h5pyWriteMs);
+    std::fflush(stdout);
 
     const double readMs = bestMilliseconds(repeats, [&] {
         VrxFileReader reader(ours);
@@ -138,6 +139,7 @@ bool benchCase(const char *which, File *(*build)(), const QString &folder, bool 
         return false;
     printComparison(qPrintable(QStringLiteral("VRX read (%1)").arg(QLatin1String(which))), readMs, "h5py read",
                     h5pyReadMs);
+    std::fflush(stdout);
     if (withPageCache) {
         const double bytesMs = bestMilliseconds(repeats, [&] { ok = readBytes(ours) && ok; });
         printComparison(qPrintable(QStringLiteral("VRX read (%1)").arg(QLatin1String(which))), readMs,

@@ -327,6 +327,24 @@ const HostileRow hostileRows[] = {
      },
      {"The object /type was left out: it is neither a group nor a dataset"},
      [](File *root) { EXPECT_EQ(root->childCount(), 0); }},
+    {"scale_of_an_unsupported_type_leaves_the_link_empty",
+     [](hid_t file) {
+         const short narrow[] = {1, 2};
+         bool ok = makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s", H5T_NATIVE_SHORT, {2}, narrow);
+         const hid_t d = H5Dopen2(file, "d", H5P_DEFAULT);
+         const hid_t s = H5Dopen2(file, "s", H5P_DEFAULT);
+         ok = ok && H5DSattach_scale(d, s, 0) >= 0;
+         H5Dclose(d);
+         H5Dclose(s);
+         return ok;
+     },
+     {"The dataset /s was left out: its element type is not supported"},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->scales.value(0), nullptr);
+     }},
     {"two_scales_on_one_dimension_keep_the_last",
      [](hid_t file) {
          bool ok = makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)

@@ -119,6 +119,17 @@ TEST_F(VrxInterop, H5pyReadsTheFileWeWrite)
     EXPECT_EQ(output, expected);
 }
 
+TEST_F(VrxInterop, ARootWithoutCommentGivesAnEmptyRootGroup)
+{
+    const QString path = folder.filePath(QStringLiteral("empty.vrx"));
+    File root;
+    ASSERT_TRUE(VrxFileWriter(&root, path).write());
+    QString output;
+    ASSERT_TRUE(runProgram(python, {scripts + QStringLiteral("/describe_file.py"), path}, &output))
+        << output.toStdString();
+    EXPECT_EQ(output, QStringLiteral("/ group \n"));
+}
+
 TEST_F(VrxInterop, H5dumpReadsEveryFixtureWeWrite)
 {
     for (File *(*build)() : {makeRichTree, makeShapeTree, makeTextTree, makeH5pyTree}) {
