@@ -1,0 +1,19 @@
+#include "hdf5lock.h"
+
+#include "hdf5mutex.h"
+
+Hdf5Lock::Hdf5Lock()
+{
+    hdf5Mutex.lock();
+    if (H5Eget_auto2(H5E_DEFAULT, &m_printer, &m_printerData) < 0) {
+        m_printer = nullptr;
+        m_printerData = nullptr;
+    }
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
+
+Hdf5Lock::~Hdf5Lock()
+{
+    H5Eset_auto2(H5E_DEFAULT, m_printer, m_printerData);
+    hdf5Mutex.unlock();
+}

@@ -1,0 +1,496 @@
+#include "vrxfilereader.h"
+
+#include "attribute.h"
+#include "dataset.h"
+#include "file.h"
+#include "hdf5lock.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <QFile>
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QTextCodec>
+#include <QVector>
+
+#include <hdf5_hl.h>
+
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// HDF5's rank limit; a dataset has at most this many scale links.
+constexpr int maxRank = H5S_MAX_RANK;
+
+using ObjectAddress = QPair<quint64, quint64>;
+
+struct ReadState
+{
+    VrxFileReader *reader = nullptr;
+    File *root = nullptr;
+    // Dataset path -> per dimension, the file path of its attached scale.
+    QHash<QString, QVector<QString>> scalePaths;
+    // Every group read so far -> its tree path. A group is read once: further
+    // links to it, cycles included, are left out.
+    QHash<ObjectAddress, QString> groupsRead;
+};
+
+struct AttributeTarget
+{
+    Object *node;
+    ReadState *state;
+    bool hasDimensionList = false;
+};
+
+enum class TextStatus { Read, NotText, FirstOfSeveral };
+
+// Names and texts are UTF-8; older files hold Latin-1, whose text beyond ASCII
+// almost never forms valid UTF-8, so bytes that do not decode are Latin-1.
+QString decodeText(const char *bytes, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
+            QTextCodec::ConverterState state;
+            const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
+            if (state.invalidChars == 0 && state.remainingChars == 0)
+                return text;
+            return QString::fromLatin1(bytes, size);
+        }
+    }
+    return QString::fromLatin1(bytes, size);
+}
+
+QString decodeText(const char *text)
+{
+    return decodeText(text, int(std::strlen(text)));
+}
+
+// A file path decoded name by name, as the tree decodes its link names.
+QString decodeFilePath(const QByteArray &path)
+{
+    QStringList names;
+    for (const QByteArray &name : path.split('/'))
+        names << decodeText(name.constData(), name.size());
+    return names.join(QLatin1Char('/'));
+}
+
+QString childPath(const Object *parent, const QString &name)
+{
+    return parent->parent() ? parent->path() + QLatin1Char('/') + name : QLatin1Char('/') + name;
+}
+
+void closeObject(hid_t id)
+{
+    if (H5Oclose(id) < 0)
+        qDebug("Cannot close an HDF5 object");
+}
+
+// The text of a string attribute, first element only; `status` says when the
+// value was no text or held several.
+QString readStringAttribute(hid_t location, const char *name, TextStatus *status)
+{
+    *status = TextStatus::NotText;
+    const hid_t attribute = H5Aopen(location, name, H5P_DEFAULT);
+    if (attribute < 0)
+        return QString();
+    QString text;
+    const hid_t type = H5Aget_type(attribute);
+    const hid_t space = H5Aget_space(attribute);
+    const hssize_t points = space >= 0 ? H5Sget_select_npoints(space) : -1;
+    if (type >= 0 && points >= 1 && H5Tget_class(type) == H5T_STRING) {
+        const htri_t variable = H5Tis_variable_str(type);
+        if (variable > 0 && points <= INT_MAX / hssize_t(sizeof(char *))) {
+            // The library converts no text between character sets, so the
+            // memory type takes the attribute's own.
+            const hid_t memoryType = H5Tcopy(H5T_C_S1);
+            const H5T_cset_t characterSet = H5Tget_cset(type);
+            if (memoryType >= 0 && characterSet >= 0 && H5Tset_size(memoryType, H5T_VARIABLE) >= 0
+                && H5Tset_cset(memoryType, characterSet) >= 0) {
+                QVector<char *> values(int(points), nullptr);
+                if (H5Aread(attribute, memoryType, values.data()) >= 0) {
+                    text = values[0] ? decodeText(values[0]) : QString();
+                    *status = points > 1 ? TextStatus::FirstOfSeveral : TextStatus::Read;
+                    if (H5Dvlen_reclaim(memoryType, space, H5P_DEFAULT, values.data()) < 0)
+                        qDebug("Cannot free the strings of attribute %s", name);
+                }
+            }
+            if (memoryType >= 0)
+                H5Tclose(memoryType);
+        } else if (variable == 0) {
+            // The whole attribute is read with its own type, so the buffer
+            // holds every element; only the first one is used.
+            const size_t size = H5Tget_size(type);
+            if (size > 0 && size <= size_t(INT_MAX) / size_t(points)) {
+                QByteArray buffer(int(size * size_t(points)), '\0');
+                if (H5Aread(attribute, type, buffer.data()) >= 0) {
+                    const int length = int(qstrnlen(buffer.constData(), uint(size)));
+                    text = decodeText(buffer.constData(), length);
+                    *status = points > 1 ? TextStatus::FirstOfSeveral : TextStatus::Read;
+                }
+            }
+        }
+    }
+    if (space >= 0)
+        H5Sclose(space);
+    if (type >= 0)
+        H5Tclose(type);
+    H5Aclose(attribute);
+    return text;
+}
+
+// The dimension-scale test: a NUL-terminated "CLASS" text "DIMENSION_SCALE".
+bool isScaleClass(hid_t location)
+{
+    const hid_t attribute = H5Aopen(location, "CLASS", H5P_DEFAULT);
+    if (attribute < 0)
+        return false;
+    bool nulTerminated = false;
+    const hid_t type = H5Aget_type(attribute);
+    if (type >= 0) {
+        nulTerminated = H5Tget_class(type) == H5T_STRING && H5Tget_strpad(type) == H5T_STR_NULLTERM;
+        H5Tclose(type);
+    }
+    H5Aclose(attribute);
+    TextStatus status;
+    return nulTerminated && readStringAttribute(location, "CLASS", &status) == QLatin1String("DIMENSION_SCALE");
+}
+
+void addMessage(ReadState *state, const QString &text)
+{
+    state->reader->messages << text;
+}
+
+void noteTextStatus(ReadState *state, TextStatus status, const char *attributeName, const Object *node)
+{
+    if (status == TextStatus::NotText)
+        addMessage(state, QObject::tr("The attribute %1 of %2 holds no text; it was read as empty")
+                              .arg(decodeText(attributeName), node->path()));
+    else if (status == TextStatus::FirstOfSeveral)
+        addMessage(state, QObject::tr("The attribute %1 of %2 holds several texts; only the first was read")
+                              .arg(decodeText(attributeName), node->path()));
+}
+
+bool isOneOf(const char *name, std::initializer_list<const char *> names)
+{
+    for (const char *candidate : names) {
+        if (std::strcmp(name, candidate) == 0)
+            return true;
+    }
+    return false;
+}
+
+herr_t attributeVisitor(hid_t location, const char *name, const H5A_info_t *, void *data)
+{
+    auto *target = static_cast<AttributeTarget *>(data);
+    Object *node = target->node;
+    auto *dataset = qobject_cast<Dataset *>(node);
+    TextStatus status = TextStatus::Read;
+
+    if (std::strcmp(name, "COMMENT") == 0) {
+        node->comment = readStringAttribute(location, name, &status);
+    } else if (dataset && std::strcmp(name, "NAME") == 0) {
+        dataset->displayName = readStringAttribute(location, name, &status);
+    } else if (dataset && std::strcmp(name, "UNIT") == 0) {
+        dataset->unit = readStringAttribute(location, name, &status);
+    } else if (dataset && std::strcmp(name, "DISPLAY_UNIT") == 0) {
+        dataset->displayUnit = readStringAttribute(location, name, &status);
+    } else if (dataset && std::strcmp(name, "RELATIVE_QUANTITY") == 0) {
+        dataset->relativeQuantity = readStringAttribute(location, name, &status) == QLatin1String("TRUE");
+    } else if (dataset && std::strcmp(name, "CLASS") == 0) {
+        dataset->isScale = isScaleClass(location);
+        return 0;
+    } else if (std::strcmp(name, "DIMENSION_LIST") == 0) {
+        target->hasDimensionList = dataset != nullptr;
+        return 0;
+    } else if (isOneOf(name, {"REFERENCE_LIST", "UNIT", "DISPLAY_UNIT", "CLASS", "RELATIVE_QUANTITY"})) {
+        return 0;
+    } else {
+        const QString value = readStringAttribute(location, name, &status);
+        node->addChild(new Attribute(decodeText(name), value));
+    }
+    noteTextStatus(target->state, status, name, node);
+    return 0;
+}
+
+void readAttributes(hid_t id, Object *node, ReadState *state, bool *hasDimensionList = nullptr)
+{
+    AttributeTarget target{node, state, false};
+    hsize_t index = 0;
+    if (H5Aiterate2(id, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &index, attributeVisitor, &target) < 0)
+        addMessage(state, QObject::tr("Not every attribute of %1 could be read").arg(node->path()));
+    if (hasDimensionList)
+        *hasDimensionList = target.hasDimensionList;
+}
+
+// The dimension-scales library reads "DIMENSION_LIST" into a buffer of one
+// entry per dimension: it is only asked when the attribute has that form.
+bool dimensionListFits(hid_t dataset, int rank)
+{
+    const hid_t attribute = H5Aopen(dataset, "DIMENSION_LIST", H5P_DEFAULT);
+    if (attribute < 0)
+        return false;
+    bool fits = false;
+    const hid_t space = H5Aget_space(attribute);
+    const hid_t type = H5Aget_type(attribute);
+    if (space >= 0 && type >= 0 && H5Sget_simple_extent_type(space) == H5S_SIMPLE
+        && H5Sget_simple_extent_ndims(space) == 1 && H5Sget_simple_extent_npoints(space) == rank
+        && H5Tget_class(type) == H5T_VLEN) {
+        const hid_t base = H5Tget_super(type);
+        if (base >= 0) {
+            fits = H5Tequal(base, H5T_STD_REF_OBJ) > 0;
+            H5Tclose(base);
+        }
+    }
+    if (type >= 0)
+        H5Tclose(type);
+    if (space >= 0)
+        H5Sclose(space);
+    H5Aclose(attribute);
+    return fits;
+}
+
+herr_t scaleVisitor(hid_t, unsigned dimension, hid_t scale, void *data)
+{
+    auto *paths = static_cast<QVector<QString> *>(data);
+    const ssize_t length = H5Iget_name(scale, nullptr, 0);
+    if (length <= 0 || length >= INT_MAX)
+        return 0;
+    QByteArray name(int(length) + 1, '\0');
+    if (H5Iget_name(scale, name.data(), size_t(length) + 1) < 0)
+        return 0;
+    name.truncate(int(length));
+    (*paths)[int(dimension)] = decodeFilePath(name);
+    return 0;
+}
+
+herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, void *data);
+
+} // namespace
+
+// One group being walked: its node (null before the root exists) and the
+// state that the whole read shares.
+struct VrxWalkContext
+{
+    Object *node;
+    ReadState *state;
+};
+
+namespace {
+
+void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalkContext *context)
+{
+    ReadState *state = context->state;
+    const ObjectAddress address(info.fileno, info.addr);
+    Object *node;
+    if (!context->node) {
+        state->root = new File;
+        node = state->root;
+    } else {
+        const auto earlier = state->groupsRead.constFind(address);
+        if (earlier != state->groupsRead.constEnd()) {
+            addMessage(state, QObject::tr("The group %1 was left out: it leads to the group already read as %2")
+                                  .arg(childPath(context->node, name), *earlier));
+            return;
+        }
+        node = new Group(name);
+        context->node->addChild(node);
+    }
+    state->groupsRead.insert(address, node->path());
+
+    VrxWalkContext inner{node, state};
+    hsize_t index = 0;
+    if (H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &index, linkVisitor, &inner) < 0)
+        addMessage(state, QObject::tr("Not every member of the group %1 could be read").arg(node->path()));
+    readAttributes(group, node, state);
+}
+
+herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, void *data)
+{
+    auto *context = static_cast<VrxWalkContext *>(data);
+    ReadState *state = context->state;
+    const QString name = decodeText(linkName);
+    const QString where = context->node ? childPath(context->node, name) : QStringLiteral("/");
+
+    H5O_info_t info;
+    if (H5Oget_info_by_name2(location, linkName, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
+        addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
+        return 0;
+    }
+    const hid_t object = H5Oopen(location, linkName, H5P_DEFAULT);
+    if (object < 0) {
+        addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
+        return 0;
+    }
+    if (info.type == H5O_TYPE_GROUP)
+        readGroup(object, name, info, context);
+    else if (info.type == H5O_TYPE_DATASET && context->node)
+        state->reader->readDataset(object, name, context);
+    else
+        addMessage(state, QObject::tr("The object %1 was left out: it is neither a group nor a dataset").arg(where));
+    closeObject(object);
+    return 0;
+}
+
+enum class Shape { Read, Unreadable, Empty, TooLarge };
+
+Shape readShape(hid_t id, QVector<int> *dims)
+{
+    const hid_t space = H5Dget_space(id);
+    if (space < 0)
+        return Shape::Unreadable;
+    Shape shape = Shape::Read;
+    const H5S_class_t kind = H5Sget_simple_extent_type(space);
+    const int rank = H5Sget_simple_extent_ndims(space);
+    hsize_t extents[maxRank];
+    if (kind == H5S_NULL) {
+        shape = Shape::Empty;
+    } else if (kind == H5S_NO_CLASS || rank < 0 || rank > maxRank || H5Sget_simple_extent_dims(space, extents, nullptr) < 0) {
+        shape = Shape::Unreadable;
+    } else {
+        dims->resize(rank);
+        for (int d = 0; d < rank; ++d) {
+            if (extents[d] > hsize_t(INT_MAX))
+                shape = Shape::TooLarge;
+            else
+                (*dims)[d] = int(extents[d]);
+        }
+    }
+    H5Sclose(space);
+    return shape;
+}
+
+} // namespace
+
+VrxFileReader::VrxFileReader(const QString &path)
+    : FileReader(path)
+{
+}
+
+Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContext *context)
+{
+    ReadState *state = context->state;
+    const QString where = childPath(context->node, name);
+    auto leaveOut = [&](const QString &reason) {
+        addMessage(state, QObject::tr("The dataset %1 was left out: %2").arg(where, reason));
+        return nullptr;
+    };
+
+    const hid_t fileType = H5Dget_type(id);
+    if (fileType < 0)
+        return leaveOut(QObject::tr("its element type could not be read"));
+    const H5T_class_t typeClass = H5Tget_class(fileType);
+    const size_t typeSize = H5Tget_size(fileType);
+    H5Tclose(fileType);
+
+    Dataset::DataType type;
+    hid_t memoryType;
+    if (typeClass == H5T_INTEGER && typeSize == 4) {
+        type = Dataset::Int32;
+        memoryType = H5T_NATIVE_INT;
+    } else if (typeClass == H5T_FLOAT && typeSize == 4) {
+        type = Dataset::Float32;
+        memoryType = H5T_NATIVE_FLOAT;
+    } else if (typeClass == H5T_FLOAT && typeSize == 8) {
+        type = Dataset::Float64;
+        memoryType = H5T_NATIVE_DOUBLE;
+    } else {
+        if (typeClass == H5T_INTEGER)
+            qDebug("Skipping dataset %s: unsupported type size %d for H5T_INTEGER", name.toLatin1().constData(),
+                   int(typeSize));
+        else if (typeClass == H5T_FLOAT)
+            qDebug("Skipping dataset %s: unsupported type size %d for H5T_FLOAT", name.toLatin1().constData(),
+                   int(typeSize));
+        else
+            qDebug("Skipping dataset %s: unsupported type", name.toLatin1().constData());
+        return leaveOut(QObject::tr("its element type is not supported"));
+    }
+
+    QVector<int> dims;
+    switch (readShape(id, &dims)) {
+    case Shape::Unreadable:
+        return leaveOut(QObject::tr("its shape could not be read"));
+    case Shape::Empty:
+        return leaveOut(QObject::tr("it has no shape"));
+    case Shape::TooLarge:
+        return leaveOut(QObject::tr("it is too large"));
+    case Shape::Read:
+        break;
+    }
+    if (!Dataset::shapeFits(type, dims))
+        return leaveOut(QObject::tr("it is too large"));
+
+    // Made with zero extents and then given its shape, so the bytes are not
+    // cleared and scanned before the read fills them.
+    auto *dataset = new Dataset(name, type, QVector<int>(dims.size(), 0));
+    int count = 1;
+    for (int extent : dims)
+        count *= extent;
+    dataset->setDims(dims);
+    dataset->count = count;
+    dataset->data = QByteArray(count * dataset->elementSize(), Qt::Uninitialized);
+    context->node->addChild(dataset);
+
+    if (count > 0 && H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, dataset->data.data()) < 0) {
+        dataset->data.fill('\0');
+        addMessage(state, QObject::tr("The values of the dataset %1 could not be read; they are zero").arg(where));
+    }
+    dataset->updateStatistics();
+
+    bool hasDimensionList = false;
+    readAttributes(id, dataset, state, &hasDimensionList);
+
+    if (hasDimensionList && !dims.isEmpty()) {
+        QVector<QString> paths(maxRank);
+        if (!dimensionListFits(id, dims.size())) {
+            addMessage(state, QObject::tr("The scale links of %1 could not be read").arg(where));
+        } else {
+            for (int d = 0; d < dims.size(); ++d) {
+                if (H5DSiterate_scales(id, unsigned(d), nullptr, scaleVisitor, &paths) < 0)
+                    addMessage(state, QObject::tr("The scale link of dimension %1 of %2 could not be read")
+                                          .arg(d + 1)
+                                          .arg(where));
+            }
+        }
+        state->scalePaths.insert(dataset->path(), paths);
+    }
+    return dataset;
+}
+
+bool VrxFileReader::read()
+{
+    ReadState state;
+    state.reader = this;
+    {
+        Hdf5Lock lock;
+        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+        if (file < 0) {
+            errorString = QObject::tr("The file could not be read");
+            return false;
+        }
+        VrxWalkContext context{nullptr, &state};
+        linkVisitor(file, "/", nullptr, &context);
+        if (H5Fclose(file) < 0)
+            qDebug("Cannot close %s", qPrintable(path));
+    }
+    if (!state.root) {
+        errorString = QObject::tr("The file could not be read");
+        return false;
+    }
+
+    // Links are resolved after the walk, when every scale has its node.
+    for (auto entry = state.scalePaths.constBegin(); entry != state.scalePaths.constEnd(); ++entry) {
+        Dataset *dataset = state.root->findDataset(entry.key());
+        if (!dataset)
+            continue;
+        for (int d = 0; d < dataset->dims.size() && d < dataset->scales.size(); ++d) {
+            if (!entry.value()[d].isEmpty())
+                dataset->scales[d] = state.root->findDataset(entry.value()[d]);
+        }
+    }
+    state.root->setFilePath(path);
+    root = state.root;
+    return true;
+}

@@ -1,0 +1,249 @@
+#include "vrxfilewriter.h"
+
+#include "attribute.h"
+#include "dataset.h"
+#include "group.h"
+#include "hdf5lock.h"
+#include "replacingfilewrite.h"
+
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+
+#include <H5Cpp.h>
+#include <hdf5_hl.h>
+
+namespace {
+
+// HDF5's rank limit.
+constexpr int maxRank = H5S_MAX_RANK;
+
+// Text goes to the file as UTF-8, which the reader decodes.
+QByteArray encoded(const QString &text)
+{
+    return text.toUtf8();
+}
+
+// The file path of a node below `top`, or an empty text when the node is not
+// part of the tree that `top` heads.
+QString pathBelow(const Object *top, const Object *node)
+{
+    QStringList names;
+    for (const Object *at = node; at; at = at->parent()) {
+        if (at == top)
+            return QLatin1Char('/') + names.join(QLatin1Char('/'));
+        names.prepend(at->name);
+    }
+    return QString();
+}
+
+const H5::PredType *fileTypeOf(Dataset::DataType type)
+{
+    switch (type) {
+    case Dataset::Float32:
+        return &H5::PredType::NATIVE_FLOAT;
+    case Dataset::Float64:
+        return &H5::PredType::NATIVE_DOUBLE;
+    case Dataset::Int32:
+        return &H5::PredType::NATIVE_INT;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+VrxFileWriter::VrxFileWriter(Object *root, const QString &path)
+    : FileWriter(root, path)
+{
+}
+
+bool VrxFileWriter::write()
+{
+    errorString.clear();
+    ReplacingFileWrite target(path);
+    if (!target.open()) {
+        errorString = target.errorString;
+        return false;
+    }
+
+    // Each step leaves its description in errorString before it starts, so
+    // the failure of a call that throws is reported under the step's name.
+    bool written = false;
+    {
+        Hdf5Lock lock;
+        try {
+            errorString = QObject::tr("Cannot create the file %1").arg(path);
+            H5::H5File file(QFile::encodeName(target.temporaryPath()).constData(), H5F_ACC_TRUNC);
+            written = writeGroup(root, file) && attachScales(file, root);
+            if (written) {
+                errorString = QObject::tr("Cannot close the file %1").arg(path);
+                file.close();
+            }
+        } catch (const H5::Exception &exception) {
+            errorString += QStringLiteral(" (%1)").arg(QString::fromStdString(exception.getDetailMsg()));
+            written = false;
+        }
+    }
+    if (!written)
+        return false;
+    if (!target.commit()) {
+        errorString = target.errorString;
+        return false;
+    }
+    errorString.clear();
+    return true;
+}
+
+bool VrxFileWriter::writeGroup(Object *node, const H5::H5Location &location)
+{
+    for (Object *child : node->objects()) {
+        if (qobject_cast<Attribute *>(child))
+            continue;
+        if (child->name.isEmpty() || child->name.contains(QLatin1Char('/'))) {
+            errorString = QObject::tr("The name of %1 cannot be written: it is empty or contains \"/\"").arg(child->path());
+            return false;
+        }
+        if (auto *dataset = qobject_cast<Dataset *>(child)) {
+            if (!writeDataset(dataset, location))
+                return false;
+        } else if (qobject_cast<Group *>(child)) {
+            errorString = QObject::tr("Cannot create the group %1").arg(child->path());
+            const H5::Group group = location.createGroup(encoded(child->name).constData());
+            if (!writeGroup(child, group))
+                return false;
+        }
+    }
+    if (!node->comment.isEmpty() && !writeStringAttribute(location.getId(), node, QStringLiteral("COMMENT"), node->comment))
+        return false;
+    return writeAttributes(node, location.getId());
+}
+
+bool VrxFileWriter::writeDataset(Dataset *dataset, const H5::H5Location &location)
+{
+    const int rank = dataset->dims.size();
+    if (rank > maxRank) {
+        errorString = QObject::tr("The dataset %1 has %2 dimensions; at most %3 can be written")
+                          .arg(dataset->path())
+                          .arg(rank)
+                          .arg(maxRank);
+        return false;
+    }
+    const H5::PredType *type = fileTypeOf(dataset->type);
+    if (!type || qint64(dataset->data.size()) != qint64(dataset->count) * dataset->elementSize()) {
+        errorString = QObject::tr("The values of the dataset %1 do not match its type and shape").arg(dataset->path());
+        return false;
+    }
+    hsize_t extents[maxRank];
+    for (int d = 0; d < rank; ++d)
+        extents[d] = hsize_t(dataset->dims[d]);
+
+    errorString = QObject::tr("Cannot create the dataset %1").arg(dataset->path());
+    const H5::DataSpace space = rank == 0 ? H5::DataSpace(H5S_SCALAR) : H5::DataSpace(rank, extents);
+    const H5::DataSet set = location.createDataSet(encoded(dataset->name).constData(), *type, space);
+    errorString = QObject::tr("Cannot write the values of the dataset %1").arg(dataset->path());
+    set.write(dataset->data.constData(), *type);
+
+    const hid_t id = set.getId();
+    if (dataset->isScale) {
+        if (H5DSset_scale(id, encoded(dataset->displayName).constData()) < 0) {
+            errorString = QObject::tr("Cannot make the dataset %1 a scale").arg(dataset->path());
+            return false;
+        }
+    } else if (!dataset->displayName.isEmpty()
+               && !writeStringAttribute(id, dataset, QStringLiteral("NAME"), dataset->displayName)) {
+        return false;
+    }
+    const struct
+    {
+        bool present;
+        const char *name;
+        QString value;
+    } reserved[] = {
+        {!dataset->comment.isEmpty(), "COMMENT", dataset->comment},
+        {!dataset->unit.isEmpty(), "UNIT", dataset->unit},
+        {!dataset->displayUnit.isEmpty(), "DISPLAY_UNIT", dataset->displayUnit},
+        {dataset->relativeQuantity, "RELATIVE_QUANTITY", QStringLiteral("TRUE")},
+    };
+    for (const auto &attribute : reserved) {
+        if (attribute.present && !writeStringAttribute(id, dataset, QLatin1String(attribute.name), attribute.value))
+            return false;
+    }
+    return writeAttributes(dataset, id);
+}
+
+bool VrxFileWriter::writeAttributes(Object *node, hid_t object)
+{
+    for (const Attribute *attribute : node->attributes()) {
+        if (!writeStringAttribute(object, node, attribute->name, attribute->value()))
+            return false;
+    }
+    return true;
+}
+
+bool VrxFileWriter::writeStringAttribute(hid_t object, const Object *node, const QString &name, const QString &value)
+{
+    if (H5LTset_attribute_string(object, ".", encoded(name).constData(), encoded(value).constData()) < 0) {
+        errorString = QObject::tr("Cannot write the attribute %1 of %2").arg(name, node->path());
+        return false;
+    }
+    return true;
+}
+
+bool VrxFileWriter::attachScales(const H5::H5File &file, Object *node)
+{
+    if (auto *dataset = qobject_cast<Dataset *>(node)) {
+        for (int d = 0; d < dataset->dims.size() && d < dataset->scales.size(); ++d) {
+            Dataset *scale = dataset->scales[d];
+            if (scale && !attachScale(file, dataset, d, scale))
+                return false;
+        }
+        return true;
+    }
+    for (Object *child : node->objects()) {
+        if (!attachScales(file, child))
+            return false;
+    }
+    return true;
+}
+
+bool VrxFileWriter::attachScale(const H5::H5File &file, Dataset *dataset, int dimension, Dataset *scale)
+{
+    auto skip = [&](const QString &reason) {
+        messages << QObject::tr("The scale link of dimension %1 of %2 was not written: %3")
+                        .arg(dimension + 1)
+                        .arg(dataset->path(), reason);
+        return true;
+    };
+    const QString scalePath = pathBelow(root, scale);
+    if (scalePath.isEmpty())
+        return skip(QObject::tr("the scale is not part of the file"));
+    if (scale == dataset)
+        return skip(QObject::tr("a dataset cannot be its own scale"));
+
+    errorString = QObject::tr("Cannot open the dataset %1").arg(dataset->path());
+    const H5::DataSet target = file.openDataSet(encoded(pathBelow(root, dataset)).constData());
+    errorString = QObject::tr("Cannot open the scale %1").arg(scalePath);
+    const H5::DataSet scaleSet = file.openDataSet(encoded(scalePath).constData());
+
+    // The library refuses these attachments; they are left out with a message
+    // instead of failing the save.
+    const htri_t targetIsScale = H5DSis_scale(target.getId());
+    const htri_t scaleHasScales = H5Aexists(scaleSet.getId(), "DIMENSION_LIST");
+    if (targetIsScale < 0 || scaleHasScales < 0) {
+        errorString = QObject::tr("Cannot test the scales of %1 and %2").arg(dataset->path(), scalePath);
+        return false;
+    }
+    if (targetIsScale > 0)
+        return skip(QObject::tr("the dataset is itself a scale"));
+    if (scaleHasScales > 0)
+        return skip(QObject::tr("the scale has scales of its own"));
+
+    if (H5DSattach_scale(target.getId(), scaleSet.getId(), unsigned(dimension)) < 0) {
+        errorString = QObject::tr("Cannot attach the scale %1 to dimension %2 of %3")
+                          .arg(scalePath)
+                          .arg(dimension + 1)
+                          .arg(dataset->path());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,421 @@
+#include "attribute.h"
+#include "dataset.h"
+#include "file.h"
+#include "hdf5lock.h"
+#include "vrxfilereader.h"
+
+#include "caselabel.h"
+#include "qtprinters.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <hdf5.h>
+#include <hdf5_hl.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Fixture helpers: plain HDF5 calls that build the odd files other programs
+// write. Each returns false when the library refused a step.
+
+bool makeDataset(hid_t location, const char *name, hid_t type, std::vector<hsize_t> extents, const void *values)
+{
+    const hid_t space = extents.empty() ? H5Screate(H5S_SCALAR) : H5Screate_simple(int(extents.size()), extents.data(), nullptr);
+    const hid_t dataset = H5Dcreate2(location, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    bool ok = space >= 0 && dataset >= 0;
+    if (ok && values)
+        ok = H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
+    if (dataset >= 0)
+        H5Dclose(dataset);
+    if (space >= 0)
+        H5Sclose(space);
+    return ok;
+}
+
+bool makeAttribute(hid_t location, const char *name, hid_t type, hsize_t elements, const void *values)
+{
+    const hid_t space = elements == 0 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &elements, nullptr);
+    const hid_t attribute = H5Acreate2(location, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+    const bool ok = space >= 0 && attribute >= 0 && H5Awrite(attribute, type, values) >= 0;
+    if (attribute >= 0)
+        H5Aclose(attribute);
+    if (space >= 0)
+        H5Sclose(space);
+    return ok;
+}
+
+hid_t stringType(size_t size, H5T_str_t padding)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    H5Tset_size(type, size);
+    H5Tset_strpad(type, padding);
+    return type;
+}
+
+bool makeVariableStringAttribute(hid_t location, const char *name, const char *value)
+{
+    const hid_t type = stringType(H5T_VARIABLE, H5T_STR_NULLTERM);
+    const bool ok = makeAttribute(location, name, type, 0, &value);
+    H5Tclose(type);
+    return ok;
+}
+
+bool makeFixedStrings(hid_t location, const char *name, size_t size, H5T_str_t padding, hsize_t elements,
+                      const char *bytes)
+{
+    const hid_t type = stringType(size, padding);
+    const bool ok = makeAttribute(location, name, type, elements, bytes);
+    H5Tclose(type);
+    return ok;
+}
+
+const double pair[] = {1.5, 2.5};
+
+struct HostileRow
+{
+    std::string label;
+    std::function<bool(hid_t file)> build;
+    QStringList messages;
+    std::function<void(File *root)> check;
+};
+
+const HostileRow hostileRows[] = {
+    {"variable_length_string_attributes",
+     [](hid_t file) {
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeVariableStringAttribute(file, "note", "variable text")
+             && makeVariableStringAttribute(file, "COMMENT", "variable comment");
+     },
+     {},
+     [](File *root) {
+         EXPECT_EQ(root->comment, QStringLiteral("variable comment"));
+         ASSERT_EQ(root->attributes().size(), 1);
+         EXPECT_EQ(root->attributes()[0]->value(), QStringLiteral("variable text"));
+     }},
+    {"string_attribute_of_several_elements",
+     [](hid_t file) { return makeFixedStrings(file, "list", 4, H5T_STR_NULLTERM, 3, "one\0two\0six"); },
+     {"The attribute list of / holds several texts; only the first was read"},
+     [](File *root) {
+         ASSERT_EQ(root->attributes().size(), 1);
+         EXPECT_EQ(root->attributes()[0]->value(), QStringLiteral("one"));
+     }},
+    {"string_without_terminator_stays_in_its_bytes",
+     [](hid_t file) { return makeFixedStrings(file, "padded", 4, H5T_STR_NULLPAD, 0, "full"); },
+     {},
+     [](File *root) {
+         ASSERT_EQ(root->attributes().size(), 1);
+         EXPECT_EQ(root->attributes()[0]->value(), QStringLiteral("full"));
+     }},
+    {"numeric_attribute",
+     [](hid_t file) {
+         const int number = 7;
+         return makeAttribute(file, "count", H5T_NATIVE_INT, 0, &number);
+     },
+     {"The attribute count of / holds no text; it was read as empty"},
+     [](File *root) {
+         ASSERT_EQ(root->attributes().size(), 1);
+         EXPECT_TRUE(root->attributes()[0]->value().isEmpty());
+     }},
+    {"soft_link_cycle",
+     [](hid_t file) {
+         const hid_t group = H5Gcreate2(file, "a", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         const bool ok = group >= 0 && H5Lcreate_soft("/a", group, "loop", H5P_DEFAULT, H5P_DEFAULT) >= 0
+             && makeDataset(group, "d", H5T_NATIVE_DOUBLE, {2}, pair);
+         H5Gclose(group);
+         return ok;
+     },
+     {"The group /a/loop was left out: it leads to the group already read as /a"},
+     [](File *root) {
+         EXPECT_NE(root->findDataset(QStringLiteral("/a/d")), nullptr);
+         EXPECT_EQ(root->findObject(QStringLiteral("/a/loop")), nullptr);
+     }},
+    {"hard_link_cycle",
+     [](hid_t file) {
+         const hid_t outer = H5Gcreate2(file, "outer", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         const hid_t inner = H5Gcreate2(outer, "inner", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         const bool ok = outer >= 0 && inner >= 0
+             && H5Lcreate_hard(file, "/outer", inner, "back", H5P_DEFAULT, H5P_DEFAULT) >= 0
+             && H5Lcreate_hard(file, "/", inner, "top", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+         H5Gclose(inner);
+         H5Gclose(outer);
+         return ok;
+     },
+     {"The group /outer/inner/back was left out: it leads to the group already read as /outer",
+      "The group /outer/inner/top was left out: it leads to the group already read as /"},
+     [](File *root) { EXPECT_NE(root->findGroup(QStringLiteral("/outer/inner")), nullptr); }},
+    {"dangling_links",
+     [](hid_t file) {
+         return H5Lcreate_soft("/nowhere", file, "dangling", H5P_DEFAULT, H5P_DEFAULT) >= 0
+             && H5Lcreate_external("missing-file.h5", "/x", file, "external", H5P_DEFAULT, H5P_DEFAULT) >= 0
+             && makeDataset(file, "kept", H5T_NATIVE_DOUBLE, {2}, pair);
+     },
+     {"The link /dangling was left out: its target could not be opened",
+      "The link /external was left out: its target could not be opened"},
+     [](File *root) {
+         EXPECT_EQ(root->childCount(), 1);
+         EXPECT_NE(root->findDataset(QStringLiteral("/kept")), nullptr);
+     }},
+    {"unsupported_element_types",
+     [](hid_t file) {
+         const long long wide[] = {1, 2};
+         const short narrow[] = {1, 2};
+         const char text[] = "abcdefgh";
+         const hid_t compound = H5Tcreate(H5T_COMPOUND, 8);
+         H5Tinsert(compound, "x", 0, H5T_NATIVE_INT);
+         H5Tinsert(compound, "y", 4, H5T_NATIVE_INT);
+         const int pairs[] = {1, 2, 3, 4};
+         const hid_t string = stringType(4, H5T_STR_NULLPAD);
+         const bool ok = makeDataset(file, "int64", H5T_NATIVE_LLONG, {2}, wide)
+             && makeDataset(file, "int16", H5T_NATIVE_SHORT, {2}, narrow)
+             && makeDataset(file, "strings", string, {2}, text) && makeDataset(file, "compound", compound, {2}, pairs)
+             && makeDataset(file, "bytes", H5T_NATIVE_UCHAR, {2}, text);
+         H5Tclose(string);
+         H5Tclose(compound);
+         return ok;
+     },
+     {"The dataset /bytes was left out: its element type is not supported",
+      "The dataset /compound was left out: its element type is not supported",
+      "The dataset /int16 was left out: its element type is not supported",
+      "The dataset /int64 was left out: its element type is not supported",
+      "The dataset /strings was left out: its element type is not supported"},
+     [](File *root) { EXPECT_EQ(root->childCount(), 0); }},
+    {"unsigned_and_big_endian_integers_read_as_int32",
+     [](hid_t file) {
+         const unsigned values[] = {7, 4000000000u};
+         const unsigned char bigEndian[] = {0xff, 0xff, 0xff, 0xfd, 0, 0, 0, 9};
+         return makeDataset(file, "unsigned", H5T_NATIVE_UINT, {2}, values)
+             && makeDataset(file, "big endian", H5T_STD_I32BE, {2}, bigEndian);
+     },
+     {},
+     [](File *root) {
+         Dataset *unsignedValues = root->findDataset(QStringLiteral("/unsigned"));
+         ASSERT_NE(unsignedValues, nullptr);
+         EXPECT_EQ(unsignedValues->type, Dataset::Int32);
+         EXPECT_EQ(unsignedValues->value(0), 7);
+         Dataset *bigEndian = root->findDataset(QStringLiteral("/big endian"));
+         ASSERT_NE(bigEndian, nullptr);
+         EXPECT_EQ(bigEndian->value(0), -3);
+         EXPECT_EQ(bigEndian->value(1), 9);
+     }},
+    {"extents_beyond_the_limits",
+     [](hid_t file) {
+         // Contiguous storage is allocated late, so the file stays small.
+         return makeDataset(file, "huge", H5T_NATIVE_FLOAT, {hsize_t(1) << 31}, nullptr)
+             && makeDataset(file, "too many bytes", H5T_NATIVE_DOUBLE, {1 << 14, 1 << 14}, nullptr);
+     },
+     {"The dataset /huge was left out: it is too large", "The dataset /too many bytes was left out: it is too large"},
+     [](File *root) { EXPECT_EQ(root->childCount(), 0); }},
+    {"scalar_and_null_dataspaces",
+     [](hid_t file) {
+         const hid_t null = H5Screate(H5S_NULL);
+         const hid_t dataset = H5Dcreate2(file, "null", H5T_NATIVE_DOUBLE, null, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         H5Dclose(dataset);
+         H5Sclose(null);
+         return dataset >= 0 && makeDataset(file, "scalar", H5T_NATIVE_DOUBLE, {}, pair);
+     },
+     {"The dataset /null was left out: it has no shape"},
+     [](File *root) {
+         Dataset *scalar = root->findDataset(QStringLiteral("/scalar"));
+         ASSERT_NE(scalar, nullptr);
+         EXPECT_TRUE(scalar->dims.isEmpty());
+         EXPECT_EQ(scalar->count, 1);
+         EXPECT_EQ(scalar->value(0), 1.5);
+     }},
+    {"foreign_dimension_list",
+     [](hid_t file) {
+         // The scales library would read it into a buffer of one entry per dimension.
+         std::vector<int> numbers(100, 1);
+         if (!makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair))
+             return false;
+         const hid_t dataset = H5Dopen2(file, "d", H5P_DEFAULT);
+         const bool ok = dataset >= 0 && makeAttribute(dataset, "DIMENSION_LIST", H5T_NATIVE_INT, 100, numbers.data());
+         H5Dclose(dataset);
+         return ok;
+     },
+     {"The scale links of /d could not be read"},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->scales.value(0), nullptr);
+     }},
+    {"class_attributes_of_other_forms",
+     [](hid_t file) {
+         bool ok = makeDataset(file, "variable", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "space padded", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "numeric", H5T_NATIVE_DOUBLE, {2}, pair);
+         const int number = 1;
+         const hid_t variable = H5Dopen2(file, "variable", H5P_DEFAULT);
+         const hid_t padded = H5Dopen2(file, "space padded", H5P_DEFAULT);
+         const hid_t numeric = H5Dopen2(file, "numeric", H5P_DEFAULT);
+         ok = ok && makeVariableStringAttribute(variable, "CLASS", "DIMENSION_SCALE")
+             && makeFixedStrings(padded, "CLASS", 16, H5T_STR_SPACEPAD, 0, "DIMENSION_SCALE ")
+             && makeAttribute(numeric, "CLASS", H5T_NATIVE_INT, 0, &number);
+         H5Dclose(variable);
+         H5Dclose(padded);
+         H5Dclose(numeric);
+         return ok;
+     },
+     {},
+     [](File *root) {
+         ASSERT_EQ(root->datasets().size(), 3);
+         // A variable-length text is still the scale's mark; padding with
+         // blanks or a number is not.
+         EXPECT_TRUE(root->findDataset(QStringLiteral("/variable"))->isScale);
+         EXPECT_FALSE(root->findDataset(QStringLiteral("/space padded"))->isScale);
+         EXPECT_FALSE(root->findDataset(QStringLiteral("/numeric"))->isScale);
+     }},
+    {"reserved_attribute_rules",
+     [](hid_t file) {
+         const hid_t group = H5Gcreate2(file, "g", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         bool ok = group >= 0 && H5LTset_attribute_string(group, ".", "NAME", "group name") >= 0
+             && H5LTset_attribute_string(group, ".", "UNIT", "m") >= 0
+             && makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && H5LTset_attribute_string(file, "d", "RELATIVE_QUANTITY", "true") >= 0;
+         H5Gclose(group);
+         return ok;
+     },
+     {},
+     [](File *root) {
+         Group *group = root->findGroup(QStringLiteral("/g"));
+         ASSERT_NE(group, nullptr);
+         ASSERT_EQ(group->attributes().size(), 1);
+         EXPECT_EQ(group->attributes()[0]->name, QStringLiteral("NAME"));
+         EXPECT_EQ(group->attributes()[0]->value(), QStringLiteral("group name"));
+         EXPECT_FALSE(root->findDataset(QStringLiteral("/d"))->relativeQuantity);
+     }},
+    {"latin1_names_and_texts",
+     [](hid_t file) {
+         return makeDataset(file, "Gr\xf6\xdf" "e", H5T_NATIVE_DOUBLE, {2}, pair)
+             && H5LTset_attribute_string(file, "Gr\xf6\xdf" "e", "UNIT", "\xb0" "C") >= 0
+             && H5LTset_attribute_string(file, ".", "caf\xe9", "cr\xe8me") >= 0;
+     },
+     {},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/Gr\u00f6\u00dfe"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->unit, QStringLiteral("\u00b0C"));
+         ASSERT_EQ(root->attributes().size(), 1);
+         EXPECT_EQ(root->attributes()[0]->name, QStringLiteral("caf\u00e9"));
+         EXPECT_EQ(root->attributes()[0]->value(), QStringLiteral("cr\u00e8me"));
+     }},
+    {"soft_link_to_a_dataset_gives_a_second_dataset",
+     [](hid_t file) {
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && H5Lcreate_soft("/d", file, "e", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+     },
+     {},
+     [](File *root) {
+         Dataset *first = root->findDataset(QStringLiteral("/d"));
+         Dataset *second = root->findDataset(QStringLiteral("/e"));
+         ASSERT_NE(first, nullptr);
+         ASSERT_NE(second, nullptr);
+         EXPECT_NE(first, second);
+         EXPECT_EQ(second->data, first->data);
+     }},
+    {"committed_datatype",
+     [](hid_t file) {
+         const hid_t type = H5Tcopy(H5T_NATIVE_INT);
+         const bool ok = H5Tcommit2(file, "type", type, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT) >= 0;
+         H5Tclose(type);
+         return ok;
+     },
+     {"The object /type was left out: it is neither a group nor a dataset"},
+     [](File *root) { EXPECT_EQ(root->childCount(), 0); }},
+    {"scale_of_an_unsupported_type_leaves_the_link_empty",
+     [](hid_t file) {
+         const short narrow[] = {1, 2};
+         bool ok = makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s", H5T_NATIVE_SHORT, {2}, narrow);
+         const hid_t d = H5Dopen2(file, "d", H5P_DEFAULT);
+         const hid_t s = H5Dopen2(file, "s", H5P_DEFAULT);
+         ok = ok && H5DSattach_scale(d, s, 0) >= 0;
+         H5Dclose(d);
+         H5Dclose(s);
+         return ok;
+     },
+     {"The dataset /s was left out: its element type is not supported"},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->scales.value(0), nullptr);
+     }},
+    {"two_scales_on_one_dimension_keep_the_last",
+     [](hid_t file) {
+         bool ok = makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s1", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s2", H5T_NATIVE_DOUBLE, {2}, pair);
+         const hid_t d = H5Dopen2(file, "d", H5P_DEFAULT);
+         const hid_t s1 = H5Dopen2(file, "s1", H5P_DEFAULT);
+         const hid_t s2 = H5Dopen2(file, "s2", H5P_DEFAULT);
+         ok = ok && H5DSattach_scale(d, s1, 0) >= 0 && H5DSattach_scale(d, s2, 0) >= 0;
+         H5Dclose(d);
+         H5Dclose(s1);
+         H5Dclose(s2);
+         return ok;
+     },
+     {},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->scales.value(0), root->findDataset(QStringLiteral("/s2")));
+     }},
+};
+
+class VrxReaderForeignFile : public testing::TestWithParam<HostileRow>
+{
+protected:
+    QTemporaryDir folder;
+};
+
+TEST_P(VrxReaderForeignFile, ReadsWhatItCanAndNamesWhatItLeftOut)
+{
+    const HostileRow &row = GetParam();
+    const QString path = folder.filePath(QStringLiteral("foreign.h5"));
+    {
+        Hdf5Lock lock;
+        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(file, 0);
+        const bool built = row.build(file);
+        ASSERT_GE(H5Fclose(file), 0);
+        ASSERT_TRUE(built);
+    }
+    VrxFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(reader.messages, row.messages);
+    row.check(root.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VrxReaderForeignFile, testing::ValuesIn(hostileRows), CaseLabel());
+
+TEST(VrxReader, ReadsEveryAttributeOfAnObjectWithManyAttributes)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("dense.h5"));
+    {
+        // The newest format keeps more than a few attributes in dense storage,
+        // which has no creation-order index unless asked for.
+        Hdf5Lock lock;
+        const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+        ASSERT_GE(H5Pset_libver_bounds(access, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST), 0);
+        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+        ASSERT_GE(file, 0);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_GE(H5LTset_attribute_string(file, ".", QByteArray("a").append(QByteArray::number(i)).constData(), "v"), 0);
+        H5Fclose(file);
+        H5Pclose(access);
+    }
+    VrxFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join('\n').toStdString();
+    EXPECT_EQ(root->attributes().size(), 20);
+}
+
+} // namespace
