@@ -4,7 +4,7 @@
 #include "group.h"
 #include "matfilereader.h"
 #include "matfixtures.h"
-#include "pythonscript.h"
+#include "externalprogram.h"
 #include "qtprinters.h"
 #include "treedump.h"
 

@@ -5,7 +5,7 @@
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
-#include "pythonscript.h"
+#include "externalprogram.h"
 #include "qtprinters.h"
 #include "treedump.h"
 

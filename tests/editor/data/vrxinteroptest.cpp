@@ -4,11 +4,11 @@
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
 
+#include "externalprogram.h"
 #include "qtprinters.h"
 #include "treedump.h"
 #include "vrxfixtures.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,26 +20,14 @@ namespace {
 const QString python = QStringLiteral("/usr/bin/python3");
 const QString scripts = QStringLiteral(VRX_H5PY_SCRIPTS);
 
-// Runs a program to its end within a generous bound; false when it could not
-// start, did not end in time or exited with an error.
-bool runProgram(const QString &program, const QStringList &arguments, QString *output)
+// Standard output, and on failure standard error too, for the failure message.
+bool runAndCollect(const QString &program, const QStringList &arguments, QString *output)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(30000))
-        return false;
-    if (!process.waitForFinished(300000)) {
-        process.kill();
-        process.waitForFinished(30000);
-        return false;
-    }
-    *output = QString::fromUtf8(process.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *output += errors;
-        return false;
-    }
-    return true;
+    QByteArray standardOutput;
+    QString errors;
+    const bool ok = runProgram(program, arguments, standardOutput, errors);
+    *output = QString::fromUtf8(standardOutput) + (ok ? QString() : errors);
+    return ok;
 }
 
 // The tree that make_fixture.py writes, as the reader must build it.
@@ -84,7 +72,7 @@ TEST_F(VrxInterop, ReadsAFileMadeWithH5py)
 {
     const QString path = folder.filePath(QStringLiteral("h5py.h5"));
     QString output;
-    ASSERT_TRUE(runProgram(python, {scripts + QStringLiteral("/make_fixture.py"), path}, &output))
+    ASSERT_TRUE(runAndCollect(python, {scripts + QStringLiteral("/make_fixture.py"), path}, &output))
         << output.toStdString();
 
     VrxFileReader reader(path);
@@ -103,7 +91,7 @@ TEST_F(VrxInterop, H5pyReadsTheFileWeWrite)
     ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
 
     QString output;
-    ASSERT_TRUE(runProgram(python, {scripts + QStringLiteral("/describe_file.py"), path}, &output))
+    ASSERT_TRUE(runAndCollect(python, {scripts + QStringLiteral("/describe_file.py"), path}, &output))
         << output.toStdString();
     const QString expected = QString::fromUtf8(
         "/ group COMMENT='made with h5py' author='lab \u00b5'\n"
@@ -125,7 +113,7 @@ TEST_F(VrxInterop, ARootWithoutCommentGivesAnEmptyRootGroup)
     File root;
     ASSERT_TRUE(VrxFileWriter(&root, path).write());
     QString output;
-    ASSERT_TRUE(runProgram(python, {scripts + QStringLiteral("/describe_file.py"), path}, &output))
+    ASSERT_TRUE(runAndCollect(python, {scripts + QStringLiteral("/describe_file.py"), path}, &output))
         << output.toStdString();
     EXPECT_EQ(output, QStringLiteral("/ group \n"));
 }
@@ -138,7 +126,7 @@ TEST_F(VrxInterop, H5dumpReadsEveryFixtureWeWrite)
         VrxFileWriter writer(tree.get(), path);
         ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
         QString output;
-        EXPECT_TRUE(runProgram(QStringLiteral("h5dump"), {path}, &output)) << output.toStdString();
+        EXPECT_TRUE(runAndCollect(QStringLiteral("h5dump"), {path}, &output)) << output.toStdString();
         EXPECT_TRUE(output.startsWith(QStringLiteral("HDF5 \"") + path)) << output.left(200).toStdString();
     }
 }
