@@ -8,6 +8,9 @@
 
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 // corvane with the sample model in one process, the DDE command-line client
 // in others.
@@ -98,6 +101,42 @@ TEST_F(CorvaneDde, AnswersEverySpecialItemAndTheModelsVariablesUnderAnyTopic)
                   QString::fromLatin1(r.text))
             << r.item;
     }
+    EXPECT_EQ(request(QString(127, QLatin1Char('n'))), QStringLiteral("<refused 1>"));
+    EXPECT_EQ(request(QString(200, QLatin1Char('n'))), QStringLiteral("<refused 1>")) << "too long to be read whole";
+    EXPECT_EQ(request(QStringLiteral("time_")), QStringLiteral("0"));
+}
+
+// Writes bytes that are no frame to the service's socket; false when it cannot.
+bool sendGarbage(const QString &socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    if (path.size() >= int(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const char garbage[] = "\xff\xff\xff\xff\x01\x02\x03\x04";
+    const bool sent = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+        && ::write(fd, garbage, sizeof garbage) == ssize_t(sizeof garbage);
+    QThread::msleep(300);
+    ::close(fd);
+    return sent;
+}
+
+TEST_F(CorvaneDde, AMalformedFrameIsLoggedAndTheServiceGoesOn)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_TRUE(sendGarbage(runtimeDir.filePath(QStringLiteral("dde/corvane"))));
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("111"));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    EXPECT_TRUE(file(QStringLiteral("ddelog.txt")).contains(QStringLiteral(" Warning: XTYP_MONITOR: MF_ERRORS: 4007\n")))
+        << file(QStringLiteral("ddelog.txt")).toStdString();
 }
 
 struct PokeCase
