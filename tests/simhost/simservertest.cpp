@@ -1,4 +1,5 @@
 #include "caselabel.h"
+#include "ddeserver.h"
 #include "simserver.h"
 #include "simulationfixture.h"
 #include "threaddatafields.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <string>
 
 // The server core against a paused run of the sample model, without a window
@@ -140,6 +142,84 @@ TEST_F(ServerTest, TheLogFileKeepsEveryLineCutAndLiteral)
     EXPECT_EQ(lines[7], QStringLiteral("T=0.00 Log file closed"));
     EXPECT_EQ(lines[8], QString()) << "an empty line follows";
     EXPECT_EQ(lines[9], QString()) << "the file ends with a line end";
+}
+
+// The transaction callback of a started server, called as the DDE layer calls it.
+class DdeCallbackTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(runtimeDir.isValid());
+        setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
+        ASSERT_NO_FATAL_FAILURE(ServerTest::SetUp());
+        dde = static_cast<DDEServer *>(server);
+        server->startOnce();
+        ASSERT_NE(dde->instanceId(), 0u);
+        item = DdeCreateStringHandleA(dde->instanceId(), "time_", CP_WINANSI);
+        ASSERT_TRUE(item);
+    }
+
+    void TearDown() override
+    {
+        DdeFreeStringHandle(dde->instanceId(), item);
+        server->requestShutdown(true);
+        ServerTest::TearDown();
+    }
+
+    HDDEDATA call(UINT type, ULONG_PTR data1 = 0)
+    {
+        return DDEServer::ddeCallback(type, CF_TEXT, nullptr, nullptr, item, nullptr, data1, 0);
+    }
+
+    QByteArray requested()
+    {
+        const HDDEDATA data = call(XTYP_REQUEST);
+        if (!data)
+            return "<none>";
+        DWORD size = 0;
+        const LPBYTE bytes = DdeAccessData(data, &size);
+        const QByteArray text(reinterpret_cast<const char *>(bytes), int(size));
+        DdeUnaccessData(data);
+        DdeFreeDataHandle(data);
+        return text;
+    }
+
+    QTemporaryDir runtimeDir;
+    DDEServer *dde = nullptr;
+    HSZ item = nullptr;
+};
+
+TEST_F(DdeCallbackTest, APostedStopRefusesChangingTransactionsButNotConnectsAndAdviseStops)
+{
+    const HDDEDATA yes = reinterpret_cast<HDDEDATA>(ULONG_PTR(TRUE));
+    EXPECT_EQ(requested(), QByteArray("0", 2)) << "text with its terminating zero";
+    EXPECT_EQ(call(XTYP_ADVSTART), yes);
+    EXPECT_TRUE(server->hasLinks());
+
+    server->requestShutdown(false);
+    EXPECT_EQ(requested(), QByteArray("<none>"));
+    EXPECT_EQ(call(XTYP_ADVSTART), nullptr) << "FALSE";
+    EXPECT_EQ(call(XTYP_ADVREQ), nullptr);
+    EXPECT_EQ(call(XTYP_CONNECT), yes);
+    call(XTYP_ADVSTOP);
+    EXPECT_FALSE(server->hasLinks()) << "the one loop is stopped";
+
+    server->requestShutdown(true);
+    server->startOnce();
+    item = DdeCreateStringHandleA(dde->instanceId(), "time_", CP_WINANSI);
+    EXPECT_EQ(requested(), QByteArray("0", 2)) << "a new start serves again";
+}
+
+TEST_F(DdeCallbackTest, AdviseRequestsAnswerTheLinkedValueUnlessTheClientIsLate)
+{
+    EXPECT_EQ(call(XTYP_ADVREQ), nullptr) << "not linked";
+    ASSERT_EQ(call(XTYP_ADVSTART), reinterpret_cast<HDDEDATA>(ULONG_PTR(TRUE)));
+    EXPECT_EQ(call(XTYP_ADVREQ, CADV_LATEACK), nullptr);
+    const HDDEDATA data = call(XTYP_ADVREQ, 0);
+    ASSERT_NE(data, nullptr);
+    DdeFreeDataHandle(data);
+    EXPECT_EQ(call(0x00FF), nullptr) << "an unexpected type is only logged";
 }
 
 } // namespace

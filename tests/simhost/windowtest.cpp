@@ -298,6 +298,8 @@ QLabel *label(MainWindow &window, int pointSize)
 
 TEST_F(StartUp, TheDisplayShowsTheTimeAndTheDelayOnlyWhilePacingAndTheStatusBarTheLog)
 {
+    // Without the DDE service, whose own start message would take the status bar's line.
+    setenv("CORVANENODDE", "", 1);
     QLabel *time = nullptr;
     QLabel *delay = nullptr;
     current.steps = {
