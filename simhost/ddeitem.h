@@ -20,7 +20,6 @@ public:
 
     // The item's string handle, made on first use; none when that fails.
     HSZ handle();
-    const QString &name() const { return itemName; }
 
     int typeIx;
     int index;
