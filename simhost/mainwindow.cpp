@@ -167,6 +167,12 @@ void MainWindow::setupUi()
     setCentralWidget(central);
     statusBar();
 
+    requireConnected(connect(enableBox, &QCheckBox::toggled, this, [this](bool on) { realtimeChecked.store(on); }));
+    requireConnected(connect(slowdownEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        slowDownNumber.store(ok ? value : 0.0);
+    }));
     const bool realtime = environmentHas(QStringLiteral("CORVANEREALTIME"));
     enableBox->setChecked(realtime);
     enableRT(realtime ? checkedState : Qt::Unchecked);
@@ -328,14 +334,12 @@ void MainWindow::syncLogCheckBox()
 
 bool MainWindow::isRealtimeChecked() const
 {
-    return enableBox->isChecked();
+    return realtimeChecked.load();
 }
 
 double MainWindow::slowDownValue() const
 {
-    bool ok = false;
-    const double value = slowdownEdit->text().toDouble(&ok);
-    return ok ? value : 0.0;
+    return slowDownNumber.load();
 }
 
 void MainWindow::setRealtimeChecked(bool on)
@@ -360,8 +364,10 @@ bool MainWindow::setSlowDownFromRemote(double factor)
 
 void MainWindow::customEvent(QEvent *event)
 {
-    Q_ASSERT(event->type() == EventStopServer);
-    if (event->type() == EventStopServer) {
+    Q_ASSERT(event->type() == EventAdvise || event->type() == EventStopServer);
+    if (event->type() == EventAdvise) {
+        server->postAdvises();
+    } else if (event->type() == EventStopServer) {
         server->requestShutdown(true);
         Q_ASSERT(!server->started());
     }

@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QMainWindow>
 
+#include <atomic>
+
 class QAction;
 class QApplication;
 class QCheckBox;
@@ -36,6 +38,7 @@ public:
     void showStatus(const QString &text);
     void showError(const QString &text);
     void syncLogCheckBox();
+    // Both read copies kept by the GUI thread, so any thread may ask.
     bool isRealtimeChecked() const;
     double slowDownValue() const;
     void setRealtimeChecked(bool on);
@@ -78,4 +81,6 @@ private:
     SimServer *server;
     bool rewindAllowed;
     bool closing = false;
+    std::atomic<bool> realtimeChecked{false};
+    std::atomic<double> slowDownNumber{1.0};
 };

@@ -1,21 +1,28 @@
 #pragma once
 
+#include "modelvectors.h"
+
 #include <QEvent>
+#include <QMap>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 
 class MainWindow;
+class Simulation;
+struct RequestPart;
 
 // Events the server posts to the window, handled there on the GUI thread.
 constexpr QEvent::Type EventAdvise = QEvent::Type(1000);
 constexpr QEvent::Type EventStopServer = QEvent::Type(1001);
 
-// The host's remote-control core as far as the run needs it: the enabled
-// switch, the log shown in the window's status bar, the server's lifecycle
-// and the callbacks the runtime calls. This build has no transport: no
-// service, no links, no log file and no table of waiting values.
+// The host's remote control apart from its transport: the log (status bar and
+// "ddelog.txt"), the commands, reading and writing values by name, the table
+// of values waiting for the runtime, and the callbacks the runtime calls. The
+// one instance is the DDE server, which supplies the transport.
 class SimServer
 {
 public:
@@ -26,12 +33,31 @@ public:
     static bool enabled();
     bool started() const;
 
+    virtual void collectValues(bool fromSim) = 0;
+    virtual void postAdvises() = 0;
+    virtual ~SimServer();
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual QString specialValue(const QString &name);
+    virtual bool setSpecialValue(const QString &name, double *value);
+    virtual bool openLogFile() = 0;
+    virtual bool hasLinks() = 0;
+
     void logMessage(int level, const char *format, ...) __attribute__((format(printf, 3, 4)));
     bool logging() const;
-    // Logging to a file needs the transport's log file, which this build lacks.
     bool setLogging(bool on);
-    // Without a transport there are no links, so there is no cycle to start.
+    bool executeCommand(const QString &command);
+
+    QString valueAsString(const QString &name);
+    bool setValueByName(const QString &name, const QString &valueText, std::uint32_t tag);
+    std::uint32_t highestAcceptedTag();
+
+    // A request text of the runtime: logged, then its parts applied.
+    void applyRequest(const char *text);
+
     void notifyUpdate(bool fromSim);
+    int applyPendingUpdates(double *a, double *b, double *c, double *d);
+    bool hasPendingUpdates();
 
     void startOnce();
     void restart();
@@ -42,12 +68,31 @@ public:
     // The window is being destroyed: nothing more reaches it.
     void detachWindow();
 
-private:
+protected:
     SimServer();
+    SimServer(const SimServer &) = delete;
+    SimServer &operator=(const SimServer &) = delete;
+
+    // Opens the log for appending and writes its opening line; the transport names path and banner.
+    bool openLogFile(const char *path, const char *banner);
 
     std::atomic<MainWindow *> window{nullptr};
     std::atomic<bool> stopping{false};
+    Simulation *simulation;
+    std::atomic<bool> busyUpdateHandling{false};
+    // Guards pendingUpdates, highestTag and the transport's link table.
+    std::mutex tableMutex;
+
+private:
+    void applyRequestPart(const RequestPart &part);
+
+    QMap<QString, PendingUpdate *> pendingUpdates;
+    std::atomic<bool> loggingOn{false};
+    // Guards logFile, so a close on the GUI thread never meets a write from the simulation thread.
+    std::mutex logMutex;
+    std::FILE *logFile = nullptr;
     int minLogLevel = LogInformation;
+    std::uint32_t highestTag = 0;
     std::atomic<bool> startedFlag{false};
 };
 

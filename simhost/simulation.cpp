@@ -1,5 +1,6 @@
 #include "simulation.h"
 
+#include "ddeitem.h"
 #include "displaythread.h"
 #include "kwdll.h"
 #include "mainwindow.h"
@@ -28,6 +29,7 @@ constexpr double maxPacingSleepSeconds = 0.5;
 constexpr int handOverWaitMs = 500;
 constexpr unsigned long rewindWaitMs = 3000;
 constexpr int stopFileExitCode = -1;
+constexpr int pointWaitMs = 1000;
 const char stopFileName[] = "stop";
 const char statusFileName[] = "status";
 const char startTimeError[] = "Failed to fetch experiment start time, using t=0";
@@ -280,6 +282,12 @@ void Simulation::onSimulationStep(double *time, double *v0, double *v5, double *
         }
         firstStepSeen = true;
     }
+    setAtPoint(true);
+    struct LeavePoint
+    {
+        Simulation *simulation;
+        ~LeavePoint() { simulation->setAtPoint(false); }
+    } leavePoint{this};
     if (currentState.load() == Stopped) {
         *stopFlag = 1;
         return;
@@ -413,6 +421,25 @@ bool Simulation::lookUpVariable(const QString &name, int &typeIx, int &index, in
     return typeIx >= 0 && typeIx < vectorCount;
 }
 
+void Simulation::setAtPoint(bool at)
+{
+    {
+        const std::lock_guard<std::mutex> lock(pointMutex);
+        atPoint = at;
+    }
+    if (at)
+        pointCondition.notify_all();
+}
+
+bool Simulation::readVariable(int typeIx, int index, int sign, double &value) const
+{
+    const double *vector = vecPs[typeIx].load();
+    if (!vecPs[IxState].load() || !vector)
+        return false;
+    value = sign * vector[index];
+    return true;
+}
+
 bool Simulation::getValueByName(const QString &name, double &value)
 {
     int typeIx = -1;
@@ -420,11 +447,31 @@ bool Simulation::getValueByName(const QString &name, double &value)
     int sign = 0;
     if (!lookUpVariable(name, typeIx, index, sign))
         return false;
-    const double *vector = vecPs[typeIx].load();
-    if (!vecPs[IxState].load() || !vector)
-        return false;
-    value = sign * vector[index];
-    return true;
+    if (QThread::currentThread() == simThread)
+        return readVariable(typeIx, index, sign, value);
+    // Between communication points the runtime integrates, writing the vectors.
+    std::unique_lock<std::mutex> lock(pointMutex);
+    const bool reached = pointCondition.wait_for(lock, std::chrono::milliseconds(pointWaitMs),
+                                                 [this] { return atPoint || !simThread->running(); });
+    return reached && atPoint && readVariable(typeIx, index, sign, value);
+}
+
+double Simulation::valueOf(const DdeItem &item) const
+{
+    Q_ASSERT(vecPs[IxState].load() != nullptr);
+    Q_ASSERT(item.typeIx >= 0 && item.typeIx <= IxPar);
+    const double *vector = vecPs[item.typeIx].load();
+    return vector ? item.sign * vector[item.index] : 0.0;
+}
+
+DdeItem *Simulation::createLinkItem(const QString &name, DDEServer *server)
+{
+    int typeIx = -1;
+    int index = 0;
+    int sign = 0;
+    if (!lookUpVariable(name, typeIx, index, sign))
+        return nullptr;
+    return new DdeItem(typeIx, index, sign, server, name);
 }
 
 void Simulation::setValue(const PendingUpdate &update)

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <mutex>
 
+class DDEServer;
+class DdeItem;
 class DisplayThread;
 class MainWindow;
 class SimThread;
@@ -51,9 +53,14 @@ public:
     double currentTime() const;
     bool closeAccepted() const;
 
+    // From another thread than the simulation's, the value is read while that
+    // thread is at a communication point, waiting for the next one if need be.
     bool getValueByName(const QString &name, double &value);
+    // On the simulation thread, at a communication point.
+    double valueOf(const DdeItem &item) const;
     void setValue(const PendingUpdate &update);
     void setVectors(double *a, double *b, double *c, double *d);
+    DdeItem *createLinkItem(const QString &name, DDEServer *server);
     PendingUpdate *createUpdateItem(const QString &name, double value);
 
     // Ends the display thread, at the end of the program.
@@ -73,6 +80,8 @@ private:
     void setRealTime(double time);
     void setSimTime(double time);
     void startThreads(bool startSuspended);
+    void setAtPoint(bool at);
+    bool readVariable(int typeIx, int index, int sign, double &value) const;
 
     std::atomic<void *> threadData{nullptr};
     bool threadDataAdopted = false;
@@ -103,6 +112,11 @@ private:
     mutable std::mutex clockMutex;
     std::condition_variable pacingCondition;
     std::mutex pacingMutex;
+    // The simulation thread is inside a communication point, where the model
+    // does not change its vectors; readers on other threads hold pointMutex.
+    bool atPoint = false;
+    std::mutex pointMutex;
+    std::condition_variable pointCondition;
 };
 
 // The runtime's step callback: forwards everything to Simulation::onSimulationStep.

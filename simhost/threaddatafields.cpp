@@ -34,6 +34,11 @@ double experimentStartTime(const void *threadData)
     return readField<double>(threadData, experimentStartTimeOffset);
 }
 
+int requestFlag(const void *threadData)
+{
+    return readField<int>(threadData, requestFlagOffset);
+}
+
 void setRequestFlag(void *threadData, int value)
 {
     writeField(threadData, requestFlagOffset, value);

@@ -5,6 +5,7 @@
 namespace threaddatafields {
 
 double experimentStartTime(const void *threadData);
+int requestFlag(const void *threadData);
 void setRequestFlag(void *threadData, int value);
 unsigned int appliedTag(const void *threadData);
 void setAppliedTag(void *threadData, unsigned int tag);

@@ -1,4 +1,5 @@
 #include "caselabel.h"
+#include "corvaneprocess.h"
 #include "qtprinters.h"
 
 #include <QDir>
@@ -9,60 +10,7 @@
 
 #include <gtest/gtest.h>
 
-// Runs the corvane program itself in a temporary working directory.
 namespace {
-
-constexpr int generousWaitMs = 60000;
-
-class Corvane : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(workDir.isValid());
-        // Qt's offscreen platform plugin leaks its screens at exit; the
-        // suppression names the plugin, and full stacks let it see it.
-        QFile suppressions(workDir.filePath(QStringLiteral("lsan.supp")));
-        ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
-        suppressions.write("leak:libqoffscreen.so\n");
-        environment = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"CORVANEGUI", "CORVANEREALTIME", "CORVANENODDE"})
-            environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
-        const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                           asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("fast_unwind_on_malloc=0"));
-    }
-
-    // The exit code as the process returned it (-1 reads 255), or -1000 when it did not end.
-    int run(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(workDir.path());
-        process.start(QStringLiteral(CORVANE_PATH), arguments);
-        if (!process.waitForFinished(generousWaitMs)) {
-            process.kill();
-            process.waitForFinished();
-            return -1000;
-        }
-        output = process.readAllStandardError();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << output.toStdString();
-        EXPECT_FALSE(output.contains("Sanitizer")) << output.toStdString();
-        return process.exitCode();
-    }
-
-    QString file(const QString &name) const
-    {
-        QFile f(workDir.filePath(name));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QStringLiteral("<none>");
-    }
-
-    QTemporaryDir workDir;
-    QProcessEnvironment environment;
-    QByteArray output;
-};
 
 struct BatchCase
 {

@@ -144,8 +144,11 @@ protected:
         setDdeUpdateFunction(ddeUpdateCallback);
         scenario = &current;
         qAddPreRoutine(installDriver);
-        for (const char *name : {"CORVANEGUI", "CORVANEREALTIME", "CORVANENODDE"})
+        for (const char *name : {"CORVANEGUI", "CORVANEREALTIME", "CORVANENODDE", "CORVANELOGDDE"})
             unsetenv(name);
+        // The DDE service starts with the window; its socket goes to a folder of this case's own.
+        ASSERT_TRUE(runtimeDir.isValid());
+        setenv("XDG_RUNTIME_DIR", runtimeDir.path().toLocal8Bit().constData(), 1);
     }
 
     void TearDown() override
@@ -175,6 +178,7 @@ protected:
 
     Scenario current;
     QTemporaryDir workDir;
+    QTemporaryDir runtimeDir;
     QString previousDir;
     std::vector<std::string> storage;
     std::vector<char *> argv;
@@ -294,6 +298,8 @@ QLabel *label(MainWindow &window, int pointSize)
 
 TEST_F(StartUp, TheDisplayShowsTheTimeAndTheDelayOnlyWhilePacingAndTheStatusBarTheLog)
 {
+    // Without the DDE service, whose own start message would take the status bar's line.
+    setenv("CORVANENODDE", "", 1);
     QLabel *time = nullptr;
     QLabel *delay = nullptr;
     current.steps = {

@@ -1,0 +1,355 @@
+#include "caselabel.h"
+#include "corvaneprocess.h"
+#include "qtprinters.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QtEndian>
+
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+// corvane with the sample model in one process, the DDE command-line client
+// in others.
+namespace {
+
+constexpr int serviceWaitMs = 30000;
+constexpr double pi = 3.14159265358979323846;
+
+struct ClientResult
+{
+    int exitCode;
+    QString output;
+};
+
+class CorvaneDde : public Corvane
+{
+protected:
+    void TearDown() override
+    {
+        if (host.state() != QProcess::NotRunning) {
+            client({QStringLiteral("execute"), QStringLiteral("exit")});
+            finish(host);
+        }
+    }
+
+    ClientResult client(QStringList arguments, const QStringList &options = {})
+    {
+        arguments.prepend(QStringLiteral("corvane"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(workDir.path());
+        process.start(QStringLiteral(DDECLIENT_PATH), options + arguments);
+        if (!process.waitForFinished(generousWaitMs)) {
+            process.kill();
+            process.waitForFinished();
+            return {-1000, {}};
+        }
+        return {process.exitCode(), QString::fromLatin1(process.readAllStandardOutput()).trimmed()};
+    }
+
+    QString request(const QString &item, const QStringList &options = {})
+    {
+        const ClientResult result = client({QStringLiteral("request"), item}, options);
+        return result.exitCode == 0 ? result.output : QStringLiteral("<refused %1>").arg(result.exitCode);
+    }
+
+    // Starts corvane and waits until its service answers.
+    void startHost(const QStringList &arguments)
+    {
+        start(host, arguments);
+        ASSERT_TRUE(host.waitForStarted(generousWaitMs));
+        QElapsedTimer timer;
+        timer.start();
+        while (client({QStringLiteral("request"), QStringLiteral("time_")}).exitCode != 0) {
+            ASSERT_LT(timer.elapsed(), serviceWaitMs) << "the service never started";
+            ASSERT_EQ(host.state(), QProcess::Running);
+            QThread::msleep(100);
+        }
+    }
+
+    QStringList logLines() const
+    {
+        return file(QStringLiteral("ddelog.txt")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    QProcess host;
+};
+
+// A run that waits paused at time 0 until told to play.
+const QStringList pausedRun{QStringLiteral("-stop"), QStringLiteral("1000"), QStringLiteral("-interval"),
+                            QStringLiteral("0.01")};
+
+TEST_F(CorvaneDde, AnswersEverySpecialItemAndTheModelsVariablesUnderAnyTopic)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    struct Read
+    {
+        const char *item;
+        const char *text;
+    };
+    for (const Read &r : {Read{"time_", "0"}, Read{"status_", "111"}, Read{"delayed_", "0"}, Read{"tscale_", "1"},
+                          Read{"realtime_", "0"}, Read{"abstol_", "0"}, Read{"reltol_", "0"},
+                          Read{"oscillator.x", "1"}, Read{"oscillator.depth", "-1"},
+                          Read{"oscillator.omega", "3.141592654"}, Read{"nosuch", "<refused 1>"},
+                          Read{"Time_", "<refused 1>"}}) {
+        EXPECT_EQ(request(QString::fromLatin1(r.item), {QStringLiteral("--topic"), QStringLiteral("any topic")}),
+                  QString::fromLatin1(r.text))
+            << r.item;
+    }
+    EXPECT_EQ(request(QString(127, QLatin1Char('n'))), QStringLiteral("<refused 1>"));
+    EXPECT_EQ(request(QString(200, QLatin1Char('n'))), QStringLiteral("<refused 1>")) << "too long to be read whole";
+    EXPECT_EQ(request(QStringLiteral("time_")), QStringLiteral("0"));
+}
+
+// Writes bytes that are no frame to the service's socket; false when it cannot.
+bool sendGarbage(const QString &socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = socketPath.toLocal8Bit();
+    if (path.size() >= int(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const char garbage[] = "\xff\xff\xff\xff\x01\x02\x03\x04";
+    const bool sent = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
+        && ::write(fd, garbage, sizeof garbage) == ssize_t(sizeof garbage);
+    QThread::msleep(300);
+    ::close(fd);
+    return sent;
+}
+
+TEST_F(CorvaneDde, AMalformedFrameIsLoggedAndTheServiceGoesOn)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_TRUE(sendGarbage(runtimeDir.filePath(QStringLiteral("dde/corvane"))));
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("111"));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    EXPECT_TRUE(file(QStringLiteral("ddelog.txt")).contains(QStringLiteral(" Warning: XTYP_MONITOR: MF_ERRORS: 4007\n")))
+        << file(QStringLiteral("ddelog.txt")).toStdString();
+}
+
+struct PokeCase
+{
+    std::string label;
+    const char *item;
+    std::string value;
+    bool accepted;
+    const char *readBack;
+};
+
+class CorvaneDdePoke : public CorvaneDde, public testing::WithParamInterface<PokeCase>
+{
+};
+
+TEST_P(CorvaneDdePoke, IsAcceptedOrRefusedAndReadsBack)
+{
+    const PokeCase &c = GetParam();
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    const QString item = QString::fromLatin1(c.item);
+    EXPECT_EQ(client({QStringLiteral("poke"), item, QString::fromStdString(c.value)}).exitCode, c.accepted ? 0 : 1);
+    EXPECT_EQ(request(item), QString::fromLatin1(c.readBack));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneDdePoke,
+    testing::Values(PokeCase{"Parameter", "oscillator.x0", "2.5", true, "2.5"},
+                    PokeCase{"StateThroughItsSign", "oscillator.depth", "0.5", true, "0.5"},
+                    PokeCase{"NotANumber", "oscillator.x0", "abc", false, "1"},
+                    PokeCase{"UnknownVariable", "nosuch", "1", false, "<refused 1>"},
+                    PokeCase{"ValueOf127Bytes", "oscillator.x0", "2" + std::string(126, ' '), true, "2"},
+                    PokeCase{"ValueOf128BytesIsTooLong", "oscillator.x0", "2" + std::string(127, ' '), false, "1"},
+                    PokeCase{"SlowdownFieldTakesAPositiveNumber", "tscale_", "2.5", true, "2.5"},
+                    PokeCase{"SlowdownOfZero", "tscale_", "0", false, "1"},
+                    PokeCase{"PacingOn", "realtime_", "1", true, "1"},
+                    PokeCase{"PacingHalfOn", "realtime_", "0.5", false, "0"},
+                    PokeCase{"NegativeAbsoluteTolerance", "abstol_", "-1", false, "0"},
+                    PokeCase{"RelativeToleranceOfTwo", "reltol_", "2", true, "2"},
+                    PokeCase{"TimeIsReadOnly", "time_", "5", false, "0"}),
+    CaseLabel());
+
+QString xlTableHex(double value)
+{
+    unsigned char cell[20] = {0x10, 0, 4, 0, 1, 0, 1, 0, 1, 0, 8, 0};
+    qToLittleEndian(value, cell + 12);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(cell), sizeof cell).toHex(' '));
+}
+
+TEST_F(CorvaneDde, SendsOneXlTableCellOfTheSinglePrecisionValue)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    ASSERT_EQ(client({QStringLiteral("poke"), QStringLiteral("abstol_"), QStringLiteral("0.1")}).exitCode, 0);
+    const QStringList xlTable{QStringLiteral("--format"), QStringLiteral("XlTable")};
+    EXPECT_EQ(request(QStringLiteral("abstol_"), xlTable), xlTableHex(double(0.1f)));
+    EXPECT_NE(xlTableHex(double(0.1f)), xlTableHex(0.1)) << "the test tells single from double precision";
+    EXPECT_EQ(request(QStringLiteral("oscillator.omega"), xlTable), xlTableHex(double(float(pi))));
+    EXPECT_EQ(request(QStringLiteral("time_"), {QStringLiteral("--format"), QStringLiteral("Rich Text Format")}),
+              QStringLiteral("<refused 1>"));
+}
+
+struct AdviseCase
+{
+    std::string label;
+    const char *tolerance;
+    const char *toleranceValue;
+    const char *item;
+    int least;
+    int most;
+};
+
+class CorvaneDdeAdvise : public CorvaneDde, public testing::WithParamInterface<AdviseCase>
+{
+};
+
+// A paced run makes 100 communication points a second; the client listens for one second.
+TEST_P(CorvaneDdeAdvise, SendsChangesBeyondTheThresholds)
+{
+    const AdviseCase &c = GetParam();
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    ASSERT_EQ(client({QStringLiteral("poke"), QString::fromLatin1(c.tolerance), QString::fromLatin1(c.toleranceValue)})
+                  .exitCode,
+              0);
+    const ClientResult advised = client({QStringLiteral("advise"), QString::fromLatin1(c.item), QStringLiteral("--duration"),
+                                         QStringLiteral("1000")});
+    EXPECT_EQ(advised.exitCode, 0);
+    const QStringList lines = advised.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(lines.size(), c.least) << advised.output.toStdString();
+    EXPECT_LE(lines.size(), c.most) << advised.output.toStdString();
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.startsWith(QString::fromLatin1(c.item) + QLatin1Char(' '))) << line.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CorvaneDdeAdvise,
+    testing::Values(AdviseCase{"EveryChangeOfTheTime", "reltol_", "0", "time_", 40, 110},
+                    AdviseCase{"RelativeToleranceHoldsTheTimeBack", "reltol_", "1", "time_", 1, 1},
+                    AdviseCase{"EveryChangeOfASmallVariable", "abstol_", "0", "oscillator.x", 40, 110},
+                    AdviseCase{"AbsoluteToleranceHoldsASmallVariableBack", "abstol_", "10", "oscillator.x", 1, 1},
+                    AdviseCase{"AbsoluteToleranceDoesNotGovernLargeValues", "abstol_", "10", "time_", 40, 110}),
+    CaseLabel());
+
+// The log is not flushed per line: it is read once the program has ended.
+TEST_F(CorvaneDde, CountsTheAdviseLoopsOfAnItemAndRefusesUnknownOnes)
+{
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    QProcess longer;
+    longer.setProcessEnvironment(environment);
+    longer.start(QStringLiteral(DDECLIENT_PATH), {QStringLiteral("corvane"), QStringLiteral("advise"),
+                                                  QStringLiteral("time_"), QStringLiteral("--duration"),
+                                                  QStringLiteral("4000")});
+    ASSERT_TRUE(longer.waitForStarted(generousWaitMs));
+    QThread::msleep(1500);
+    EXPECT_EQ(client({QStringLiteral("advise"), QStringLiteral("time_"), QStringLiteral("--duration"),
+                      QStringLiteral("1000")})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(longer.waitForFinished(generousWaitMs));
+    EXPECT_EQ(longer.exitCode(), 0);
+    EXPECT_EQ(client({QStringLiteral("advise"), QStringLiteral("nosuch"), QStringLiteral("--count"), QStringLiteral("1")})
+                  .exitCode,
+              1);
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    const QStringList lines = logLines();
+    const auto position = [&lines](const char *text) {
+        for (int i = 0; i < lines.size(); ++i) {
+            if (lines[i].endsWith(QString::fromLatin1(text)))
+                return i;
+        }
+        return -1;
+    };
+    const int first = position(" Linked: time_");
+    const int second = position(" Linked: time_ (2)");
+    const int firstStop = position(" Unlinked: time_ (1)");
+    const int lastStop = position(" Unlinked: time_ (0)");
+    EXPECT_TRUE(first >= 0 && first < second && second < firstStop && firstStop < lastStop)
+        << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_GT(position(" Warning: failed to link: nosuch"), lastStop);
+}
+
+TEST_F(CorvaneDde, ExecutesTheRunCommandsAndSwitchesTheLog)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    const auto execute = [this](const char *command) {
+        return client({QStringLiteral("execute"), QString::fromLatin1(command)}).exitCode;
+    };
+    EXPECT_EQ(file(QStringLiteral("ddelog.txt")), QStringLiteral("<none>"));
+    EXPECT_EQ(execute("run"), 0);
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("1"));
+    EXPECT_EQ(execute("pause"), 0);
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("11"));
+    EXPECT_EQ(execute("logon"), 0);
+    EXPECT_EQ(execute("logoff"), 0);
+    EXPECT_EQ(request(QStringLiteral("time_")).isEmpty(), false);
+    EXPECT_EQ(execute("logon"), 0);
+    EXPECT_EQ(execute("Run"), 1);
+    EXPECT_EQ(execute("stop"), 0);
+    EXPECT_EQ(finish(host), 255) << "stopping ends the program, as closing the window during a run does";
+    EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("Failed"));
+
+    const QStringList lines = logLines();
+    const QRegExp stamp(QStringLiteral("^T=[0-9]+\\.[0-9]{2} "));
+    QStringList texts;
+    for (const QString &line : lines) {
+        EXPECT_EQ(stamp.indexIn(line), 0) << line.toStdString();
+        texts << line.mid(stamp.matchedLength());
+    }
+    ASSERT_GE(texts.size(), 8) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("Log file opened ")));
+    EXPECT_TRUE(texts[0].endsWith(QStringLiteral(", Corvane DDE 2.00")));
+    const QStringList expected{QStringLiteral("executed: logon"),    QStringLiteral("Client disconnected"),
+                               QStringLiteral("Client connected"),   QStringLiteral("Log disabled"),
+                               QStringLiteral("Client connected"),   QStringLiteral("Log enabled"),
+                               QStringLiteral("executed: logon"),    QStringLiteral("Client disconnected"),
+                               QStringLiteral("Client connected"),   QStringLiteral("Warning: failed command: Run"),
+                               QStringLiteral("Client disconnected"), QStringLiteral("Client connected"),
+                               QStringLiteral("executed: stop")};
+    for (const QString &text : expected)
+        EXPECT_TRUE(texts.contains(text)) << text.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("executed: logoff"))) << "logged after logging went off";
+    EXPECT_LT(texts.indexOf(QStringLiteral("Log disabled")), texts.indexOf(QStringLiteral("Log enabled")));
+    EXPECT_EQ(texts.last(), QStringLiteral("Log file closed"));
+    EXPECT_TRUE(file(QStringLiteral("ddelog.txt")).endsWith(QStringLiteral("Log file closed\n\n")));
+}
+
+TEST_F(CorvaneDde, ExitClosesTheWindowAsItsCloseButtonDoes)
+{
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("Failed"));
+}
+
+TEST_F(CorvaneDde, TheNoDdeSwitchLeavesTheServiceAndTheLogOff)
+{
+    environment.insert(QStringLiteral("CORVANENODDE"), QString());
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    start(host, {QStringLiteral("-stop"), QStringLiteral("3"), QStringLiteral("-interval"), QStringLiteral("0.01")});
+    ASSERT_TRUE(host.waitForStarted(generousWaitMs));
+    QThread::msleep(1500);
+    EXPECT_EQ(host.state(), QProcess::Running);
+    EXPECT_EQ(client({QStringLiteral("request"), QStringLiteral("time_")}).exitCode, 2) << "no service to connect to";
+    EXPECT_EQ(finish(host), 0);
+    EXPECT_EQ(file(QStringLiteral("ddelog.txt")), QStringLiteral("<none>"));
+}
+
+} // namespace
