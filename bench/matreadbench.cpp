@@ -55,8 +55,9 @@ double ourMilliseconds(const QString &path)
 }
 
 // matio on its own: every variable with its data, no tree. Info and data in
-// two calls is matio's cheapest way through a file (Mat_VarReadNext seeks
-// more), so this is the floor for a reader built on matio.
+// two calls is matio's cheapest way through many small variables
+// (Mat_VarReadNext seeks more), so this is the floor there for a reader built
+// on matio; large arrays we read in pieces, faster than this.
 double matioMilliseconds(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -168,13 +169,14 @@ bool writeResultFile(const QString &path)
     return Mat_Close(file) == 0 && written;
 }
 
-void compare(const char *what, const QString &path)
+void compare(const char *what, const QString &path, bool withMatioFloor)
 {
     const double ours = ourMilliseconds(path);
-    const double matio = matioMilliseconds(path);
+    const double matio = withMatioFloor ? matioMilliseconds(path) : 0;
     const double theirs = scipyMilliseconds(path);
     printComparison(what, ours, "scipy.io.loadmat", theirs);
-    printComparison("  matio alone, no tree (floor for ours)", matio, "scipy.io.loadmat", theirs);
+    if (withMatioFloor)
+        printComparison("  matio alone, no tree (floor for ours)", matio, "scipy.io.loadmat", theirs);
     std::printf("  goal: ratio <= 1.0 -> %s\n", ours <= theirs ? "met" : "MISSED");
 }
 
@@ -183,12 +185,13 @@ struct Case
     const char *key;
     const char *what;
     bool (*write)(const QString &path);
+    bool withMatioFloor;
 };
 
 const Case cases[] = {
-    {"large", "MAT 5, 4 arrays of 4000 x 4000 doubles (512 MB)", writeLargeArrays},
-    {"small", "MAT 5, 20,000 variables of 1 x 10 doubles", writeSmallVariables},
-    {"result", "result file, 10,000 variables x 10,000 points", writeResultFile},
+    {"large", "MAT 5, 4 arrays of 4000 x 4000 doubles (512 MB)", writeLargeArrays, false},
+    {"small", "MAT 5, 20,000 variables of 1 x 10 doubles", writeSmallVariables, true},
+    {"result", "result file, 10,000 variables x 10,000 points", writeResultFile, false},
 };
 
 bool isSelected(const Case &benchmark, int argc, char **argv)
@@ -216,7 +219,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot write the benchmark file %s\n", qPrintable(path));
             return 1;
         }
-        compare(benchmark.what, path);
+        compare(benchmark.what, path, benchmark.withMatioFloor);
         QFile::remove(path);
     }
     return 0;
