@@ -10,6 +10,7 @@
 #include <matio.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 // Our MAT reader against scipy.io.loadmat on the same files, each timed as the
@@ -50,6 +51,28 @@ double ourMilliseconds(const QString &path)
         if (!reader.read())
             std::fprintf(stderr, "read failed: %s\n", qPrintable(path));
         delete reader.root;
+    });
+}
+
+// matio on its own: every variable with its data, no tree. Info and data in
+// two calls is matio's cheapest way through many small variables
+// (Mat_VarReadNext seeks more), so this is the floor there for a reader built
+// on matio; large arrays we read in pieces, faster than this.
+double matioMilliseconds(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    return bestMilliseconds(repeats, [&] {
+        mat_t *file = Mat_Open(name.constData(), MAT_ACC_RDONLY);
+        if (!file) {
+            std::fprintf(stderr, "matio cannot open %s\n", name.constData());
+            return;
+        }
+        while (matvar_t *variable = Mat_VarReadNextInfo(file)) {
+            if (Mat_VarReadDataAll(file, variable) != 0)
+                std::fprintf(stderr, "matio cannot read %s in %s\n", variable->name, name.constData());
+            Mat_VarFree(variable);
+        }
+        Mat_Close(file);
     });
 }
 
@@ -146,28 +169,58 @@ bool writeResultFile(const QString &path)
     return Mat_Close(file) == 0 && written;
 }
 
-void compare(const char *what, const QString &path)
+void compare(const char *what, const QString &path, bool withMatioFloor)
 {
     const double ours = ourMilliseconds(path);
+    const double matio = withMatioFloor ? matioMilliseconds(path) : 0;
     const double theirs = scipyMilliseconds(path);
     printComparison(what, ours, "scipy.io.loadmat", theirs);
+    if (withMatioFloor)
+        printComparison("  matio alone, no tree (floor for ours)", matio, "scipy.io.loadmat", theirs);
     std::printf("  goal: ratio <= 1.0 -> %s\n", ours <= theirs ? "met" : "MISSED");
+}
+
+struct Case
+{
+    const char *key;
+    const char *what;
+    bool (*write)(const QString &path);
+    bool withMatioFloor;
+};
+
+const Case cases[] = {
+    {"large", "MAT 5, 4 arrays of 4000 x 4000 doubles (512 MB)", writeLargeArrays, false},
+    {"small", "MAT 5, 20,000 variables of 1 x 10 doubles", writeSmallVariables, true},
+    {"result", "result file, 10,000 variables x 10,000 points", writeResultFile, false},
+};
+
+bool isSelected(const Case &benchmark, int argc, char **argv)
+{
+    if (argc < 2)
+        return true;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], benchmark.key) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
-int main()
+// Arguments name the cases to run (large, small, result); none runs them all.
+int main(int argc, char **argv)
 {
     QTemporaryDir folder;
-    const QString large = folder.filePath(QStringLiteral("large.mat"));
-    const QString small = folder.filePath(QStringLiteral("small.mat"));
-    const QString result = folder.filePath(QStringLiteral("result.mat"));
-    if (!writeLargeArrays(large) || !writeSmallVariables(small) || !writeResultFile(result)) {
-        std::fprintf(stderr, "cannot write the benchmark files in %s\n", qPrintable(folder.path()));
-        return 1;
+    for (const Case &benchmark : cases) {
+        if (!isSelected(benchmark, argc, argv))
+            continue;
+        const QString path = folder.filePath(QString::fromLatin1(benchmark.key) + QStringLiteral(".mat"));
+        if (!benchmark.write(path)) {
+            std::fprintf(stderr, "cannot write the benchmark file %s\n", qPrintable(path));
+            return 1;
+        }
+        compare(benchmark.what, path, benchmark.withMatioFloor);
+        QFile::remove(path);
     }
-    compare("MAT 5, 4 arrays of 4000 x 4000 doubles (512 MB)", large);
-    compare("MAT 5, 20,000 variables of 1 x 10 doubles", small);
-    compare("result file, 10,000 variables x 10,000 points", result);
     return 0;
 }

@@ -87,13 +87,17 @@ inline QVector<qint64> significantExtents(const QVector<int> &dims)
 template <class From, class To>
 void columnMajorToRowMajor(const From *source, To *target, const QVector<int> &dims)
 {
-    const QVector<qint64> extents = significantExtents(dims);
+    // Counted first: most arrays are vectors, which need no list of extents.
     qint64 count = 1;
-    for (qint64 extent : extents)
+    int significant = 0;
+    for (int extent : dims) {
         count *= extent;
+        significant += extent != 1;
+    }
     if (count == 0)
         return;
-    if (extents.size() >= 2) {
+    if (significant >= 2) {
+        const QVector<qint64> extents = significantExtents(dims);
         copyColumnMajorBlock(source, target, extents, extents.last());
     } else if constexpr (std::is_same_v<From, To>) {
         std::memcpy(target, source, size_t(count) * sizeof(To));

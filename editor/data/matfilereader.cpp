@@ -196,6 +196,19 @@ bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, 
     return true;
 }
 
+// Places the nodes exactly as adding them in this order would. Sorted first,
+// each lands at the end of its run rather than in the middle of the list,
+// which would move a part of the list for every node of a file not stored in
+// name order.
+void addInChildOrder(Object *parent, std::vector<Object *> &nodes)
+{
+    std::stable_sort(nodes.begin(), nodes.end(), [](const Object *a, const Object *b) {
+        return Object::compareNames(a->name, b->name) < 0;
+    });
+    for (Object *node : nodes)
+        parent->addChild(node);
+}
+
 } // namespace
 
 MatFileReader::MatFileReader(const QString &path)
@@ -224,11 +237,12 @@ bool MatFileReader::read()
             Mat_Close(file);
             return false;
         }
+        std::vector<Object *> nodes;
         while (MatVariable variable = MatVariable(Mat_VarReadNextInfo(file))) {
-            const QString name = variableName(variable.get());
+            Object *node = nullptr;
             switch (variable->class_type) {
             case MAT_C_STRUCT:
-                readStruct(root, file, variable.get());
+                node = readStruct(file, variable.get());
                 break;
             case MAT_C_CHAR:
             case MAT_C_SPARSE:
@@ -239,79 +253,90 @@ bool MatFileReader::read()
             case MAT_C_INT16:
             case MAT_C_UINT16:
             case MAT_C_INT32:
-                readVariable(root, file, variable.get());
+                node = readVariable(file, variable.get());
                 break;
             case MAT_C_CELL:
-                messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)").arg(name);
+                messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)")
+                                .arg(variableName(variable.get()));
                 break;
             case MAT_C_UINT32:
-                messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)").arg(name);
+                messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)")
+                                .arg(variableName(variable.get()));
                 break;
             case MAT_C_INT64:
-                messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)").arg(name);
+                messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)")
+                                .arg(variableName(variable.get()));
                 break;
             case MAT_C_UINT64:
-                messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)").arg(name);
+                messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)")
+                                .arg(variableName(variable.get()));
                 break;
             default:
-                messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(name);
+                messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(variableName(variable.get()));
                 break;
             }
+            if (node)
+                nodes.push_back(node);
         }
+        addInChildOrder(root, nodes);
     }
     if (Mat_Close(file) != 0)
         qDebug() << "Closing MAT file failed" << path;
     return true;
 }
 
-void MatFileReader::readStruct(Object *parent, mat_t *file, matvar_t *structure)
+Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
 {
     const QString name = variableName(structure);
     if (!isSingleElement(structure)) {
         messages << QObject::tr("Cannot load '%1' (structure arrays are not supported)").arg(name);
-        return;
+        return nullptr;
     }
     auto *group = new Group(name);
-    parent->addChild(group);
     const unsigned fieldCount = Mat_VarGetNumberOfFields(structure);
     for (unsigned i = 0; i < fieldCount; ++i) {
         // Fields belong to the structure and are freed with it.
         matvar_t *field = Mat_VarGetStructFieldByIndex(structure, i, 0);
         if (!field)
             continue;
+        Object *node = nullptr;
         if (field->class_type == MAT_C_STRUCT)
-            readStruct(group, file, field);
+            node = readStruct(file, field);
         else if (field->class_type == MAT_C_CHAR || isNumericClass(field->class_type))
-            readVariable(group, file, field);
+            node = readVariable(file, field);
+        if (node)
+            group->addChild(node);
     }
+    return group;
 }
 
-void MatFileReader::readVariable(Object *parent, mat_t *file, matvar_t *variable)
+Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
     if (name.isEmpty())
-        return;
+        return nullptr;
     if (hasZeroExtent(variable)) {
         messages << QObject::tr("Cannot load %1 (variable is empty)").arg(name);
-        return;
+        return nullptr;
     }
     if (variable->class_type == MAT_C_CHAR)
-        readCharacters(parent, file, variable, name);
-    else if (isNumericClass(variable->class_type) && !variable->isComplex)
-        readNumeric(parent, file, variable, name);
-    else
-        messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+        return readCharacters(file, variable, name);
+    if (isNumericClass(variable->class_type) && !variable->isComplex)
+        return readNumeric(file, variable, name);
+    messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+    return nullptr;
 }
 
-void MatFileReader::readNumeric(Object *parent, mat_t *file, matvar_t *variable, const QString &name)
+Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QString &name)
 {
     QVector<int> extents;
     const Dataset::DataType type = datasetType(variable->class_type);
-    if (!toIntVector(variable->dims, variable->rank, extents) || !Dataset::shapeFits(type, datasetShape(extents))) {
-        messages << QObject::tr("Cannot load %1 (variable is too large)").arg(name);
-        return;
-    }
+    const bool extentsFit = toIntVector(variable->dims, variable->rank, extents);
     const QVector<int> shape = datasetShape(extents);
+    if (!extentsFit || !Dataset::shapeFits(type, shape)) {
+        messages << QObject::tr("Cannot load %1 (variable is too large)").arg(name);
+        return nullptr;
+    }
     int count = 1;
     for (int extent : shape)
         count *= extent;
@@ -321,40 +346,39 @@ void MatFileReader::readNumeric(Object *parent, mat_t *file, matvar_t *variable,
         if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
             delete dataset;
             messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
-            return;
+            return nullptr;
         }
         dataset->updateStatistics();
-        parent->addChild(dataset);
-        return;
+        return dataset;
     }
     if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
-        return;
+        return nullptr;
     }
     const size_t elementSize = classElementSize(variable->class_type);
     if (size_t(variable->data_size) != elementSize || variable->nbytes / elementSize < size_t(count)) {
         messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
-        return;
+        return nullptr;
     }
     Dataset *dataset = newUnfilledDataset(name, type, shape, count);
     copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
     dataset->updateStatistics();
-    parent->addChild(dataset);
+    return dataset;
 }
 
-void MatFileReader::readCharacters(Object *parent, mat_t *file, matvar_t *variable, const QString &name)
+Object *MatFileReader::readCharacters(mat_t *file, matvar_t *variable, const QString &name)
 {
     // Character matrices of several rows have no place in the tree.
     if (variable->dims[0] != 1)
-        return;
+        return nullptr;
     if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
-        return;
+        return nullptr;
     }
     QString value;
     if (!decodeMatCharacters(variable, value)) {
         messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
-        return;
+        return nullptr;
     }
-    parent->addChild(new Attribute(name, value));
+    return new Attribute(name, value);
 }

@@ -17,9 +17,11 @@ public:
     bool read() override;
 
 private:
-    void readVariable(Object *parent, mat_t *file, matvar_t *variable);
-    void readStruct(Object *parent, mat_t *file, matvar_t *structure);
-    void readNumeric(Object *parent, mat_t *file, matvar_t *variable, const QString &name);
-    void readCharacters(Object *parent, mat_t *file, matvar_t *variable, const QString &name);
+    // Each returns the new parentless node, or null after adding a message
+    // (or for a variable the tree silently leaves out).
+    Object *readVariable(mat_t *file, matvar_t *variable);
+    Object *readStruct(mat_t *file, matvar_t *structure);
+    Object *readNumeric(mat_t *file, matvar_t *variable, const QString &name);
+    Object *readCharacters(mat_t *file, matvar_t *variable, const QString &name);
     bool readResultFile(mat_t *file);
 };

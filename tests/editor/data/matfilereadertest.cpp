@@ -295,6 +295,40 @@ TEST(MatFileReaderTest, Latin1TextTaggedAsUtf8ReadsAsLatin1)
     EXPECT_EQ(attributes.first()->value(), QStringLiteral("caf\u00e9"));
 }
 
+// Children not stored in name order, with names that differ only in case:
+// the tree is the one adding them in file order builds.
+TEST(MatFileReaderTest, PlacesVariablesAsAddingThemInFileOrderDoes)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("order.mat"));
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    ASSERT_NE(file, nullptr);
+    const char *const names[] = {"beta", "Alpha", "note", "alpha", "v10", "Note", "ALPHA", "v9"};
+    size_t scalar[2] = {1, 1};
+    char letter[] = "x";
+    File expected;
+    double value = 0;
+    for (const char *name : names) {
+        const bool isText = QByteArray(name).toLower() == "note";
+        value += 1;
+        matvar_t *variable = isText ? Mat_VarCreate(name, MAT_C_CHAR, MAT_T_UINT8, 2, scalar, letter, 0)
+                                    : Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, scalar, &value, 0);
+        ASSERT_NE(variable, nullptr);
+        EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0) << name;
+        Mat_VarFree(variable);
+        if (isText)
+            expected.addChild(new Attribute(QString::fromLatin1(name), QStringLiteral("x")));
+        else
+            addDataset(&expected, QString::fromLatin1(name), Dataset::Float64, {}, {value});
+    }
+    EXPECT_EQ(Mat_Close(file), 0);
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
+}
+
 struct UnreadableCase
 {
     std::string label;
