@@ -32,14 +32,6 @@ int elementCount(const QVector<int> &dims)
     return count;
 }
 
-qint32 narrowToInt32(double value)
-{
-    // NaN fails both comparisons; everything that truncates into range passes.
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return std::numeric_limits<qint32>::min();
-    return static_cast<qint32>(value);
-}
-
 template <class T>
 T readElement(const char *bytes, qint64 index)
 {
@@ -123,6 +115,14 @@ Object *Dataset::clone() const
     for (const Attribute *attribute : attributes())
         copy->addChild(attribute->clone());
     return copy;
+}
+
+qint32 Dataset::narrowToInt32(double value)
+{
+    // NaN fails both comparisons; everything that truncates into range passes.
+    if (!(value > -2147483649.0 && value < 2147483648.0))
+        return std::numeric_limits<qint32>::min();
+    return static_cast<qint32>(value);
 }
 
 bool Dataset::shapeFits(DataType type, const QVector<int> &dims)

@@ -24,6 +24,10 @@ public:
     // the byte size stay below 2^31. Readers test shapes from files with it.
     static bool shapeFits(DataType type, const QVector<int> &dims);
 
+    // How an Int32 dataset stores a double: truncated toward zero, NaN and
+    // values outside the 32-bit range as -2147483648.
+    static qint32 narrowToInt32(double value);
+
     // Returns false and changes nothing when the shape does not fit.
     bool reshape(const QVector<int> &dims, bool keep);
     // The caller keeps the product of the new extents equal to `count`.

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -78,21 +77,13 @@ QStringList readStringRows(const matvar_t *variable, bool byColumns)
     return strings;
 }
 
-// NaN and values beyond the range become the smallest integer, as Dataset does.
-qint32 truncateToInt32(double value)
-{
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        return std::numeric_limits<qint32>::min();
-    return static_cast<qint32>(value);
-}
-
 template <class To>
 void copyStrided(const double *source, qint64 start, qint64 step, qint64 count, double sign, To *target)
 {
     const double *from = source + start;
     for (qint64 i = 0; i < count; ++i, from += step) {
         if constexpr (std::is_same_v<To, qint32>)
-            target[i] = truncateToInt32(*from * sign);
+            target[i] = Dataset::narrowToInt32(*from * sign);
         else
             target[i] = To(*from * sign);
     }
