@@ -2,6 +2,7 @@
 #include "dataset.h"
 #include "file.h"
 #include "group.h"
+#include "unfilleddataset.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
 
@@ -83,7 +84,8 @@ double h5pyMilliseconds(const char *mode, const char *which, const QString &path
     return process.readAllStandardOutput().trimmed().toDouble();
 }
 
-// Reads a whole file into a fresh buffer, as the reader fills fresh datasets.
+// Reads a whole file into a fresh buffer, allocated as the reader allocates
+// its datasets.
 bool readBytes(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
@@ -93,6 +95,7 @@ bool readBytes(const QString &path)
     }
     const qint64 size = QFile(path).size();
     std::unique_ptr<char[]> buffer(new char[size_t(size)]);
+    adviseHugePages(buffer.get(), size);
     qint64 done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd, buffer.get() + done, size_t(size - done));
