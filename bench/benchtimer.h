@@ -18,6 +18,18 @@ double bestMilliseconds(int repeats, Work &&work)
     return best;
 }
 
+// Best time of `work` over `repeats` runs, each after an untimed `prepare`.
+template <class Prepare, class Work>
+double bestMilliseconds(int repeats, Prepare &&prepare, Work &&work)
+{
+    double best = 1e300;
+    for (int i = 0; i < repeats; ++i) {
+        prepare();
+        best = std::min(best, bestMilliseconds(1, work));
+    }
+    return best;
+}
+
 inline void printComparison(const char *what, double ours, const char *peer, double theirs)
 {
     std::printf("%-46s %9.2f ms | %-34s %9.2f ms | ratio %.2f\n", what, ours, peer, theirs, ours / theirs);

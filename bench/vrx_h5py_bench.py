@@ -3,6 +3,7 @@ prints the best time in milliseconds.
 
 usage: vrx_h5py_bench.py write|read large|many <path> <repeats>
 """
+import os
 import sys
 import time
 
@@ -52,9 +53,16 @@ def read_all(path):
     return time.perf_counter() - start
 
 
+def remove(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
 def main(mode, case, path, repeats):
     if mode == "write":
-        work = (lambda: write_large(path)) if case == "large" else (lambda: write_many(path))
+        # Each write makes a new file, as on the C++ side.
+        write = write_large if case == "large" else write_many
+        work = lambda: remove(path) or write(path)
     else:
         work = lambda: read_all(path)
     best = min(work() for _ in range(repeats))

@@ -2,6 +2,7 @@
 #include "dataset.h"
 #include "file.h"
 #include "group.h"
+#include "unfilleddataset.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
 
@@ -83,7 +84,8 @@ double h5pyMilliseconds(const char *mode, const char *which, const QString &path
     return process.readAllStandardOutput().trimmed().toDouble();
 }
 
-// Reads a whole file into a fresh buffer, as the reader fills fresh datasets.
+// Reads a whole file into a fresh buffer, allocated as the reader allocates
+// its datasets.
 bool readBytes(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
@@ -93,6 +95,7 @@ bool readBytes(const QString &path)
     }
     const qint64 size = QFile(path).size();
     std::unique_ptr<char[]> buffer(new char[size_t(size)]);
+    adviseHugePages(buffer.get(), size);
     qint64 done = 0;
     while (done < size) {
         const ssize_t got = ::read(fd, buffer.get() + done, size_t(size - done));
@@ -106,26 +109,67 @@ bool readBytes(const QString &path)
     return ::close(fd) == 0;
 }
 
+// Writes the values of every dataset of `tree` into a new file with plain
+// write() calls: the cost of putting the same bytes in the page cache.
+bool writeBytes(const File *tree, const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        std::fprintf(stderr, "open %s: %s\n", qPrintable(path), std::strerror(errno));
+        return false;
+    }
+    for (const Object *child : tree->objects()) {
+        const auto *dataset = qobject_cast<const Dataset *>(child);
+        if (!dataset)
+            continue;
+        qint64 done = 0;
+        while (done < dataset->data.size()) {
+            const ssize_t put = ::write(fd, dataset->data.constData() + done, size_t(dataset->data.size() - done));
+            if (put <= 0) {
+                std::fprintf(stderr, "write %s: %s\n", qPrintable(path), std::strerror(errno));
+                ::close(fd);
+                return false;
+            }
+            done += put;
+        }
+    }
+    return ::close(fd) == 0;
+}
+
 bool benchCase(const char *which, File *(*build)(), const QString &folder, bool withPageCache)
 {
     const QString ours = folder + QStringLiteral("/ours-%1.vrx").arg(QLatin1String(which));
     const QString theirs = folder + QStringLiteral("/h5py-%1.h5").arg(QLatin1String(which));
     std::unique_ptr<File> tree(build());
 
+    // Every write, ours and the peers', makes a new file: the old one is
+    // removed untimed, so no side frees or reuses its page cache in the timing.
     bool ok = true;
-    const double writeMs = bestMilliseconds(repeats, [&] {
-        VrxFileWriter writer(tree.get(), ours);
-        if (!writer.write()) {
-            std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorString));
-            ok = false;
-        }
-    });
-    tree.reset();
+    const double writeMs = bestMilliseconds(
+        repeats, [&] { QFile::remove(ours); },
+        [&] {
+            VrxFileWriter writer(tree.get(), ours);
+            if (!writer.write()) {
+                std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorString));
+                ok = false;
+            }
+        });
     const double h5pyWriteMs = h5pyMilliseconds("write", which, theirs);
     if (!ok || h5pyWriteMs < 0)
         return false;
+    const QString plain = folder + QStringLiteral("/plain-%1.bin").arg(QLatin1String(which));
+    double plainWriteMs = 0;
+    if (withPageCache) {
+        plainWriteMs = bestMilliseconds(repeats, [&] { QFile::remove(plain); },
+                                        [&] { ok = writeBytes(tree.get(), plain) && ok; });
+        QFile::remove(plain);
+    }
+    tree.reset();
     printComparison(qPrintable(QStringLiteral("VRX write (%1)").arg(QLatin1String(which))), writeMs, "h5py write",
                     h5pyWriteMs);
+    if (withPageCache)
+        printComparison(qPrintable(QStringLiteral("VRX write (%1)").arg(QLatin1String(which))), writeMs,
+                        "values written with write()", plainWriteMs);
     std::fflush(stdout);
 
     const double readMs = bestMilliseconds(repeats, [&] {

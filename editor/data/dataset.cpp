@@ -53,32 +53,83 @@ struct Statistics
     bool monotonic = true;
 };
 
+// The first element equal to `value`, which is finite: only a zero has two
+// encodings that compare equal, and an in-order scan keeps the first it meets.
+template <class T>
+double firstEqual(const char *bytes, int count, double value)
+{
+    for (int i = 0; i < count; ++i) {
+        const double v = readElement<T>(bytes, i);
+        if (v == value)
+            return v;
+    }
+    return value;
+}
+
+// Two values at a time, in the compiler's vector registers; comparisons
+// give masks of all bits set or clear.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = long long __attribute__((vector_size(16)));
+
+template <class T>
+Lanes loadLanes(const char *bytes, int index)
+{
+    return Lanes{double(readElement<T>(bytes, index)), double(readElement<T>(bytes, index + 1))};
+}
+
+// Minimum and maximum of the finite values, and whether every value is finite
+// and none is below its predecessor. The lanes run without branches on the
+// values, which keeps the scan near memory speed; the result is that of an
+// in-order scan that keeps the first of equal extremes.
 template <class T>
 Statistics scanStatistics(const char *bytes, int count)
 {
-    double low = std::numeric_limits<double>::max();
-    double high = -low;
-    double previous = 0;
-    bool monotonic = true;
-    bool anyFinite = false;
-    for (int i = 0; i < count; ++i) {
-        const double v = readElement<T>(bytes, i);
-        if (!std::isfinite(v)) {
-            monotonic = false;
-            continue;
-        }
-        anyFinite = true;
-        if (v < low)
-            low = v;
-        if (v > high)
-            high = v;
-        if (i > 0 && monotonic)
-            monotonic = v >= previous;
-        previous = v;
+    constexpr int lanes = 2;
+    const double largest = std::numeric_limits<double>::max();
+    Lanes low = {largest, largest};
+    Lanes high = -low;
+    LaneMask finite = {-1, -1};
+    LaneMask anyFinite = {0, 0};
+    LaneMask ordered = finite;
+    auto step = [&](Lanes v, Lanes previous) {
+        // A finite value stays itself (-0 turns +0, which the zero look-up
+        // below repairs); an infinity turns NaN, which no comparison lets in.
+        const Lanes checked = v + (v - v);
+        const LaneMask isFinite = checked == checked;
+        finite &= isFinite;
+        anyFinite |= isFinite;
+        low = checked < low ? checked : low;
+        high = checked > high ? checked : high;
+        ordered &= v >= previous;
+    };
+    // The first value is its own predecessor; a lone tail value fills both
+    // lanes, where it changes no result.
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const Lanes v = loadLanes<T>(bytes, i);
+        step(v, i == 0 ? Lanes{v[0], v[0]} : loadLanes<T>(bytes, i - 1));
     }
-    if (!anyFinite)
-        return {0, 0, monotonic};
-    return {low, high, monotonic};
+    for (; i < count; ++i) {
+        const double v = readElement<T>(bytes, i);
+        const double previous = i == 0 ? v : readElement<T>(bytes, i - 1);
+        step(Lanes{v, v}, Lanes{previous, previous});
+    }
+
+    Statistics statistics{low[0], high[0], finite[0] && ordered[0]};
+    bool seen = anyFinite[0];
+    for (int k = 1; k < lanes; ++k) {
+        statistics.minimum = std::min(statistics.minimum, low[k]);
+        statistics.maximum = std::max(statistics.maximum, high[k]);
+        statistics.monotonic = statistics.monotonic && finite[k] && ordered[k];
+        seen = seen || anyFinite[k];
+    }
+    if (!seen)
+        return {0, 0, statistics.monotonic};
+    if (statistics.minimum == 0)
+        statistics.minimum = firstEqual<T>(bytes, count, 0);
+    if (statistics.maximum == 0)
+        statistics.maximum = firstEqual<T>(bytes, count, 0);
+    return statistics;
 }
 
 // Copies `length` elements from one strided run to another.

@@ -12,6 +12,8 @@ namespace {
 
 const std::uintptr_t hugePageSize = std::uintptr_t(2) << 20;
 
+} // namespace
+
 void adviseHugePages(char *bytes, qint64 size)
 {
 #ifdef MADV_HUGEPAGE
@@ -24,8 +26,6 @@ void adviseHugePages(char *bytes, qint64 size)
     Q_UNUSED(size);
 #endif
 }
-
-} // namespace
 
 Dataset *newUnfilledDataset(const QString &name, Dataset::DataType type, const QVector<int> &shape, int count)
 {

@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "file.h"
 #include "hdf5lock.h"
+#include "unfilleddataset.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -422,15 +423,11 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
     if (!Dataset::shapeFits(type, dims))
         return leaveOut(QObject::tr("it is too large"));
 
-    // Made with zero extents and then given its shape, so the bytes are not
-    // cleared and scanned before the read fills them.
-    auto *dataset = new Dataset(name, type, QVector<int>(dims.size(), 0));
+    // The bytes are neither cleared nor scanned before the read fills them.
     int count = 1;
     for (int extent : dims)
         count *= extent;
-    dataset->setDims(dims);
-    dataset->count = count;
-    dataset->data = QByteArray(count * dataset->elementSize(), Qt::Uninitialized);
+    Dataset *dataset = newUnfilledDataset(name, type, dims, count);
     context->node->addChild(dataset);
 
     if (count > 0 && H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, dataset->data.data()) < 0) {

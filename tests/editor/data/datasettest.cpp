@@ -193,6 +193,8 @@ TEST_P(Statistics, FiniteRangeAndNonDecreasingOrder)
     fill(dataset, row.values);
     EXPECT_EQ(dataset.minimum, row.minimum);
     EXPECT_EQ(dataset.maximum, row.maximum);
+    EXPECT_EQ(std::signbit(dataset.minimum), std::signbit(row.minimum));
+    EXPECT_EQ(std::signbit(dataset.maximum), std::signbit(row.maximum));
     EXPECT_EQ(dataset.monotonic, row.monotonic);
 }
 
@@ -207,6 +209,16 @@ const StatisticsCase statisticsCases[] = {
     {"Int32NaNStoredAsSmallest", Dataset::Int32, {4, nan}, int32Min, 4, false},
     {"SingleValue", Dataset::Float32, {0.5}, 0.5, 0.5, true},
     {"DropAfterRise", Dataset::Float32, {1, 5, 4, 6}, 1, 6, false},
+    {"FirstOfEqualZerosIsKept", Dataset::Float64, {0.0, -0.0, 1}, 0.0, 1, true},
+    {"NegativeZeroFirstIsBothExtremes", Dataset::Float32, {-0.0, 0.0}, -0.0, -0.0, true},
+    {"ZerosAfterOtherValues", Dataset::Float64, {-1, 2, 5, -0.0, 3, 0.0, 1}, -1, 5, false},
+    {"NegativeZeroMaximumLate", Dataset::Float64, {-4, -3, -2, -1, -0.0, 0.0}, -4, -0.0, true},
+    {"ExtremesInOddAndTailPlaces", Dataset::Float64, {4, 9, 3, 8, inf, 5, 7, 6, 1}, 1, 9, false},
+    {"DropInTheTail", Dataset::Int32, {1, 2, 3, 4, 5, 6, 5}, 1, 6, false},
+    {"DropBetweenPairs", Dataset::Float64, {1, 2, 3, 2.5, 4, 5}, 1, 5, false},
+    {"LongRiseWithOddLength", Dataset::Float64, {-3, -2, -1, 0, 1, 2, 3}, -3, 3, true},
+    {"NaNInTheTail", Dataset::Float64, {1, 2, 3, 4, nan}, 1, 4, false},
+    {"NegativeInfinityOnly", Dataset::Float64, {-inf}, 0, 0, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Statistics, testing::ValuesIn(statisticsCases), CaseLabel());
