@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
+
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -222,6 +225,75 @@ const StatisticsCase statisticsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Statistics, testing::ValuesIn(statisticsCases), CaseLabel());
+
+// The statistics as an in-order scan defines them, one value at a time.
+struct ReferenceStatistics
+{
+    double minimum = 0;
+    double maximum = 0;
+    bool monotonic = true;
+};
+
+ReferenceStatistics scanInOrder(const Dataset &dataset)
+{
+    double low = std::numeric_limits<double>::max();
+    double high = -low;
+    double previous = 0;
+    bool monotonic = true;
+    bool anyFinite = false;
+    for (int i = 0; i < dataset.count; ++i) {
+        const double v = dataset.value(i);
+        if (!std::isfinite(v)) {
+            monotonic = false;
+            continue;
+        }
+        anyFinite = true;
+        if (v < low)
+            low = v;
+        if (v > high)
+            high = v;
+        if (i > 0 && monotonic)
+            monotonic = v >= previous;
+        previous = v;
+    }
+    if (!anyFinite)
+        return {0, 0, monotonic};
+    return {low, high, monotonic};
+}
+
+TEST(Statistics, RandomValuesMatchAnInOrderScan)
+{
+    const quint32 seed = 1612;
+    QRandomGenerator random(seed);
+    const double specials[] = {0.0, -0.0, nan, inf, -inf, 1.0, -1.0};
+    for (int round = 0; round < 3000; ++round) {
+        const auto type = static_cast<Dataset::DataType>(random.bounded(3));
+        const int length = int(random.bounded(round < 2000 ? 9 : 70));
+        const bool rising = random.bounded(2) == 0;
+        Dataset dataset(QStringLiteral("r"), type, {length});
+        double level = -5;
+        for (int i = 0; i < length; ++i) {
+            double v;
+            if (random.bounded(6) == 0)
+                v = specials[random.bounded(int(std::size(specials)))];
+            else if (rising)
+                v = level += double(random.bounded(3));
+            else
+                v = double(int(random.bounded(21)) - 10) / 4;
+            dataset.storeValue({i}, v);
+        }
+        dataset.updateStatistics();
+        const ReferenceStatistics expected = scanInOrder(dataset);
+        const QVector<double> values = valuesOf(dataset);
+        const std::string context = "seed " + std::to_string(seed) + ", round " + std::to_string(round) + ", values "
+            + testing::PrintToString(values);
+        ASSERT_EQ(dataset.minimum, expected.minimum) << context;
+        ASSERT_EQ(std::signbit(dataset.minimum), std::signbit(expected.minimum)) << context;
+        ASSERT_EQ(dataset.maximum, expected.maximum) << context;
+        ASSERT_EQ(std::signbit(dataset.maximum), std::signbit(expected.maximum)) << context;
+        ASSERT_EQ(dataset.monotonic, expected.monotonic) << context;
+    }
+}
 
 struct ReshapeCase
 {
