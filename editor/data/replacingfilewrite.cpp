@@ -1,9 +1,10 @@
 #include "replacingfilewrite.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,21 +17,21 @@ ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath)
 
 ReplacingFileWrite::~ReplacingFileWrite()
 {
-    if (!m_temporaryPath.isEmpty())
-        QFile::remove(m_temporaryPath);
+    if (!m_folderPath.isEmpty())
+        QDir(m_folderPath).removeRecursively();
 }
 
 bool ReplacingFileWrite::open()
 {
     const QFileInfo target(m_targetPath);
-    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                        + QStringLiteral(".XXXXXX"));
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        errorString = QObject::tr("Cannot create a file in %1: %2").arg(target.absolutePath(), file.errorString());
+    QTemporaryDir folder(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!folder.isValid()) {
+        errorString = QObject::tr("Cannot create a file in %1: %2").arg(target.absolutePath(), folder.errorString());
         return false;
     }
-    m_temporaryPath = file.fileName();
+    folder.setAutoRemove(false);
+    m_folderPath = folder.path();
+    m_temporaryPath = m_folderPath + QLatin1Char('/') + target.fileName();
     return true;
 }
 
@@ -54,6 +55,7 @@ bool ReplacingFileWrite::commit()
         errorString = QObject::tr("Cannot replace %1: %2").arg(m_targetPath, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    m_temporaryPath.clear();
+    QDir(m_folderPath).removeRecursively();
+    m_folderPath.clear();
     return true;
 }

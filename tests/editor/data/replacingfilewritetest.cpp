@@ -27,7 +27,7 @@ class ReplacingFileWriteTest : public testing::Test
 protected:
     QStringList folderEntries() const
     {
-        return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     QTemporaryDir folder;
@@ -43,7 +43,9 @@ TEST_F(ReplacingFileWriteTest, CommitReplacesTheTargetAndKeepsItsPermissions)
     {
         ReplacingFileWrite write(target);
         ASSERT_TRUE(write.open()) << write.errorString.toStdString();
-        EXPECT_EQ(QFileInfo(write.temporaryPath()).absolutePath(), QFileInfo(target).absolutePath());
+        // Beside the target, so that the final rename stays on one file system.
+        const QString privateFolder = QFileInfo(write.temporaryPath()).absolutePath();
+        EXPECT_EQ(QFileInfo(privateFolder).absolutePath(), QFileInfo(target).absolutePath());
         writeBytes(write.temporaryPath(), "new");
         EXPECT_EQ(contents(target), QByteArray("old"));
         ASSERT_TRUE(write.commit()) << write.errorString.toStdString();
@@ -86,10 +88,23 @@ TEST_F(ReplacingFileWriteTest, FailuresSayWhy)
     {
         ReplacingFileWrite write(folder.filePath(QStringLiteral("occupied")));
         ASSERT_TRUE(write.open());
+        writeBytes(write.temporaryPath(), "new");
         EXPECT_FALSE(write.commit());
         EXPECT_TRUE(write.errorString.contains(QStringLiteral("occupied")));
     }
-    EXPECT_TRUE(folderEntries().isEmpty());
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("occupied")});
+}
+
+TEST_F(ReplacingFileWriteTest, NothingIsWrittenWhereOthersCanSeeIt)
+{
+    ReplacingFileWrite write(target);
+    ASSERT_TRUE(write.open());
+    const QFileInfo privateFolder(QFileInfo(write.temporaryPath()).absolutePath());
+    EXPECT_NE(privateFolder.absoluteFilePath(), QFileInfo(folder.path()).absoluteFilePath());
+    EXPECT_EQ(privateFolder.permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
+                                            | QFileDevice::ExeGroup),
+              QFileDevice::Permissions());
+    EXPECT_FALSE(QFile::exists(write.temporaryPath()));  // the library creates it, nothing truncates it
 }
 
 } // namespace
