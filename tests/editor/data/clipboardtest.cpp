@@ -4,7 +4,7 @@
 #include "file.h"
 #include "nodekeeper.h"
 #include "treedump.h"
-#include "treespec.h"
+#include "treefromlines.h"
 
 #include <gtest/gtest.h>
 

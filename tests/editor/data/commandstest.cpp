@@ -8,7 +8,7 @@
 #include "qtprinters.h"
 #include "treechecks.h"
 #include "treedump.h"
-#include "treespec.h"
+#include "treefromlines.h"
 
 #include <gtest/gtest.h>
 

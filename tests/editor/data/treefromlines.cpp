@@ -1,4 +1,4 @@
-#include "treespec.h"
+#include "treefromlines.h"
 
 #include "attribute.h"
 #include "dataset.h"
