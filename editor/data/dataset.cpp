@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,7 @@ struct Statistics
     double minimum = 0;
     double maximum = 0;
     bool monotonic = true;
+    bool anyFinite = false;
 };
 
 // The first element equal to `value`, which is finite: only a zero has two
@@ -124,12 +127,57 @@ Statistics scanStatistics(const char *bytes, int count)
         seen = seen || anyFinite[k];
     }
     if (!seen)
-        return {0, 0, statistics.monotonic};
+        return {0, 0, statistics.monotonic, false};
     if (statistics.minimum == 0)
         statistics.minimum = firstEqual<T>(bytes, count, 0);
     if (statistics.maximum == 0)
         statistics.maximum = firstEqual<T>(bytes, count, 0);
+    statistics.anyFinite = true;
     return statistics;
+}
+
+// From this many values on, the scan runs in parts on several threads: the
+// scan is compute-bound, and a large file's read waits for it.
+constexpr int partedScanThreshold = 1 << 20;
+
+// The statistics of consecutive parts joined in order; a tie keeps the earlier
+// part's extreme, as an in-order scan would.
+template <class T>
+Statistics scanInParts(const char *bytes, int count)
+{
+    const int parts = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (count < partedScanThreshold || parts < 2)
+        return scanStatistics<T>(bytes, count);
+    const int partLength = count / parts;
+    auto partStart = [partLength](int p) { return p * partLength; };
+    auto partCount = [&](int p) { return p == parts - 1 ? count - partStart(p) : partLength; };
+
+    std::vector<Statistics> results(static_cast<size_t>(parts));
+    std::vector<std::thread> workers;
+    for (int p = 1; p < parts; ++p) {
+        workers.emplace_back([&, p] {
+            results[size_t(p)] = scanStatistics<T>(bytes + qint64(partStart(p)) * qint64(sizeof(T)), partCount(p));
+        });
+    }
+    results[0] = scanStatistics<T>(bytes, partCount(0));
+    for (std::thread &worker : workers)
+        worker.join();
+
+    Statistics joined = results[0];
+    for (int p = 1; p < parts; ++p) {
+        const Statistics &part = results[size_t(p)];
+        // Two monotonic sides hold only finite values, so the seam compares plain numbers.
+        joined.monotonic = joined.monotonic && part.monotonic
+            && readElement<T>(bytes, partStart(p)) >= readElement<T>(bytes, partStart(p) - 1);
+        if (!part.anyFinite)
+            continue;
+        if (!joined.anyFinite || part.minimum < joined.minimum)
+            joined.minimum = part.minimum;
+        if (!joined.anyFinite || part.maximum > joined.maximum)
+            joined.maximum = part.maximum;
+        joined.anyFinite = true;
+    }
+    return joined;
 }
 
 // Copies `length` elements from one strided run to another.
@@ -371,13 +419,13 @@ void Dataset::updateStatistics()
     Statistics statistics;
     switch (type) {
     case Float32:
-        statistics = scanStatistics<float>(data.constData(), count);
+        statistics = scanInParts<float>(data.constData(), count);
         break;
     case Float64:
-        statistics = scanStatistics<double>(data.constData(), count);
+        statistics = scanInParts<double>(data.constData(), count);
         break;
     case Int32:
-        statistics = scanStatistics<qint32>(data.constData(), count);
+        statistics = scanInParts<qint32>(data.constData(), count);
         break;
     }
     minimum = statistics.minimum;

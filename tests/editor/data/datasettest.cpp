@@ -295,6 +295,36 @@ TEST(Statistics, RandomValuesMatchAnInOrderScan)
     }
 }
 
+TEST(Statistics, LargeDatasetsAgreeWithAnInOrderScanAtEverySeam)
+{
+    // Large enough to be scanned in parts; every change lands where a split
+    // into 2 to 8 parts puts the start of a part.
+    const int count = (1 << 20) + 7;
+    Dataset dataset(QStringLiteral("big"), Dataset::Float32, {count});
+    for (int i = 0; i < count; ++i)
+        dataset.storeValue({i}, i);
+    const float changes[] = {-0.0f, -5.0f, float(count + 3), float(nan), 0.5f};
+    for (int parts = 2; parts <= 8; ++parts) {
+        for (int p = 1; p < parts; ++p) {
+            const int seam = p * (count / parts);
+            for (float change : changes) {
+                dataset.storeValue({seam}, change);
+                dataset.updateStatistics();
+                const ReferenceStatistics expected = scanInOrder(dataset);
+                const std::string context = "seam " + std::to_string(seam) + ", value " + std::to_string(change);
+                ASSERT_EQ(dataset.minimum, expected.minimum) << context;
+                ASSERT_EQ(std::signbit(dataset.minimum), std::signbit(expected.minimum)) << context;
+                ASSERT_EQ(dataset.maximum, expected.maximum) << context;
+                ASSERT_EQ(dataset.monotonic, expected.monotonic) << context;
+            }
+            dataset.storeValue({seam}, seam);
+        }
+    }
+    dataset.updateStatistics();
+    EXPECT_TRUE(dataset.monotonic);
+    EXPECT_EQ(dataset.maximum, count - 1);
+}
+
 struct ReshapeCase
 {
     const char *label;
