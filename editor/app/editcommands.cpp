@@ -1,6 +1,7 @@
 #include "editcommands.h"
 
 #include "attribute.h"
+#include "group.h"
 
 EditAttributeCommand::EditAttributeCommand(Attribute *attribute, const QString &newName, const QString &newValue,
                                            QUndoCommand *parent)
@@ -27,4 +28,31 @@ void EditAttributeCommand::apply(const QString &name, const QString &value)
 {
     renameInPlace(attribute, name);
     attribute->setValue(value);
+}
+
+EditGroupCommand::EditGroupCommand(Group *group, const QString &newName, const QString &newComment,
+                                   QUndoCommand *parent)
+    : UndoCommand(group, parent)
+    , group(group)
+    , oldName(group->name)
+    , newName(newName)
+    , oldComment(group->comment)
+    , newComment(newComment)
+{
+}
+
+void EditGroupCommand::undo()
+{
+    apply(oldName, oldComment);
+}
+
+void EditGroupCommand::redo()
+{
+    apply(newName, newComment);
+}
+
+void EditGroupCommand::apply(const QString &name, const QString &comment)
+{
+    renameInPlace(group, name);
+    group->comment = comment;
 }

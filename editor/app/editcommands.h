@@ -33,3 +33,22 @@ private:
     QString oldValue;
     QString newValue;
 };
+
+class EditGroupCommand : public UndoCommand
+{
+public:
+    EditGroupCommand(Group *group, const QString &newName, const QString &newComment,
+                     QUndoCommand *parent = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    void apply(const QString &name, const QString &comment);
+
+    Group *group;
+    QString oldName;
+    QString newName;
+    QString oldComment;
+    QString newComment;
+};
