@@ -6,13 +6,32 @@ ColorMap::ColorMap(QObject *parent) : QVariantAnimation(parent)
 {
 }
 
-QColor ColorMap::colorAt(ColorMap *map, double t)
+double ColorMap::clampedPosition(double t)
 {
     // Clamped before the integer conversion, which is undefined for NaN and
     // out-of-range values; the animation would clamp the time the same way.
-    const double position = std::isnan(t) ? 0.0 : qBound(0.0, t, 1.0);
-    map->setCurrentTime(int(map->duration() * position));
+    return std::isnan(t) ? 0.0 : qBound(0.0, t, 1.0);
+}
+
+QColor ColorMap::colorAt(ColorMap *map, double t)
+{
+    map->setCurrentTime(int(map->duration() * clampedPosition(t)));
     return map->currentValue().value<QColor>();
+}
+
+QVector<QRgb> ColorMap::lookupTable(ColorMap *map)
+{
+    QVector<QRgb> table(map->duration() + 1);
+    for (int time = 0; time < table.size(); ++time) {
+        map->setCurrentTime(time);
+        table[time] = map->currentValue().value<QColor>().rgba();
+    }
+    return table;
+}
+
+QRgb ColorMap::lookup(const QVector<QRgb> &table, double t)
+{
+    return table[int((table.size() - 1) * clampedPosition(t))];
 }
 
 namespace {

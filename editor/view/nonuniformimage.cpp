@@ -40,6 +40,7 @@ void NonUniformImage::setData(const QVector<double> &xs, const QVector<double> &
     }
     const QVector<double> xEdges = cellEdges(xs);
     const QVector<double> yEdges = cellEdges(ys);
+    const QVector<QRgb> colors = ColorMap::lookupTable(colorMap);
     QPainter painter(&picture);
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < nx; ++i) {
@@ -47,7 +48,7 @@ void NonUniformImage::setData(const QVector<double> &xs, const QVector<double> &
             const double v = values[i * ny + j];
             if (!std::isfinite(v))
                 continue;
-            painter.setBrush(ColorMap::colorAt(colorMap, (v - min) / (max - min)));
+            painter.setBrush(QColor::fromRgba(ColorMap::lookup(colors, (v - min) / (max - min))));
             painter.drawRect(
                 QRectF(QPointF(xEdges[i], yEdges[j]), QPointF(xEdges[i + 1], yEdges[j + 1])).normalized());
         }

@@ -36,12 +36,12 @@ void UniformImage::setData(const QVector<double> &xs, const QVector<double> &ys,
         return;
     }
     image = QImage(nx, ny, QImage::Format_ARGB32);
+    const QVector<QRgb> colors = ColorMap::lookupTable(colorMap);
     for (int i = 0; i < nx; ++i) {
         for (int j = 0; j < ny; ++j) {
             const double v = values[i * ny + j];
-            image.setPixel(i, j,
-                           std::isfinite(v) ? ColorMap::colorAt(colorMap, (v - min) / (max - min)).rgba()
-                                            : transparentWhite);
+            image.setPixel(i, j, std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min))
+                                                  : transparentWhite);
         }
     }
     const double hx = halfStep(xs);

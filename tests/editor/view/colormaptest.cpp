@@ -63,6 +63,21 @@ TEST(ColorMap, RepeatedLookupsDoNotDependOnTheLastOne)
     EXPECT_EQ(map->state(), QAbstractAnimation::Stopped);
 }
 
+TEST(ColorMap, LookupTableGivesTheSameColoursAsTheAnimation)
+{
+    QObject owner;
+    ColorMap *map = createDefaultImageColorMap(&owner);
+    const QVector<QRgb> table = ColorMap::lookupTable(map);
+    ASSERT_EQ(table.size(), 251);
+    const double special[] = {nan, infinity, -infinity, -0.5, 1.5, 0.25, 0.75, 0.999};
+    for (double t : special)
+        EXPECT_EQ(ColorMap::lookup(table, t), ColorMap::colorAt(map, t).rgba()) << "at " << t;
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0;
+        EXPECT_EQ(ColorMap::lookup(table, t), ColorMap::colorAt(map, t).rgba()) << "at " << t;
+    }
+}
+
 TEST(ViridisColors, HoldsTheOpaquePublishedTable)
 {
     const QVector<QColor> &colors = viridisColors();
