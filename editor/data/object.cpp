@@ -58,14 +58,18 @@ int Object::compareNames(const QString &a, const QString &b)
 void Object::addChild(Object *child)
 {
     // The list is always in child order, so the place a linear walk would find
-    // is the upper bound of the name within the child's run.
+    // is the upper bound of the name within the child's run. Readers add in
+    // child order, where one comparison with the run's last node finds it.
     auto attributesEnd = children.begin();
     if (!children.isEmpty() && isAttribute(children.first()))
         attributesEnd = std::partition_point(children.begin(), children.end(), isAttribute);
     const bool childIsAttribute = isAttribute(child);
     const auto runBegin = childIsAttribute ? children.begin() : attributesEnd;
     const auto runEnd = childIsAttribute ? attributesEnd : children.end();
-    children.insert(std::upper_bound(runBegin, runEnd, child, nameOrdersBefore), child);
+    auto place = runEnd;
+    if (runBegin != runEnd && nameOrdersBefore(child, *(runEnd - 1)))
+        place = std::upper_bound(runBegin, runEnd - 1, child, nameOrdersBefore);
+    children.insert(place, child);
     child->m_parent = this;
 }
 
