@@ -210,6 +210,17 @@ Dataset::Dataset(const QString &name, DataType type, const QVector<int> &dims)
     updateStatistics();
 }
 
+Dataset::Dataset(const QString &name, DataType type, const QVector<int> &dims, Qt::Initialization)
+    : Object(name)
+    , type(type)
+    , dims(dims)
+    , strides(rowMajorStrides(dims))
+    , data(elementCount(dims) * elementSize(), Qt::Uninitialized)
+    , scales(dims.size(), nullptr)
+    , count(elementCount(dims))
+{
+}
+
 Object *Dataset::clone() const
 {
     auto *copy = new Dataset(name, type, dims);

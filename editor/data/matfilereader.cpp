@@ -342,7 +342,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         count *= extent;
     if (readsInPieces(file, variable, qint64(count) * qint64(classElementSize(variable->class_type)))) {
         const MatFile source(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
-        Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+        Dataset *dataset = newUnfilledDataset(name, type, shape);
         if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
             delete dataset;
             messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
@@ -360,7 +360,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
         return nullptr;
     }
-    Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+    Dataset *dataset = newUnfilledDataset(name, type, shape);
     copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
     dataset->updateStatistics();
     return dataset;
