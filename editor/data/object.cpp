@@ -5,6 +5,7 @@
 #include "group.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -40,7 +41,17 @@ int Object::compareNames(const QString &a, const QString &b)
     const int shorter = std::min(a.size(), b.size());
     const QChar *x = a.constData();
     const QChar *y = b.constData();
-    for (int i = 0; i < shorter; ++i) {
+    // Equal ASCII characters fold equal: skip them four at a time.
+    int i = 0;
+    for (; i + 4 <= shorter; i += 4) {
+        quint64 wordX;
+        quint64 wordY;
+        std::memcpy(&wordX, x + i, sizeof wordX);
+        std::memcpy(&wordY, y + i, sizeof wordY);
+        if (wordX != wordY || (wordX & Q_UINT64_C(0xff80ff80ff80ff80)) != 0)
+            break;
+    }
+    for (; i < shorter; ++i) {
         const char16_t cx = x[i].unicode();
         const char16_t cy = y[i].unicode();
         if (cx >= 0x80 || cy >= 0x80) {
