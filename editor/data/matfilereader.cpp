@@ -351,6 +351,9 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         dataset->updateStatistics();
         return dataset;
     }
+    // Mat_VarReadData and Mat_VarReadDataLinear would save a seek, but they
+    // leave the file at the unpadded end of the data, where the next
+    // Mat_VarReadNextInfo finds no variable.
     if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return nullptr;
