@@ -55,9 +55,12 @@ double ourMilliseconds(const QString &path)
 }
 
 // matio on its own: every variable with its data, no tree. Info and data in
-// two calls is matio's cheapest way through many small variables
-// (Mat_VarReadNext seeks more), so this is the floor there for a reader built
-// on matio; large arrays we read in pieces, faster than this.
+// two calls is matio's cheapest safe way through many small variables: each
+// info read tests for the end of the file by seeking there and back, which
+// refills the stdio buffer twice; Mat_VarReadNext tests twice, and the data
+// reads that seek less stop at the unpadded end of the data, where the next
+// info read fails. So this is the floor there for a reader built on matio;
+// large arrays we read in pieces, faster than this.
 double matioMilliseconds(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);

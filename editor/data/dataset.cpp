@@ -140,13 +140,23 @@ Statistics scanStatistics(const char *bytes, int count)
 // scan is compute-bound, and a large file's read waits for it.
 constexpr int partedScanThreshold = 1 << 20;
 
+// Asked once: the system answers by reading a file, which would cost more
+// than the scan of a small dataset.
+int scanPartCount()
+{
+    static const int parts = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    return parts;
+}
+
 // The statistics of consecutive parts joined in order; a tie keeps the earlier
 // part's extreme, as an in-order scan would.
 template <class T>
 Statistics scanInParts(const char *bytes, int count)
 {
-    const int parts = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    if (count < partedScanThreshold || parts < 2)
+    if (count < partedScanThreshold)
+        return scanStatistics<T>(bytes, count);
+    const int parts = scanPartCount();
+    if (parts < 2)
         return scanStatistics<T>(bytes, count);
     const int partLength = count / parts;
     auto partStart = [partLength](int p) { return p * partLength; };
@@ -198,6 +208,17 @@ Dataset::Dataset(const QString &name, DataType type, const QVector<int> &dims)
     if (!reshape(dims, false))
         reshape(QVector<int>(dims.size(), 0), false);
     updateStatistics();
+}
+
+Dataset::Dataset(const QString &name, DataType type, const QVector<int> &dims, Qt::Initialization)
+    : Object(name)
+    , type(type)
+    , dims(dims)
+    , strides(rowMajorStrides(dims))
+    , data(elementCount(dims) * elementSize(), Qt::Uninitialized)
+    , scales(dims.size(), nullptr)
+    , count(elementCount(dims))
+{
 }
 
 Object *Dataset::clone() const

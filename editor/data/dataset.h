@@ -17,6 +17,9 @@ public:
     // A shape that does not fit the limits (see shapeFits) yields a dataset
     // of the same rank with every extent 0.
     Dataset(const QString &name, DataType type, const QVector<int> &dims);
+    // A dataset whose values the caller writes, every one of them, before it
+    // calls updateStatistics. The caller has checked the shape with shapeFits.
+    Dataset(const QString &name, DataType type, const QVector<int> &dims, Qt::Initialization);
 
     Object *clone() const override;
 

@@ -342,7 +342,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         count *= extent;
     if (readsInPieces(file, variable, qint64(count) * qint64(classElementSize(variable->class_type)))) {
         const MatFile source(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
-        Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+        Dataset *dataset = newUnfilledDataset(name, type, shape);
         if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
             delete dataset;
             messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
@@ -351,6 +351,9 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         dataset->updateStatistics();
         return dataset;
     }
+    // Mat_VarReadData and Mat_VarReadDataLinear would save a seek, but they
+    // leave the file at the unpadded end of the data, where the next
+    // Mat_VarReadNextInfo finds no variable.
     if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return nullptr;
@@ -360,7 +363,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
         return nullptr;
     }
-    Dataset *dataset = newUnfilledDataset(name, type, shape, count);
+    Dataset *dataset = newUnfilledDataset(name, type, shape);
     copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
     dataset->updateStatistics();
     return dataset;

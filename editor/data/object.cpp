@@ -5,6 +5,7 @@
 #include "group.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -40,7 +41,17 @@ int Object::compareNames(const QString &a, const QString &b)
     const int shorter = std::min(a.size(), b.size());
     const QChar *x = a.constData();
     const QChar *y = b.constData();
-    for (int i = 0; i < shorter; ++i) {
+    // Equal ASCII characters fold equal: skip them four at a time.
+    int i = 0;
+    for (; i + 4 <= shorter; i += 4) {
+        quint64 wordX;
+        quint64 wordY;
+        std::memcpy(&wordX, x + i, sizeof wordX);
+        std::memcpy(&wordY, y + i, sizeof wordY);
+        if (wordX != wordY || (wordX & Q_UINT64_C(0xff80ff80ff80ff80)) != 0)
+            break;
+    }
+    for (; i < shorter; ++i) {
         const char16_t cx = x[i].unicode();
         const char16_t cy = y[i].unicode();
         if (cx >= 0x80 || cy >= 0x80) {
@@ -58,14 +69,18 @@ int Object::compareNames(const QString &a, const QString &b)
 void Object::addChild(Object *child)
 {
     // The list is always in child order, so the place a linear walk would find
-    // is the upper bound of the name within the child's run.
+    // is the upper bound of the name within the child's run. Readers add in
+    // child order, where one comparison with the run's last node finds it.
     auto attributesEnd = children.begin();
     if (!children.isEmpty() && isAttribute(children.first()))
         attributesEnd = std::partition_point(children.begin(), children.end(), isAttribute);
     const bool childIsAttribute = isAttribute(child);
     const auto runBegin = childIsAttribute ? children.begin() : attributesEnd;
     const auto runEnd = childIsAttribute ? attributesEnd : children.end();
-    children.insert(std::upper_bound(runBegin, runEnd, child, nameOrdersBefore), child);
+    auto place = runEnd;
+    if (runBegin != runEnd && nameOrdersBefore(child, *(runEnd - 1)))
+        place = std::upper_bound(runBegin, runEnd - 1, child, nameOrdersBefore);
+    children.insert(place, child);
     child->m_parent = this;
 }
 

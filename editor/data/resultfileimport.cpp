@@ -266,7 +266,7 @@ bool MatFileReader::readResultFile(mat_t *file)
                 messages << QObject::tr("Cannot load '%1' (variable is too large)").arg(names[i]);
                 continue;
             }
-            dataset = newUnfilledDataset(parts.last(), type, {int(timePoints)}, int(timePoints));
+            dataset = newUnfilledDataset(parts.last(), type, {int(timePoints)});
             if (isTime) {
                 dataset->isScale = true;
                 time = dataset;

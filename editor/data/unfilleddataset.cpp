@@ -27,12 +27,9 @@ void adviseHugePages(char *bytes, qint64 size)
 #endif
 }
 
-Dataset *newUnfilledDataset(const QString &name, Dataset::DataType type, const QVector<int> &shape, int count)
+Dataset *newUnfilledDataset(const QString &name, Dataset::DataType type, const QVector<int> &shape)
 {
-    auto *dataset = new Dataset(name, type, QVector<int>(shape.size(), 0));
-    dataset->data = QByteArray(count * dataset->elementSize(), Qt::Uninitialized);
+    auto *dataset = new Dataset(name, type, shape, Qt::Uninitialized);
     adviseHugePages(dataset->data.data(), dataset->data.size());
-    dataset->count = count;
-    dataset->setDims(shape);
     return dataset;
 }

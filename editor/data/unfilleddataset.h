@@ -6,7 +6,7 @@
 // touched, which saves most of the page faults and TLB misses of filling it.
 void adviseHugePages(char *bytes, qint64 size);
 
-// A dataset of `shape` (whose extents multiply to `count`) with its values
-// left for the caller to fill, for readers that write every element anyway.
+// A dataset of `shape` (checked with Dataset::shapeFits) with its values left
+// for the caller to fill, for readers that write every element anyway.
 // Large value buffers are backed by huge pages where the system offers them.
-Dataset *newUnfilledDataset(const QString &name, Dataset::DataType type, const QVector<int> &shape, int count);
+Dataset *newUnfilledDataset(const QString &name, Dataset::DataType type, const QVector<int> &shape);

@@ -427,7 +427,7 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
     int count = 1;
     for (int extent : dims)
         count *= extent;
-    Dataset *dataset = newUnfilledDataset(name, type, dims, count);
+    Dataset *dataset = newUnfilledDataset(name, type, dims);
     context->node->addChild(dataset);
 
     if (count > 0 && H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, dataset->data.data()) < 0) {

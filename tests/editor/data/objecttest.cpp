@@ -120,6 +120,10 @@ TEST(ChildOrder, CompareNamesHasTheSignOfQtCaseInsensitiveCompare)
         QStringLiteral("\u00df"), QStringLiteral("ss"), QStringLiteral("x\U0001D400"),
         QStringLiteral("x\U0001D401"), QStringLiteral("X\u00e9a"), QStringLiteral("x\u00c9B"),
         QStringLiteral("\u0130"), QStringLiteral("i"), QStringLiteral("\u03a3"), QStringLiteral("\u03c3"),
+        // Longer shared prefixes, passed over several characters at a time.
+        QStringLiteral("model.part1"), QStringLiteral("model.Part10"), QStringLiteral("MODEL.PART1"),
+        QStringLiteral("model.\u00e9"), QStringLiteral("Model.\u00c9"), QStringLiteral("abcd\U0001D400"),
+        QStringLiteral("ABCD\U0001D401"), QStringLiteral("abcdefgh"), QStringLiteral("abcdefghI"),
     };
     auto sign = [](int v) { return (v > 0) - (v < 0); };
     for (const QString &a : samples) {
