@@ -9,18 +9,8 @@
 #include <QTableView>
 #include <QTimer>
 
-void ensureApplication()
-{
-    static int argc = 1;
-    static char name[] = "editor_view_tests";
-    static char *argv[] = {name, nullptr};
-    static QApplication *application = new QApplication(argc, argv);
-    Q_UNUSED(application);
-}
-
 ViewFixture::ViewFixture()
 {
-    ensureApplication();
     QLocale::setDefault(QLocale::c());
     editActions.duplicateAction = &duplicateAction;
     editActions.deleteAction = &deleteAction;

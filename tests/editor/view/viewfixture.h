@@ -19,9 +19,6 @@ class QComboBox;
 class QLabel;
 class QTableView;
 
-// The application object every widget test needs, made on first use.
-void ensureApplication();
-
 // A message box that the code under test opened, as the test answered it.
 struct AnsweredBox
 {
