@@ -81,6 +81,21 @@ bool FileTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, i
     return true;
 }
 
+void FileTreeModel::refresh()
+{
+    emit layoutAboutToBeChanged();
+    const QModelIndexList stale = persistentIndexList();
+    QModelIndexList current;
+    current.reserve(stale.size());
+    for (const QModelIndex &index : stale) {
+        Object *object = objectOf(index);
+        const bool inTree = file() && object->root() == file();
+        current << (inTree ? createIndex(object->parent() ? object->row() : 0, index.column(), object) : QModelIndex());
+    }
+    changePersistentIndexList(stale, current);
+    emit layoutChanged();
+}
+
 Qt::DropActions FileTreeModel::supportedDropActions() const
 {
     return Qt::CopyAction | Qt::MoveAction;

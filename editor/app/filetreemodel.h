@@ -19,4 +19,9 @@ public:
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
+
+    // Commands change the tree behind the model's back: moves the views'
+    // persistent indexes (expanded rows, selection) to the rows where their
+    // objects are now, or drops them for objects no longer in the tree.
+    void refresh() override;
 };
