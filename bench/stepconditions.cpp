@@ -131,7 +131,8 @@ QString describeSystem()
         .arg(settingText("/sys/kernel/mm/transparent_hugepage/enabled"),
              settingText("/sys/kernel/mm/transparent_hugepage/defrag"), settingText("/proc/sys/vm/dirty_ratio"),
              settingText("/proc/sys/vm/dirty_background_ratio"),
-             QFile::exists(QStringLiteral("/sys/module/page_reporting")) ? QStringLiteral("on") : QStringLiteral("off"));
+             QFile::exists(QStringLiteral("/sys/module/page_reporting")) ? QStringLiteral("on")
+                                                                         : QStringLiteral("off"));
 }
 
 QString loadAverage()

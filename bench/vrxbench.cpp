@@ -169,7 +169,8 @@ struct Side
 bool takeTurns(const char *step, std::vector<Side> &sides, int repeats)
 {
     for (int round = 0; round < repeats; ++round) {
-        QString line = QStringLiteral("  %1 round %2 (load %3):").arg(QLatin1String(step)).arg(round + 1).arg(loadAverage());
+        QString line =
+            QStringLiteral("  %1 round %2 (load %3):").arg(QLatin1String(step)).arg(round + 1).arg(loadAverage());
         for (size_t k = 0; k < sides.size(); ++k) {
             Side &side = sides[(k + size_t(round)) % sides.size()];
             StepSample sample;
@@ -215,7 +216,7 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 
     // Every write, ours and the peers', makes a new file: the old one is
     // removed untimed, so no side frees or reuses its page cache in the timing.
-    auto timedInFolder = [&](const QString &removed, const std::function<bool()> &work) {
+    auto settledRun = [&](const QString &removed, const std::function<bool()> &work) {
         return [&, removed, work](StepSample *sample) {
             if (!removed.isEmpty())
                 QFile::remove(removed);
@@ -226,7 +227,7 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
         };
     };
     std::vector<Side> writes;
-    writes.push_back({"VRX write", timedInFolder(ours, [&] {
+    writes.push_back({"VRX write", settledRun(ours, [&] {
                           VrxFileWriter writer(tree.get(), ours);
                           if (writer.write())
                               return true;
@@ -237,7 +238,8 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
                           return h5pyStep("write", bench.which, theirs, bench.warmBytes, sample);
                       }, {}});
     if (bench.withPageCache)
-        writes.push_back({"values written with write()", timedInFolder(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
+        writes.push_back(
+            {"values written with write()", settledRun(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
     const bool written = takeTurns("write", writes, repeats);
     QFile::remove(plain);
     QFile::remove(theirs);
@@ -246,7 +248,7 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
         return false;
 
     std::vector<Side> reads;
-    reads.push_back({"VRX read", timedInFolder(QString(), [&] {
+    reads.push_back({"VRX read", settledRun(QString(), [&] {
                          VrxFileReader reader(ours);
                          const bool ok = reader.read();
                          delete reader.root;
@@ -256,7 +258,7 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
                          return h5pyStep("read", bench.which, ours, bench.warmBytes, sample);
                      }, {}});
     if (bench.withPageCache)
-        reads.push_back({"file bytes from the page cache", timedInFolder(QString(), [&] { return readBytes(ours); }), {}});
+        reads.push_back({"file bytes from the page cache", settledRun(QString(), [&] { return readBytes(ours); }), {}});
     if (!takeTurns("read", reads, repeats))
         return false;
 
@@ -267,7 +269,8 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
     compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
     if (bench.withPageCache)
         compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "none (reference)");
-    compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1], bench.withPageCache ? "<= 1.10" : "<= 0.50");
+    compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
+            bench.withPageCache ? "<= 1.10" : "<= 0.50");
     if (bench.withPageCache)
         compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[2], "<= 1.43 (70 % of its speed)");
     std::fflush(stdout);
