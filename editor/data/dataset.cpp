@@ -151,8 +151,12 @@ constexpr int partedScanThreshold = 1 << 20;
 template <class T>
 ScanResult scanInParts(const char *bytes, int count)
 {
-    const int parts = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-    if (count < partedScanThreshold || parts < 2)
+    if (count < partedScanThreshold)
+        return scanStatistics<T>(bytes, count);
+    // Asked once: the C library reads a system file for each answer, which
+    // would cost a reader of many small datasets more than their scans.
+    static const int parts = int(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+    if (parts < 2)
         return scanStatistics<T>(bytes, count);
     const int partLength = count / parts;
     auto partStart = [partLength](int p) { return p * partLength; };
