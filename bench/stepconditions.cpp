@@ -110,8 +110,8 @@ QString StepSeries::summary() const
         m_samples.begin(), m_samples.end(),
         [](const StepSample &a, const StepSample &b) { return a.milliseconds < b.milliseconds; });
     const StepSample &top = best();
-    return QStringLiteral("best %1 ms, median %2 ms, range %3-%4 ms over %5 runs; best run: %6 page faults "
-                          "(%7 huge), %8 MiB returned to the host, %9 MiB dirty at start")
+    return QStringLiteral("best %1 ms, median %2 ms, range %3-%4 ms over %5 runs; best run: %6 own page faults; "
+                          "system-wide %7 huge-page faults, %8 MiB returned to the host, %9 MiB dirty at start")
         .arg(top.milliseconds, 0, 'f', 1)
         .arg(medianMilliseconds(), 0, 'f', 1)
         .arg(fastest->milliseconds, 0, 'f', 1)

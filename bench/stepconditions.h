@@ -11,7 +11,8 @@
 // writeback of earlier files competes with a step: both dwarf the work itself
 // unless every side starts from the same state.
 
-// Counters read around one step.
+// Counters read around one step: the process's own page faults, the others
+// for the whole system.
 struct SystemCounters
 {
     qint64 ownPageFaults = 0;
@@ -65,8 +66,7 @@ public:
     bool isEmpty() const;
     const StepSample &best() const;
     double medianMilliseconds() const;
-    // "best 1.00 ms, median 1.20 ms, range 1.00-1.50 ms over 5 runs; best
-    // run: 10 page faults, 0 huge, 0 MiB returned to the host, 0 MiB dirty"
+    // The best, median and range of the times, and the counters of the best run.
     QString summary() const;
 
 private:
