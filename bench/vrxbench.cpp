@@ -2,7 +2,8 @@
 #include "dataset.h"
 #include "file.h"
 #include "group.h"
-#include "unfilleddataset.h"
+#include "hugepages.h"
+#include "stepconditions.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
 
@@ -18,11 +19,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // Our VRX reader and writer against h5py on the same files, and our reader
-// against reading the file's bytes from the page cache. Needs about 5 GB of
-// disk in $VRX_BENCH_DIR (default: the temporary folder) and 8 GB of memory.
+// against reading the file's bytes from the page cache. Needs about 6 GB of
+// disk in $VRX_BENCH_DIR (default: the temporary folder) and 12 GB of memory.
+// The sides take turns, each run after the same untimed settling (see
+// stepconditions.h); the ratios compare the best runs. $VRX_BENCH_REPEATS
+// sets the number of runs per side.
 
 namespace {
 
@@ -31,7 +37,11 @@ constexpr int largeCount = 64 * 1024 * 1024;
 constexpr int groups = 1000;
 constexpr int datasetsPerGroup = 100;
 constexpr int smallCount = 16;
-constexpr int repeats = 3;
+constexpr int defaultRepeats = 5;
+// Fresh memory touched before each run: more than a run of the case puts
+// into new page cache or new buffers.
+constexpr qint64 largeWarmBytes = qint64(5) << 29;
+constexpr qint64 manyWarmBytes = qint64(1) << 29;
 
 const char *const pythonScript = VRX_BENCH_SCRIPT;
 
@@ -70,18 +80,28 @@ File *makeManyTree()
     return root;
 }
 
-// Best time that the h5py side reports, or a negative number on failure.
-double h5pyMilliseconds(const char *mode, const char *which, const QString &path)
+// One run of the h5py side in a process of its own.
+bool h5pyStep(const char *mode, const char *which, const QString &path, qint64 warmBytes, StepSample *sample)
 {
     QProcess process;
     process.start(QStringLiteral("/usr/bin/python3"),
                   {QString::fromUtf8(pythonScript), QString::fromLatin1(mode), QString::fromLatin1(which), path,
-                   QString::number(repeats)});
+                   QString::number(warmBytes)});
     if (!process.waitForStarted(30000) || !process.waitForFinished(3600000) || process.exitCode() != 0) {
         std::fprintf(stderr, "h5py %s %s failed: %s\n", mode, which, process.readAllStandardError().constData());
-        return -1;
+        return false;
     }
-    return process.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> fields = process.readAllStandardOutput().simplified().split(' ');
+    if (fields.size() != 5) {
+        std::fprintf(stderr, "h5py %s %s gave no timing\n", mode, which);
+        return false;
+    }
+    sample->milliseconds = fields[0].toDouble();
+    sample->pageFaults = fields[1].toLongLong();
+    sample->hugePageFaults = fields[2].toLongLong();
+    sample->reportedMiB = fields[3].toLongLong();
+    sample->dirtyMiBAtStart = fields[4].toLongLong();
+    return true;
 }
 
 // Reads a whole file into a fresh buffer, allocated as the reader allocates
@@ -136,60 +156,125 @@ bool writeBytes(const File *tree, const QString &path)
     return ::close(fd) == 0;
 }
 
-bool benchCase(const char *which, File *(*build)(), const QString &folder, bool withPageCache)
+// One side of a comparison: a name and one untimed-prepared, timed run.
+struct Side
 {
-    const QString ours = folder + QStringLiteral("/ours-%1.vrx").arg(QLatin1String(which));
-    const QString theirs = folder + QStringLiteral("/h5py-%1.h5").arg(QLatin1String(which));
-    std::unique_ptr<File> tree(build());
+    const char *name;
+    std::function<bool(StepSample *)> run;
+    StepSeries samples;
+};
+
+// Runs every side `repeats` times, taking turns, and starts each round with
+// another side so that none always runs first or after the same neighbour.
+bool takeTurns(const char *step, std::vector<Side> &sides, int repeats)
+{
+    for (int round = 0; round < repeats; ++round) {
+        QString line =
+            QStringLiteral("  %1 round %2 (load %3):").arg(QLatin1String(step)).arg(round + 1).arg(loadAverage());
+        for (size_t k = 0; k < sides.size(); ++k) {
+            Side &side = sides[(k + size_t(round)) % sides.size()];
+            StepSample sample;
+            if (!side.run(&sample))
+                return false;
+            side.samples.add(sample);
+            line += QStringLiteral(" %1 %2 ms,").arg(QLatin1String(side.name)).arg(sample.milliseconds, 0, 'f', 1);
+        }
+        line.chop(1);
+        std::printf("%s\n", qPrintable(line));
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+void printSide(const Side &side)
+{
+    std::printf("    %-28s %s\n", side.name, qPrintable(side.samples.summary()));
+}
+
+void compare(const QString &what, const Side &ours, const Side &peer, const char *goal)
+{
+    printComparison(qPrintable(what), ours.samples.best().milliseconds, peer.name, peer.samples.best().milliseconds);
+    std::printf("    ratio of the medians %.2f; goal: %s\n",
+                ours.samples.medianMilliseconds() / peer.samples.medianMilliseconds(), goal);
+}
+
+struct Case
+{
+    const char *which;
+    File *(*build)();
+    qint64 warmBytes;
+    bool withPageCache;
+};
+
+bool benchCase(const Case &bench, const QString &folder, int repeats)
+{
+    const QString which = QLatin1String(bench.which);
+    const QString ours = folder + QStringLiteral("/ours-%1.vrx").arg(which);
+    const QString theirs = folder + QStringLiteral("/h5py-%1.h5").arg(which);
+    const QString plain = folder + QStringLiteral("/plain-%1.bin").arg(which);
+    std::unique_ptr<File> tree(bench.build());
 
     // Every write, ours and the peers', makes a new file: the old one is
     // removed untimed, so no side frees or reuses its page cache in the timing.
-    bool ok = true;
-    const double writeMs = bestMilliseconds(
-        repeats, [&] { QFile::remove(ours); },
-        [&] {
-            VrxFileWriter writer(tree.get(), ours);
-            if (!writer.write()) {
-                std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorString));
-                ok = false;
-            }
-        });
-    const double h5pyWriteMs = h5pyMilliseconds("write", which, theirs);
-    if (!ok || h5pyWriteMs < 0)
-        return false;
-    const QString plain = folder + QStringLiteral("/plain-%1.bin").arg(QLatin1String(which));
-    double plainWriteMs = 0;
-    if (withPageCache) {
-        plainWriteMs = bestMilliseconds(repeats, [&] { QFile::remove(plain); },
-                                        [&] { ok = writeBytes(tree.get(), plain) && ok; });
-        QFile::remove(plain);
-    }
+    auto settledRun = [&](const QString &removed, const std::function<bool()> &work) {
+        return [&, removed, work](StepSample *sample) {
+            if (!removed.isEmpty())
+                QFile::remove(removed);
+            settleSystem(bench.warmBytes);
+            bool ok = true;
+            *sample = timeStep([&] { ok = work(); });
+            return ok;
+        };
+    };
+    std::vector<Side> writes;
+    writes.push_back({"VRX write", settledRun(ours, [&] {
+                          VrxFileWriter writer(tree.get(), ours);
+                          if (writer.write())
+                              return true;
+                          std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorString));
+                          return false;
+                      }), {}});
+    writes.push_back({"h5py write", [&](StepSample *sample) {
+                          return h5pyStep("write", bench.which, theirs, bench.warmBytes, sample);
+                      }, {}});
+    if (bench.withPageCache)
+        writes.push_back(
+            {"values written with write()", settledRun(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
+    const bool written = takeTurns("write", writes, repeats);
+    QFile::remove(plain);
+    QFile::remove(theirs);
     tree.reset();
-    printComparison(qPrintable(QStringLiteral("VRX write (%1)").arg(QLatin1String(which))), writeMs, "h5py write",
-                    h5pyWriteMs);
-    if (withPageCache)
-        printComparison(qPrintable(QStringLiteral("VRX write (%1)").arg(QLatin1String(which))), writeMs,
-                        "values written with write()", plainWriteMs);
-    std::fflush(stdout);
-
-    const double readMs = bestMilliseconds(repeats, [&] {
-        VrxFileReader reader(ours);
-        if (!reader.read())
-            ok = false;
-        delete reader.root;
-    });
-    const double h5pyReadMs = h5pyMilliseconds("read", which, ours);
-    if (!ok || h5pyReadMs < 0)
+    if (!written)
         return false;
-    printComparison(qPrintable(QStringLiteral("VRX read (%1)").arg(QLatin1String(which))), readMs, "h5py read",
-                    h5pyReadMs);
+
+    std::vector<Side> reads;
+    reads.push_back({"VRX read", settledRun(QString(), [&] {
+                         VrxFileReader reader(ours);
+                         const bool ok = reader.read();
+                         delete reader.root;
+                         return ok;
+                     }), {}});
+    reads.push_back({"h5py read", [&](StepSample *sample) {
+                         return h5pyStep("read", bench.which, ours, bench.warmBytes, sample);
+                     }, {}});
+    if (bench.withPageCache)
+        reads.push_back({"file bytes from the page cache", settledRun(QString(), [&] { return readBytes(ours); }), {}});
+    if (!takeTurns("read", reads, repeats))
+        return false;
+
+    for (const Side &side : writes)
+        printSide(side);
+    for (const Side &side : reads)
+        printSide(side);
+    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
+    if (bench.withPageCache)
+        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "none (reference)");
+    compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
+            bench.withPageCache ? "<= 1.10" : "<= 0.50");
+    if (bench.withPageCache)
+        compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[2], "<= 1.43 (70 % of its speed)");
     std::fflush(stdout);
-    if (withPageCache) {
-        const double bytesMs = bestMilliseconds(repeats, [&] { ok = readBytes(ours) && ok; });
-        printComparison(qPrintable(QStringLiteral("VRX read (%1)").arg(QLatin1String(which))), readMs,
-                        "file bytes from the page cache", bytesMs);
-    }
-    return ok;
+    return true;
 }
 
 } // namespace
@@ -199,17 +284,25 @@ int main(int argc, char **argv)
 {
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const QByteArray base = qgetenv("VRX_BENCH_DIR");
+    bool repeatsSet = false;
+    const int repeatsAsked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &repeatsSet);
+    const int repeats = repeatsSet && repeatsAsked > 0 ? repeatsAsked : defaultRepeats;
     QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/vrxbench-XXXXXX")
                                         : QString::fromLocal8Bit(base) + QStringLiteral("/vrxbench-XXXXXX"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create the benchmark folder\n");
         return 1;
     }
-    std::printf("(a) %d datasets of %d float64; (b) %d small datasets in %d groups\n", largeDatasets, largeCount,
-                groups * datasetsPerGroup, groups);
-    if (only != "many" && !benchCase("large", makeLargeTree, folder.path(), true))
-        return 1;
-    if (only != "large" && !benchCase("many", makeManyTree, folder.path(), false))
-        return 1;
+    std::printf("(a) %d datasets of %d float64; (b) %d small datasets in %d groups; %d runs per side\n",
+                largeDatasets, largeCount, groups * datasetsPerGroup, groups, repeats);
+    std::printf("%s\nload average at start: %s\n", qPrintable(describeSystem()), qPrintable(loadAverage()));
+    const Case cases[] = {{"large", makeLargeTree, largeWarmBytes, true}, {"many", makeManyTree, manyWarmBytes, false}};
+    for (const Case &bench : cases) {
+        if (!only.isEmpty() && only != bench.which)
+            continue;
+        if (!benchCase(bench, folder.path(), repeats))
+            return 1;
+    }
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
     return 0;
 }

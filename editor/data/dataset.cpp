@@ -1,6 +1,7 @@
 #include "dataset.h"
 
 #include "attribute.h"
+#include "hugepages.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +49,7 @@ void writeElement(char *bytes, qint64 index, T element)
     std::memcpy(bytes + index * qint64(sizeof(T)), &element, sizeof(T));
 }
 
-struct Statistics
+struct ScanResult
 {
     double minimum = 0;
     double maximum = 0;
@@ -77,7 +78,10 @@ using LaneMask = long long __attribute__((vector_size(16)));
 template <class T>
 Lanes loadLanes(const char *bytes, int index)
 {
-    return Lanes{double(readElement<T>(bytes, index)), double(readElement<T>(bytes, index + 1))};
+    // One copy of both elements, which the compiler turns into one vector load.
+    T pair[2];
+    std::memcpy(pair, bytes + qint64(index) * qint64(sizeof(T)), sizeof pair);
+    return Lanes{double(pair[0]), double(pair[1])};
 }
 
 // Minimum and maximum of the finite values, and whether every value is finite
@@ -85,7 +89,7 @@ Lanes loadLanes(const char *bytes, int index)
 // values, which keeps the scan near memory speed; the result is that of an
 // in-order scan that keeps the first of equal extremes.
 template <class T>
-Statistics scanStatistics(const char *bytes, int count)
+ScanResult scanStatistics(const char *bytes, int count)
 {
     constexpr int lanes = 2;
     const double largest = std::numeric_limits<double>::max();
@@ -108,9 +112,11 @@ Statistics scanStatistics(const char *bytes, int count)
     // The first value is its own predecessor; a lone tail value fills both
     // lanes, where it changes no result.
     int i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        const Lanes v = loadLanes<T>(bytes, i);
-        step(v, i == 0 ? Lanes{v[0], v[0]} : loadLanes<T>(bytes, i - 1));
+    if (count >= lanes) {
+        const Lanes first = loadLanes<T>(bytes, 0);
+        step(first, Lanes{first[0], first[0]});
+        for (i = lanes; i + lanes <= count; i += lanes)
+            step(loadLanes<T>(bytes, i), loadLanes<T>(bytes, i - 1));
     }
     for (; i < count; ++i) {
         const double v = readElement<T>(bytes, i);
@@ -118,7 +124,7 @@ Statistics scanStatistics(const char *bytes, int count)
         step(Lanes{v, v}, Lanes{previous, previous});
     }
 
-    Statistics statistics{low[0], high[0], finite[0] && ordered[0]};
+    ScanResult statistics{low[0], high[0], finite[0] && ordered[0]};
     bool seen = anyFinite[0];
     for (int k = 1; k < lanes; ++k) {
         statistics.minimum = std::min(statistics.minimum, low[k]);
@@ -151,7 +157,7 @@ int scanPartCount()
 // The statistics of consecutive parts joined in order; a tie keeps the earlier
 // part's extreme, as an in-order scan would.
 template <class T>
-Statistics scanInParts(const char *bytes, int count)
+ScanResult scanInParts(const char *bytes, int count)
 {
     if (count < partedScanThreshold)
         return scanStatistics<T>(bytes, count);
@@ -162,7 +168,7 @@ Statistics scanInParts(const char *bytes, int count)
     auto partStart = [partLength](int p) { return p * partLength; };
     auto partCount = [&](int p) { return p == parts - 1 ? count - partStart(p) : partLength; };
 
-    std::vector<Statistics> results(static_cast<size_t>(parts));
+    std::vector<ScanResult> results(static_cast<size_t>(parts));
     std::vector<std::thread> workers;
     for (int p = 1; p < parts; ++p) {
         workers.emplace_back([&, p] {
@@ -173,9 +179,9 @@ Statistics scanInParts(const char *bytes, int count)
     for (std::thread &worker : workers)
         worker.join();
 
-    Statistics joined = results[0];
+    ScanResult joined = results[0];
     for (int p = 1; p < parts; ++p) {
-        const Statistics &part = results[size_t(p)];
+        const ScanResult &part = results[size_t(p)];
         // Two monotonic sides hold only finite values, so the seam compares plain numbers.
         joined.monotonic = joined.monotonic && part.monotonic
             && readElement<T>(bytes, partStart(p)) >= readElement<T>(bytes, partStart(p) - 1);
@@ -266,15 +272,20 @@ bool Dataset::reshape(const QVector<int> &newDims, bool keep)
     const QVector<int> newStrides = rowMajorStrides(newDims);
     const int newCount = elementCount(newDims);
     const int newBytes = newCount * elementSize();
+    // New bytes get huge pages before they are first touched.
     if (keep) {
-        QByteArray kept(newBytes, '\0');
+        QByteArray kept(newBytes, Qt::Uninitialized);
+        adviseHugePages(kept.data(), newBytes);
+        std::memset(kept.data(), 0, size_t(newBytes));
         copyOverlapInto(kept, newDims, newStrides);
         data = kept;
     } else {
         const int oldBytes = data.size();
         data.resize(newBytes);
-        if (newBytes > oldBytes)
+        if (newBytes > oldBytes) {
+            adviseHugePages(data.data() + oldBytes, newBytes - oldBytes);
             std::memset(data.data() + oldBytes, 0, size_t(newBytes - oldBytes));
+        }
     }
     dims = newDims;
     strides = newStrides;
@@ -437,18 +448,28 @@ QVector<int> Dataset::indexToCoordinates(int index) const
 
 void Dataset::updateStatistics()
 {
-    Statistics statistics;
+    setStatistics(computeStatistics());
+}
+
+Dataset::Statistics Dataset::computeStatistics() const
+{
+    ScanResult scan;
     switch (type) {
     case Float32:
-        statistics = scanInParts<float>(data.constData(), count);
+        scan = scanInParts<float>(data.constData(), count);
         break;
     case Float64:
-        statistics = scanInParts<double>(data.constData(), count);
+        scan = scanInParts<double>(data.constData(), count);
         break;
     case Int32:
-        statistics = scanInParts<qint32>(data.constData(), count);
+        scan = scanInParts<qint32>(data.constData(), count);
         break;
     }
+    return {scan.minimum, scan.maximum, scan.monotonic};
+}
+
+void Dataset::setStatistics(const Statistics &statistics)
+{
     minimum = statistics.minimum;
     maximum = statistics.maximum;
     monotonic = statistics.monotonic;

@@ -47,6 +47,18 @@ public:
     bool isValidIndex(const QVector<int> &coordinates) const;
     QVector<int> indexToCoordinates(int index) const;
     void updateStatistics();
+
+    // What updateStatistics stores, computed without changing the dataset:
+    // a reader scans one dataset on another thread while it reads the next.
+    struct Statistics
+    {
+        double minimum = 0;
+        double maximum = 0;
+        bool monotonic = true;
+    };
+    Statistics computeStatistics() const;
+    void setStatistics(const Statistics &statistics);
+
     QVector<Dataset *> scaleLinks() const;
     int elementSize() const;
 

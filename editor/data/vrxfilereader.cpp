@@ -19,12 +19,20 @@
 
 #include <climits>
 #include <cstring>
+#include <future>
 #include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // HDF5's rank limit; a dataset has at most this many scale links.
 constexpr int maxRank = H5S_MAX_RANK;
+
+// From this many values on, a dataset's statistics are scanned on other
+// threads while the walk reads on: the scan of a large file's last values is
+// then the only one the read waits for.
+constexpr int backgroundScanThreshold = 1 << 20;
 
 using ObjectAddress = QPair<quint64, quint64>;
 
@@ -37,6 +45,9 @@ struct ReadState
     // Every group read so far -> its tree path. A group is read once: further
     // links to it, cycles included, are left out.
     QHash<ObjectAddress, QString> groupsRead;
+    // Scans of large datasets still running; their results are stored after
+    // the file is closed.
+    std::vector<std::pair<Dataset *, std::future<Dataset::Statistics>>> pendingStatistics;
 };
 
 struct AttributeTarget
@@ -434,7 +445,13 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
         dataset->data.fill('\0');
         addMessage(state, QObject::tr("The values of the dataset %1 could not be read; they are zero").arg(where));
     }
-    dataset->updateStatistics();
+    // The walk only adds children and attributes to the dataset, which the
+    // scan does not look at.
+    if (count >= backgroundScanThreshold)
+        state->pendingStatistics.emplace_back(
+            dataset, std::async(std::launch::async, [dataset] { return dataset->computeStatistics(); }));
+    else
+        dataset->updateStatistics();
 
     bool hasDimensionList = false;
     readAttributes(id, dataset, state, &hasDimensionList);
@@ -472,6 +489,8 @@ bool VrxFileReader::read()
         if (H5Fclose(file) < 0)
             qDebug("Cannot close %s", qPrintable(path));
     }
+    for (auto &pending : state.pendingStatistics)
+        pending.first->setStatistics(pending.second.get());
     if (!state.root) {
         errorString = QObject::tr("The file could not be read");
         return false;

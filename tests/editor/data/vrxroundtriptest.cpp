@@ -1,6 +1,7 @@
 #include "attribute.h"
 #include "dataset.h"
 #include "file.h"
+#include "group.h"
 #include "hdf5mutex.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -241,6 +243,58 @@ TEST_F(VrxWriterTest, UserAttributesNamedLikeReservedOnesReplaceThem)
     ASSERT_NE(readData, nullptr);
     EXPECT_EQ(readData->unit, QStringLiteral("m"));
     EXPECT_TRUE(readData->attributes().isEmpty());
+}
+
+// Large datasets have their statistics scanned beside the read; each must
+// still end up with the statistics of its own values.
+TEST(VrxReader, ReadDatasetsCarryTheStatisticsOfTheirValues)
+{
+    const int count = (1 << 20) + 3;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::unique_ptr<File> tree(new File);
+    auto *group = new Group(QStringLiteral("g"));
+    tree->addChild(group);
+    struct Expected
+    {
+        const char *path;
+        double minimum;
+        double maximum;
+        bool monotonic;
+    };
+    const Expected expected[] = {
+        {"/rising", 0, (count - 1) * 0.5, true},
+        {"/g/dip", -7, (count - 2) * 0.5, false},
+        {"/g/falling", 1, count, false},
+        {"/small", -1, 2, false},
+    };
+    auto *rising = new Dataset(QStringLiteral("rising"), Dataset::Float64, {count});
+    auto *dip = new Dataset(QStringLiteral("dip"), Dataset::Float64, {count});
+    auto *falling = new Dataset(QStringLiteral("falling"), Dataset::Int32, {count});
+    for (int i = 0; i < count; ++i) {
+        rising->storeValue({i}, i * 0.5);
+        dip->storeValue({i}, i * 0.5);
+        falling->storeValue({i}, count - i);
+    }
+    dip->storeValue({count / 2}, -7);
+    dip->storeValue({count - 1}, nan);
+    tree->addChild(rising);
+    group->addChild(dip);
+    group->addChild(falling);
+    addDataset(tree.get(), QStringLiteral("small"), Dataset::Float32, {3}, {2, -1, 0});
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.vrx"));
+    ASSERT_TRUE(VrxFileWriter(tree.get(), path).write());
+
+    ReadResult result = readVrx(path);
+    ASSERT_TRUE(result.root);
+    for (const Expected &row : expected) {
+        const Dataset *dataset = result.root->findDataset(QLatin1String(row.path));
+        ASSERT_NE(dataset, nullptr) << row.path;
+        EXPECT_EQ(dataset->minimum, row.minimum) << row.path;
+        EXPECT_EQ(dataset->maximum, row.maximum) << row.path;
+        EXPECT_EQ(dataset->monotonic, row.monotonic) << row.path;
+    }
+    EXPECT_TRUE(hdf5MutexIsFree());
 }
 
 TEST(VrxReader, AFileThatIsNoHdf5FileIsNotRead)
