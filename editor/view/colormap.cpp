@@ -296,3 +296,14 @@ const QVector<QColor> &viridisColors()
     }();
     return colors;
 }
+
+ColorMap *createDefaultImageColorMap(QObject *parent)
+{
+    auto *map = new ColorMap(parent);
+    map->setKeyValueAt(0, QColor(0, 0, 255, 200));
+    map->setKeyValueAt(0.25, QColor(0, 255, 255, 200));
+    map->setKeyValueAt(0.5, QColor(0, 255, 0, 200));
+    map->setKeyValueAt(0.75, QColor(255, 255, 0, 200));
+    map->setKeyValueAt(1, QColor(255, 0, 0, 200));
+    return map;
+}

@@ -20,3 +20,7 @@ public:
 
 // The 256 colours of the viridis map, dark purple to yellow, fully opaque.
 const QVector<QColor> &viridisColors();
+
+// The map an image starts with: blue, cyan, green, yellow and red, each with
+// alpha 200, owned by `parent`.
+ColorMap *createDefaultImageColorMap(QObject *parent);
