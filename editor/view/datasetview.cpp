@@ -7,7 +7,10 @@
 #include "datatabledelegate.h"
 #include "editactions.h"
 #include "axisitem.h"
+#include "nonuniformimage.h"
+#include "plotcurveitem.h"
 #include "plotitem.h"
+#include "uniformimage.h"
 #include "ui_datasetview.h"
 #include "unitconversion.h"
 
@@ -96,6 +99,9 @@ DatasetView::DatasetView(QWidget *parent)
             &DatasetView::updateContent);
 
     buildPlotFrame();
+    imageColorMap = viridisMap(plotColorAlpha, this);
+    nonUniformImage->colorMap = imageColorMap;
+    uniformImage->colorMap = imageColorMap;
     colorBarGradient.setStops(viridisStops(plotColorAlpha));
     plotItem->colorBar->setColormap(&colorBarGradient);
     tableColorMap = viridisMap(tableColorAlpha, this);
@@ -120,6 +126,12 @@ void DatasetView::buildPlotFrame()
     layout->setContentsMargins(0, 5, 5, 20);
     plotItem = new PlotItem;
     layout->addItem(plotItem, 0, 0);
+    curveItem = new PlotCurveItem;
+    nonUniformImage = new NonUniformImage;
+    uniformImage = new UniformImage;
+    plotItem->addItem(curveItem);
+    plotItem->addItem(nonUniformImage);
+    plotItem->addItem(uniformImage);
     auto *central = new QGraphicsWidget;
     central->setLayout(layout);
     ui->graphicsView->setCentralItem(central);
@@ -292,6 +304,7 @@ void DatasetView::choosePage()
         ui->stackedWidget->setCurrentWidget(ui->noSelectionPage);
     } else if (showPlot) {
         ui->stackedWidget->setCurrentWidget(ui->plotPage);
+        buildPlot();
     } else {
         ui->stackedWidget->setCurrentWidget(ui->tableViewPage);
         tableModel->reload();
