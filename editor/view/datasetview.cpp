@@ -1,12 +1,13 @@
 #include "datasetview.h"
 
+#include "axisitem.h"
 #include "colormap.h"
 #include "dataset.h"
 #include "datasetheaderview.h"
 #include "datasettablemodel.h"
 #include "datatabledelegate.h"
 #include "editactions.h"
-#include "axisitem.h"
+#include "graphicsview.h"
 #include "nonuniformimage.h"
 #include "plotcurveitem.h"
 #include "plotitem.h"
@@ -107,10 +108,8 @@ DatasetView::DatasetView(QWidget *parent)
     tableColorMap = viridisMap(tableColorAlpha, this);
     tableModel->colorMap = tableColorMap;
 
+    // Starts without a dataset, on the no-selection page, leaving the Edit actions alone.
     updateActionsEnabled = false;
-    dataset = nullptr;
-    verticalHeaderView->dataset = nullptr;
-    horizontalHeaderView->dataset = nullptr;
     updateWidgets();
     choosePage();
     updateActions();
@@ -220,22 +219,20 @@ void DatasetView::updateActions()
     editActions->release();
 
     const bool enabled = dataset && ui->tableView->selectionModel()->hasSelection();
-    const struct {
+    const struct
+    {
         QAction *action;
-        bool paste;
+        void (DatasetView::*handler)(bool);
         bool withScales;
-    } served[] = {{editActions->copyAction, false, false},
-                  {editActions->copyWithScalesAction, false, true},
-                  {editActions->pasteAction, true, false},
-                  {editActions->pasteWithScalesAction, true, true}};
+    } served[] = {{editActions->copyAction, &DatasetView::copySelectionToClipboard, false},
+                  {editActions->copyWithScalesAction, &DatasetView::copySelectionToClipboard, true},
+                  {editActions->pasteAction, &DatasetView::pasteFromClipboard, false},
+                  {editActions->pasteWithScalesAction, &DatasetView::pasteFromClipboard, true}};
+    // The action is the context object, so that release() cuts these connections too.
     for (const auto &entry : served) {
         entry.action->setEnabled(enabled);
-        const bool withScales = entry.withScales;
-        if (entry.paste)
-            connect(entry.action, &QAction::triggered, entry.action, [this, withScales] { pasteFromClipboard(withScales); });
-        else
-            connect(entry.action, &QAction::triggered, entry.action,
-                    [this, withScales] { copySelectionToClipboard(withScales); });
+        connect(entry.action, &QAction::triggered, entry.action,
+                [this, handler = entry.handler, withScales = entry.withScales] { (this->*handler)(withScales); });
     }
 }
 
@@ -319,13 +316,11 @@ void DatasetView::updateWidgets()
 
     ui->datasetNameLabel->setVisible(dataset);
     if (!dataset) {
-        for (QWidget *widget : {static_cast<QWidget *>(ui->togglePlotButton), static_cast<QWidget *>(ui->wrtLabel),
-                                static_cast<QWidget *>(ui->verticalDimensionLabel),
-                                static_cast<QWidget *>(ui->timesLabel),
-                                static_cast<QWidget *>(ui->horizontalDimensionLabel),
-                                static_cast<QWidget *>(ui->atLabel), static_cast<QWidget *>(ui->equalsLabel),
-                                static_cast<QWidget *>(ui->dimension3Label),
-                                static_cast<QWidget *>(ui->dimension3ComboBox)})
+        QWidget *const headerParts[] = {ui->togglePlotButton, ui->wrtLabel,        ui->verticalDimensionLabel,
+                                        ui->timesLabel,       ui->horizontalDimensionLabel,
+                                        ui->atLabel,          ui->equalsLabel,     ui->dimension3Label,
+                                        ui->dimension3ComboBox};
+        for (QWidget *widget : headerParts)
             widget->hide();
         return;
     }

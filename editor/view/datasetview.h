@@ -17,8 +17,8 @@ class PlotItem;
 class QMenu;
 class QUndoStack;
 class Ui_DatasetView;
-struct EditActions;
 class UniformImage;
+struct EditActions;
 struct UnitConversion;
 
 // Right-hand pane of a document window: the selected dataset as a table of a
