@@ -87,7 +87,7 @@ bool DatasetTableModel::setData(const QModelIndex &index, const QVariant &value,
     Dataset *dataset = view->dataset;
     bool ok = false;
     const double display = value.toString().toDouble(&ok);
-    if (!dataset || !ok)
+    if (!dataset || !view->undoStack || !ok)
         return false;
     const double stored = view->fromDisplay(display, view->conversion, dataset);
     const QVector<int> coordinates = datasetIndex(index);
@@ -122,7 +122,7 @@ bool DatasetTableModel::setHeaderData(int section, Qt::Orientation orientation, 
 {
     bool ok = false;
     const double display = value.toString().toDouble(&ok);
-    if (!ok || !view->dataset)
+    if (!ok || !view->dataset || !view->undoStack)
         return false;
     const int dimension = orientation == Qt::Vertical ? 0 : 1;
     Dataset *scale = view->scales[dimension];

@@ -23,6 +23,12 @@
 
 #include <algorithm>
 
+// Q_INIT_RESOURCE cannot stand inside a namespace.
+static void initViewIcons()
+{
+    Q_INIT_RESOURCE(viewicons);
+}
+
 namespace {
 
 constexpr int rowHeight = 22;
@@ -67,6 +73,7 @@ DatasetView::DatasetView(QWidget *parent)
     , conversions(maximumRank, nullptr)
     , ui(std::make_unique<Ui_DatasetView>())
 {
+    initViewIcons();
     ui->setupUi(this);
     setAttribute(Qt::WA_MacSmallSize);
 

@@ -4,6 +4,7 @@
 #include "qtprinters.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -168,6 +169,9 @@ TEST_F(DatasetViewTest, ThePlotChoiceOutlivesTheDatasetAndTheButtonNamesTheOther
 
     view->setShowPlot(false);
     EXPECT_EQ(currentPage()->objectName(), QStringLiteral("tableViewPage"));
+    for (const char *icon : {":/MainWindow/Resources/Plot-16x16.png", ":/MainWindow/Resources/Table-16x16.png",
+                             ":/MainWindow/Resources/down_arrow.png"})
+        EXPECT_TRUE(QFile::exists(QLatin1String(icon))) << icon;
 }
 
 TEST_F(DatasetViewTest, TheDimensionThreeChoiceSelectsTheSliceUntilTheNextEdit)
