@@ -54,9 +54,11 @@ QVariant DatasetTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
     const Dataset *dataset = view->dataset;
+    if (!dataset)
+        return QVariant();
     const QVector<int> coordinates = datasetIndex(index);
     // A slice of an empty further dimension has no values to address.
-    if (!dataset || !dataset->isValidIndex(coordinates))
+    if (!dataset->isValidIndex(coordinates))
         return QVariant();
 
     const double value = dataset->value(coordinates);

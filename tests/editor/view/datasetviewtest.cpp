@@ -151,6 +151,8 @@ TEST_F(DatasetViewTest, WithoutADatasetOnlyTheNoSelectionPageShows)
     view->setDataset(nullptr);
     EXPECT_EQ(currentPage()->objectName(), QStringLiteral("noSelectionPage"));
     EXPECT_EQ(table()->model()->rowCount(), 0);
+    EXPECT_FALSE(table()->model()->data(QModelIndex()).isValid());
+    EXPECT_FALSE(table()->model()->headerData(0, Qt::Vertical).isValid());
 }
 
 TEST_F(DatasetViewTest, ThePlotChoiceOutlivesTheDatasetAndTheButtonNamesTheOtherPage)
