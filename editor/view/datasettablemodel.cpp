@@ -54,9 +54,11 @@ QVariant DatasetTableModel::data(const QModelIndex &index, int role) const
     if (role == Qt::TextAlignmentRole)
         return int(Qt::AlignCenter);
     const Dataset *dataset = view->dataset;
+    if (!dataset)
+        return QVariant();
     const QVector<int> coordinates = datasetIndex(index);
     // A slice of an empty further dimension has no values to address.
-    if (!dataset || !dataset->isValidIndex(coordinates))
+    if (!dataset->isValidIndex(coordinates))
         return QVariant();
 
     const double value = dataset->value(coordinates);
@@ -87,7 +89,7 @@ bool DatasetTableModel::setData(const QModelIndex &index, const QVariant &value,
     Dataset *dataset = view->dataset;
     bool ok = false;
     const double display = value.toString().toDouble(&ok);
-    if (!dataset || !ok)
+    if (!dataset || !view->undoStack || !ok)
         return false;
     const double stored = view->fromDisplay(display, view->conversion, dataset);
     const QVector<int> coordinates = datasetIndex(index);
@@ -122,7 +124,7 @@ bool DatasetTableModel::setHeaderData(int section, Qt::Orientation orientation, 
 {
     bool ok = false;
     const double display = value.toString().toDouble(&ok);
-    if (!ok || !view->dataset)
+    if (!ok || !view->dataset || !view->undoStack)
         return false;
     const int dimension = orientation == Qt::Vertical ? 0 : 1;
     Dataset *scale = view->scales[dimension];

@@ -1,19 +1,33 @@
 #include "datasetview.h"
 
+#include "axisitem.h"
 #include "colormap.h"
 #include "dataset.h"
 #include "datasetheaderview.h"
 #include "datasettablemodel.h"
 #include "datatabledelegate.h"
 #include "editactions.h"
+#include "graphicsview.h"
+#include "nonuniformimage.h"
+#include "plotcurveitem.h"
+#include "plotitem.h"
+#include "uniformimage.h"
 #include "ui_datasetview.h"
 #include "unitconversion.h"
 
 #include <QAction>
+#include <QGraphicsGridLayout>
+#include <QGraphicsWidget>
 #include <QMenu>
 #include <QUndoStack>
 
 #include <algorithm>
+
+// Q_INIT_RESOURCE cannot stand inside a namespace.
+static void initViewIcons()
+{
+    Q_INIT_RESOURCE(viewicons);
+}
 
 namespace {
 
@@ -22,6 +36,7 @@ constexpr int rowHeaderMinimumWidth = 60;
 constexpr int narrowColumnWidth = 70;
 constexpr int wideColumnWidth = 50;
 constexpr int tableColorAlpha = 40;
+constexpr int plotColorAlpha = 200;
 
 bool isUsableScale(const Dataset *dataset, int dimension)
 {
@@ -29,16 +44,24 @@ bool isUsableScale(const Dataset *dataset, int dimension)
     return scale && scale->dims.size() == 1 && scale->count == dataset->dims[dimension];
 }
 
-// The viridis colours with the given opacity, colour i at position i / 255.
-ColorMap *viridisMap(int alpha, QObject *parent)
+// The viridis colours with the given opacity as stops, colour i at position i / 255.
+QGradientStops viridisStops(int alpha)
 {
-    auto *map = new ColorMap(parent);
     const QVector<QColor> &colors = viridisColors();
+    QGradientStops stops;
     for (int i = 0; i < colors.size(); ++i) {
         QColor color = colors[i];
         color.setAlpha(alpha);
-        map->setKeyValueAt(double(i) / (colors.size() - 1), color);
+        stops.append({double(i) / (colors.size() - 1), color});
     }
+    return stops;
+}
+
+ColorMap *viridisMap(int alpha, QObject *parent)
+{
+    auto *map = new ColorMap(parent);
+    for (const QGradientStop &stop : viridisStops(alpha))
+        map->setKeyValueAt(stop.first, stop.second);
     return map;
 }
 
@@ -50,6 +73,7 @@ DatasetView::DatasetView(QWidget *parent)
     , conversions(maximumRank, nullptr)
     , ui(std::make_unique<Ui_DatasetView>())
 {
+    initViewIcons();
     ui->setupUi(this);
     setAttribute(Qt::WA_MacSmallSize);
 
@@ -82,19 +106,41 @@ DatasetView::DatasetView(QWidget *parent)
     connect(ui->dimension3ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DatasetView::updateContent);
 
+    buildPlotFrame();
+    imageColorMap = viridisMap(plotColorAlpha, this);
+    nonUniformImage->colorMap = imageColorMap;
+    uniformImage->colorMap = imageColorMap;
+    colorBarGradient.setStops(viridisStops(plotColorAlpha));
+    plotItem->colorBar->setColormap(&colorBarGradient);
     tableColorMap = viridisMap(tableColorAlpha, this);
     tableModel->colorMap = tableColorMap;
 
+    // Starts without a dataset, on the no-selection page, leaving the Edit actions alone.
     updateActionsEnabled = false;
-    dataset = nullptr;
-    verticalHeaderView->dataset = nullptr;
-    horizontalHeaderView->dataset = nullptr;
     updateWidgets();
     choosePage();
     updateActions();
     updateActionsEnabled = true;
 
     connect(ui->togglePlotButton, &QToolButton::clicked, this, [this] { setShowPlot(!showPlot); });
+}
+
+void DatasetView::buildPlotFrame()
+{
+    auto *layout = new QGraphicsGridLayout;
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 5, 5, 20);
+    plotItem = new PlotItem;
+    layout->addItem(plotItem, 0, 0);
+    curveItem = new PlotCurveItem;
+    nonUniformImage = new NonUniformImage;
+    uniformImage = new UniformImage;
+    plotItem->addItem(curveItem);
+    plotItem->addItem(nonUniformImage);
+    plotItem->addItem(uniformImage);
+    auto *central = new QGraphicsWidget;
+    central->setLayout(layout);
+    ui->graphicsView->setCentralItem(central);
 }
 
 DatasetView::~DatasetView()
@@ -180,22 +226,20 @@ void DatasetView::updateActions()
     editActions->release();
 
     const bool enabled = dataset && ui->tableView->selectionModel()->hasSelection();
-    const struct {
+    const struct
+    {
         QAction *action;
-        bool paste;
+        void (DatasetView::*handler)(bool);
         bool withScales;
-    } served[] = {{editActions->copyAction, false, false},
-                  {editActions->copyWithScalesAction, false, true},
-                  {editActions->pasteAction, true, false},
-                  {editActions->pasteWithScalesAction, true, true}};
+    } served[] = {{editActions->copyAction, &DatasetView::copySelectionToClipboard, false},
+                  {editActions->copyWithScalesAction, &DatasetView::copySelectionToClipboard, true},
+                  {editActions->pasteAction, &DatasetView::pasteFromClipboard, false},
+                  {editActions->pasteWithScalesAction, &DatasetView::pasteFromClipboard, true}};
+    // The action is the context object, so that release() cuts these connections too.
     for (const auto &entry : served) {
         entry.action->setEnabled(enabled);
-        const bool withScales = entry.withScales;
-        if (entry.paste)
-            connect(entry.action, &QAction::triggered, entry.action, [this, withScales] { pasteFromClipboard(withScales); });
-        else
-            connect(entry.action, &QAction::triggered, entry.action,
-                    [this, withScales] { copySelectionToClipboard(withScales); });
+        connect(entry.action, &QAction::triggered, entry.action,
+                [this, handler = entry.handler, withScales = entry.withScales] { (this->*handler)(withScales); });
     }
 }
 
@@ -264,6 +308,7 @@ void DatasetView::choosePage()
         ui->stackedWidget->setCurrentWidget(ui->noSelectionPage);
     } else if (showPlot) {
         ui->stackedWidget->setCurrentWidget(ui->plotPage);
+        buildPlot();
     } else {
         ui->stackedWidget->setCurrentWidget(ui->tableViewPage);
         tableModel->reload();
@@ -278,13 +323,11 @@ void DatasetView::updateWidgets()
 
     ui->datasetNameLabel->setVisible(dataset);
     if (!dataset) {
-        for (QWidget *widget : {static_cast<QWidget *>(ui->togglePlotButton), static_cast<QWidget *>(ui->wrtLabel),
-                                static_cast<QWidget *>(ui->verticalDimensionLabel),
-                                static_cast<QWidget *>(ui->timesLabel),
-                                static_cast<QWidget *>(ui->horizontalDimensionLabel),
-                                static_cast<QWidget *>(ui->atLabel), static_cast<QWidget *>(ui->equalsLabel),
-                                static_cast<QWidget *>(ui->dimension3Label),
-                                static_cast<QWidget *>(ui->dimension3ComboBox)})
+        QWidget *const headerParts[] = {ui->togglePlotButton, ui->wrtLabel,        ui->verticalDimensionLabel,
+                                        ui->timesLabel,       ui->horizontalDimensionLabel,
+                                        ui->atLabel,          ui->equalsLabel,     ui->dimension3Label,
+                                        ui->dimension3ComboBox};
+        for (QWidget *widget : headerParts)
             widget->hide();
         return;
     }

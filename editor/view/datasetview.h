@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLinearGradient>
 #include <QRect>
 #include <QVector>
 #include <QWidget>
@@ -10,9 +11,13 @@ class ColorMap;
 class Dataset;
 class DatasetHeaderView;
 class DatasetTableModel;
+class NonUniformImage;
+class PlotCurveItem;
+class PlotItem;
 class QMenu;
 class QUndoStack;
 class Ui_DatasetView;
+class UniformImage;
 struct EditActions;
 struct UnitConversion;
 
@@ -42,6 +47,8 @@ public:
     QRect selectedBlock() const;
     // Takes the shared Edit actions over and enables copy and paste when cells are selected.
     void updateActions();
+    // Fills the plot page with the current slice: a line, a curve or an image.
+    void buildPlot();
 
     // A value of `owner` (the dataset or one of its scales) in display units
     // and back; unchanged while display units are off or without a conversion.
@@ -66,6 +73,11 @@ private:
     void choosePage();
     void refillDimension3ComboBox();
     void resizeCells(int rowHeightChange, int columnWidthChange);
+    void buildPlotFrame();
+    void plotScalar(const QVector<int> &index);
+    void plotCurve(QVector<int> index);
+    void plotImage(QVector<int> index);
+    QVector<double> scaleValues(int dimension) const;
 
 public:
     // Read by the table model, its headers, copy and paste and the plot;
@@ -76,6 +88,10 @@ public:
     QVector<const UnitConversion *> conversions;
     bool useDisplayUnits = true;
     QUndoStack *undoStack = nullptr;
+    PlotItem *plotItem;
+    PlotCurveItem *curveItem;
+    NonUniformImage *nonUniformImage;
+    UniformImage *uniformImage;
 
 private:
     static constexpr int minimumRowHeight = 10;
@@ -91,5 +107,7 @@ private:
     DatasetHeaderView *verticalHeaderView;
     DatasetHeaderView *horizontalHeaderView;
     bool showPlot = false;
+    ColorMap *imageColorMap;
     ColorMap *tableColorMap;
+    QLinearGradient colorBarGradient;
 };

@@ -4,6 +4,7 @@
 #include "qtprinters.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -150,6 +151,8 @@ TEST_F(DatasetViewTest, WithoutADatasetOnlyTheNoSelectionPageShows)
     view->setDataset(nullptr);
     EXPECT_EQ(currentPage()->objectName(), QStringLiteral("noSelectionPage"));
     EXPECT_EQ(table()->model()->rowCount(), 0);
+    EXPECT_FALSE(table()->model()->data(QModelIndex()).isValid());
+    EXPECT_FALSE(table()->model()->headerData(0, Qt::Vertical).isValid());
 }
 
 TEST_F(DatasetViewTest, ThePlotChoiceOutlivesTheDatasetAndTheButtonNamesTheOtherPage)
@@ -168,6 +171,9 @@ TEST_F(DatasetViewTest, ThePlotChoiceOutlivesTheDatasetAndTheButtonNamesTheOther
 
     view->setShowPlot(false);
     EXPECT_EQ(currentPage()->objectName(), QStringLiteral("tableViewPage"));
+    for (const char *icon : {":/MainWindow/Resources/Plot-16x16.png", ":/MainWindow/Resources/Table-16x16.png",
+                             ":/MainWindow/Resources/down_arrow.png"})
+        EXPECT_TRUE(QFile::exists(QLatin1String(icon))) << icon;
 }
 
 TEST_F(DatasetViewTest, TheDimensionThreeChoiceSelectsTheSliceUntilTheNextEdit)
