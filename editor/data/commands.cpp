@@ -196,20 +196,20 @@ RenameCommand::RenameCommand(Object *object, const QString &newName, QUndoComman
 
 void RenameCommand::undo()
 {
-    applyName(m_oldName);
+    renameInPlace(m_object, m_oldName);
 }
 
 void RenameCommand::redo()
 {
-    applyName(m_newName);
+    renameInPlace(m_object, m_newName);
 }
 
-void RenameCommand::applyName(const QString &name)
+void renameInPlace(Object *object, const QString &name)
 {
-    m_object->name = name;
-    if (Object *parent = m_object->parent()) {
-        parent->removeChild(m_object);
-        parent->addChild(m_object);
+    object->name = name;
+    if (Object *parent = object->parent()) {
+        parent->removeChild(object);
+        parent->addChild(object);
     }
 }
 

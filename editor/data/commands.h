@@ -108,8 +108,6 @@ public:
     void redo() override;
 
 private:
-    void applyName(const QString &name);
-
     QString m_oldName;
     QString m_newName;
 };
@@ -142,6 +140,9 @@ private:
     QList<double> m_oldValues;
     QList<double> m_values;
 };
+
+// Names the object and moves it to its sorted place among its siblings.
+void renameInPlace(Object *object, const QString &name);
 
 // True when the objects may be deleted: at least one, and no document root.
 bool canDelete(const QList<Object *> &objects);
