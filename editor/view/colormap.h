@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+#include <QVariantAnimation>
+#include <QVector>
+
+// Colour lookup between stops at positions 0 to 1. The animation is never
+// started; it only lends its interpolation, at the resolution of its duration
+// (251 distinct positions at Qt's default of 250 ms).
+class ColorMap : public QVariantAnimation
+{
+    Q_OBJECT
+
+public:
+    explicit ColorMap(QObject *parent = nullptr);
+
+    // Positions outside 0 to 1 take the nearer end; NaN takes position 0.
+    static QColor colorAt(ColorMap *map, double t);
+};
+
+// The 256 colours of the viridis map, dark purple to yellow, fully opaque.
+const QVector<QColor> &viridisColors();

@@ -1,0 +1,123 @@
+#include "datasettablemodel.h"
+
+#include "commands.h"
+#include "dataset.h"
+#include "datasetview.h"
+#include "numbertext.h"
+
+#include <QUndoStack>
+
+DatasetTableModel::DatasetTableModel(DatasetView *owner)
+    : QAbstractTableModel(owner)
+    , view(owner)
+{
+}
+
+QVector<int> DatasetTableModel::datasetIndex(const QModelIndex &index) const
+{
+    QVector<int> coordinates = view->sliceIndex();
+    if (coordinates.size() >= 1)
+        coordinates[0] = index.row();
+    if (coordinates.size() >= 2)
+        coordinates[1] = index.column();
+    return coordinates;
+}
+
+void DatasetTableModel::reload()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+int DatasetTableModel::rowCount(const QModelIndex &) const
+{
+    const Dataset *dataset = view->dataset;
+    if (!dataset)
+        return 0;
+    return dataset->dims.isEmpty() ? 1 : dataset->dims[0];
+}
+
+int DatasetTableModel::columnCount(const QModelIndex &) const
+{
+    const Dataset *dataset = view->dataset;
+    if (!dataset)
+        return 0;
+    return dataset->dims.size() >= 2 ? dataset->dims[1] : 1;
+}
+
+QVariant DatasetTableModel::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    const Dataset *dataset = view->dataset;
+    const QVector<int> coordinates = datasetIndex(index);
+    // A slice of an empty further dimension has no values to address.
+    if (!dataset || !dataset->isValidIndex(coordinates))
+        return QVariant();
+
+    const double value = dataset->value(coordinates);
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::number(view->toDisplay(value, view->conversion, dataset), 'g', 6);
+    case Qt::EditRole:
+        return formatValue(view->toDisplay(value, view->conversion, dataset), QLatin1Char('.'));
+    default:
+        return QVariant();
+    }
+}
+
+bool DatasetTableModel::setData(const QModelIndex &index, const QVariant &value, int)
+{
+    Dataset *dataset = view->dataset;
+    bool ok = false;
+    const double display = value.toString().toDouble(&ok);
+    if (!dataset || !ok)
+        return false;
+    const double stored = view->fromDisplay(display, view->conversion, dataset);
+    const QVector<int> coordinates = datasetIndex(index);
+    if (!dataset->isValidIndex(coordinates))
+        return false;
+    // Written so that NaN, which compares unordered, counts as a change.
+    if (!(stored == dataset->value(coordinates)))
+        view->undoStack->push(new SetValuesCommand(dataset, {coordinates}, {stored}));
+    return false;
+}
+
+QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const Dataset *dataset = view->dataset;
+    if ((role != Qt::DisplayRole && role != Qt::EditRole) || !dataset)
+        return QVariant();
+    const int dimension = orientation == Qt::Vertical ? 0 : 1;
+    if (dataset->dims.size() <= dimension)
+        return QVariant();
+
+    const Dataset *scale = dataset->scales.value(dimension);
+    if (scale && scale->dims.size() == 1 && scale->count == dataset->dims[dimension]) {
+        const double value = view->toDisplay(scale->value(section), view->conversions[dimension], scale);
+        if (role == Qt::DisplayRole)
+            return QString::number(value, 'g', 6);
+        return formatValue(value, QLatin1Char('.'));
+    }
+    return QString::number(section + 1);
+}
+
+bool DatasetTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int)
+{
+    bool ok = false;
+    const double display = value.toString().toDouble(&ok);
+    if (!ok || !view->dataset)
+        return false;
+    const int dimension = orientation == Qt::Vertical ? 0 : 1;
+    Dataset *scale = view->scales[dimension];
+    if (!scale)
+        return false;
+    const double stored = view->fromDisplay(display, view->conversions[dimension], scale);
+    view->undoStack->push(new SetValuesCommand(scale, {QVector<int>{section}}, {stored}));
+    return true;
+}
+
+Qt::ItemFlags DatasetTableModel::flags(const QModelIndex &) const
+{
+    return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QVector>
+
+class DatasetView;
+
+// Adapts the current slice of the view's dataset to a table: rows along
+// dimension 1, columns along dimension 2. Holds no copy of the data; edits
+// become commands on the view's undo stack.
+class DatasetTableModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    explicit DatasetTableModel(DatasetView *view);
+
+    QVector<int> datasetIndex(const QModelIndex &index) const;
+    // Makes the table reread everything and drop its selection.
+    void reload();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    DatasetView *view;
+};
