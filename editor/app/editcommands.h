@@ -52,3 +52,40 @@ private:
     QString oldComment;
     QString newComment;
 };
+
+// Refuses (does nothing and marks itself obsolete, so a stack drops it) extents
+// whose values would not fit one buffer.
+class EditDatasetCommand : public UndoCommand
+{
+public:
+    EditDatasetCommand(Dataset *dataset, const QVector<int> &newDims, const QString &newName,
+                       const QString &newComment, const QString &newUnit, const QString &newDisplayUnit,
+                       bool newRelativeQuantity, bool newIsScale, const QString &newDisplayName,
+                       const QVector<Dataset *> &newScales, QUndoCommand *parent = nullptr);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    Dataset *dataset;
+    QVector<int> oldDims;
+    QVector<int> newDims;
+    // The value bytes as they were before the last redo, which may cut some away.
+    QByteArray savedData;
+    QString oldName;
+    QString newName;
+    QString oldComment;
+    QString newComment;
+    QString oldUnit;
+    QString newUnit;
+    QString oldDisplayUnit;
+    QString newDisplayUnit;
+    bool oldRelativeQuantity;
+    bool newRelativeQuantity;
+    bool oldIsScale;
+    bool newIsScale;
+    QString oldDisplayName;
+    QString newDisplayName;
+    QVector<Dataset *> oldScales;
+    QVector<Dataset *> newScales;
+};

@@ -1,11 +1,15 @@
 #include "datasettablemodel.h"
 
+#include "colormap.h"
 #include "commands.h"
 #include "dataset.h"
 #include "datasetview.h"
 #include "numbertext.h"
 
+#include <QBrush>
 #include <QUndoStack>
+
+#include <cmath>
 
 DatasetTableModel::DatasetTableModel(DatasetView *owner)
     : QAbstractTableModel(owner)
@@ -61,9 +65,21 @@ QVariant DatasetTableModel::data(const QModelIndex &index, int role) const
         return QString::number(view->toDisplay(value, view->conversion, dataset), 'g', 6);
     case Qt::EditRole:
         return formatValue(view->toDisplay(value, view->conversion, dataset), QLatin1Char('.'));
+    case Qt::BackgroundRole:
+        return background(value);
     default:
         return QVariant();
     }
+}
+
+// The tint spans the stored minimum to maximum; without a spread there is nothing to tell apart.
+QVariant DatasetTableModel::background(double value) const
+{
+    const Dataset *dataset = view->dataset;
+    const double spread = dataset->maximum - dataset->minimum;
+    if (!colorMap || !std::isfinite(value) || dataset->count < 2 || !(spread > 0))
+        return QVariant();
+    return QBrush(ColorMap::colorAt(colorMap, (value - dataset->minimum) / spread));
 }
 
 bool DatasetTableModel::setData(const QModelIndex &index, const QVariant &value, int)

@@ -3,6 +3,7 @@
 #include <QAbstractTableModel>
 #include <QVector>
 
+class ColorMap;
 class DatasetView;
 
 // Adapts the current slice of the view's dataset to a table: rows along
@@ -28,6 +29,11 @@ public:
                        int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // Tints the cells by value; not owned.
+    ColorMap *colorMap = nullptr;
+
 private:
+    QVariant background(double value) const;
+
     DatasetView *view;
 };

@@ -1,5 +1,6 @@
 #include "datasetview.h"
 
+#include "colormap.h"
 #include "dataset.h"
 #include "datasetheaderview.h"
 #include "datasettablemodel.h"
@@ -20,11 +21,25 @@ constexpr int rowHeight = 22;
 constexpr int rowHeaderMinimumWidth = 60;
 constexpr int narrowColumnWidth = 70;
 constexpr int wideColumnWidth = 50;
+constexpr int tableColorAlpha = 40;
 
 bool isUsableScale(const Dataset *dataset, int dimension)
 {
     const Dataset *scale = dataset->scales.value(dimension);
     return scale && scale->dims.size() == 1 && scale->count == dataset->dims[dimension];
+}
+
+// The viridis colours with the given opacity, colour i at position i / 255.
+ColorMap *viridisMap(int alpha, QObject *parent)
+{
+    auto *map = new ColorMap(parent);
+    const QVector<QColor> &colors = viridisColors();
+    for (int i = 0; i < colors.size(); ++i) {
+        QColor color = colors[i];
+        color.setAlpha(alpha);
+        map->setKeyValueAt(double(i) / (colors.size() - 1), color);
+    }
+    return map;
 }
 
 } // namespace
@@ -66,6 +81,9 @@ DatasetView::DatasetView(QWidget *parent)
             &DatasetView::updateActions);
     connect(ui->dimension3ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DatasetView::updateContent);
+
+    tableColorMap = viridisMap(tableColorAlpha, this);
+    tableModel->colorMap = tableColorMap;
 
     updateActionsEnabled = false;
     dataset = nullptr;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class ColorMap;
 class Dataset;
 class DatasetHeaderView;
 class DatasetTableModel;
@@ -90,4 +91,5 @@ private:
     DatasetHeaderView *verticalHeaderView;
     DatasetHeaderView *horizontalHeaderView;
     bool showPlot = false;
+    ColorMap *tableColorMap;
 };
