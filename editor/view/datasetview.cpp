@@ -6,10 +6,14 @@
 #include "datasettablemodel.h"
 #include "datatabledelegate.h"
 #include "editactions.h"
+#include "axisitem.h"
+#include "plotitem.h"
 #include "ui_datasetview.h"
 #include "unitconversion.h"
 
 #include <QAction>
+#include <QGraphicsGridLayout>
+#include <QGraphicsWidget>
 #include <QMenu>
 #include <QUndoStack>
 
@@ -22,6 +26,7 @@ constexpr int rowHeaderMinimumWidth = 60;
 constexpr int narrowColumnWidth = 70;
 constexpr int wideColumnWidth = 50;
 constexpr int tableColorAlpha = 40;
+constexpr int plotColorAlpha = 200;
 
 bool isUsableScale(const Dataset *dataset, int dimension)
 {
@@ -29,16 +34,24 @@ bool isUsableScale(const Dataset *dataset, int dimension)
     return scale && scale->dims.size() == 1 && scale->count == dataset->dims[dimension];
 }
 
-// The viridis colours with the given opacity, colour i at position i / 255.
-ColorMap *viridisMap(int alpha, QObject *parent)
+// The viridis colours with the given opacity as stops, colour i at position i / 255.
+QGradientStops viridisStops(int alpha)
 {
-    auto *map = new ColorMap(parent);
     const QVector<QColor> &colors = viridisColors();
+    QGradientStops stops;
     for (int i = 0; i < colors.size(); ++i) {
         QColor color = colors[i];
         color.setAlpha(alpha);
-        map->setKeyValueAt(double(i) / (colors.size() - 1), color);
+        stops.append({double(i) / (colors.size() - 1), color});
     }
+    return stops;
+}
+
+ColorMap *viridisMap(int alpha, QObject *parent)
+{
+    auto *map = new ColorMap(parent);
+    for (const QGradientStop &stop : viridisStops(alpha))
+        map->setKeyValueAt(stop.first, stop.second);
     return map;
 }
 
@@ -82,6 +95,9 @@ DatasetView::DatasetView(QWidget *parent)
     connect(ui->dimension3ComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DatasetView::updateContent);
 
+    buildPlotFrame();
+    colorBarGradient.setStops(viridisStops(plotColorAlpha));
+    plotItem->colorBar->setColormap(&colorBarGradient);
     tableColorMap = viridisMap(tableColorAlpha, this);
     tableModel->colorMap = tableColorMap;
 
@@ -95,6 +111,18 @@ DatasetView::DatasetView(QWidget *parent)
     updateActionsEnabled = true;
 
     connect(ui->togglePlotButton, &QToolButton::clicked, this, [this] { setShowPlot(!showPlot); });
+}
+
+void DatasetView::buildPlotFrame()
+{
+    auto *layout = new QGraphicsGridLayout;
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 5, 5, 20);
+    plotItem = new PlotItem;
+    layout->addItem(plotItem, 0, 0);
+    auto *central = new QGraphicsWidget;
+    central->setLayout(layout);
+    ui->graphicsView->setCentralItem(central);
 }
 
 DatasetView::~DatasetView()

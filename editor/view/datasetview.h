@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLinearGradient>
 #include <QRect>
 #include <QVector>
 #include <QWidget>
@@ -10,6 +11,7 @@ class ColorMap;
 class Dataset;
 class DatasetHeaderView;
 class DatasetTableModel;
+class PlotItem;
 class QMenu;
 class QUndoStack;
 class Ui_DatasetView;
@@ -66,6 +68,7 @@ private:
     void choosePage();
     void refillDimension3ComboBox();
     void resizeCells(int rowHeightChange, int columnWidthChange);
+    void buildPlotFrame();
 
 public:
     // Read by the table model, its headers, copy and paste and the plot;
@@ -76,6 +79,7 @@ public:
     QVector<const UnitConversion *> conversions;
     bool useDisplayUnits = true;
     QUndoStack *undoStack = nullptr;
+    PlotItem *plotItem;
 
 private:
     static constexpr int minimumRowHeight = 10;
@@ -92,4 +96,5 @@ private:
     DatasetHeaderView *horizontalHeaderView;
     bool showPlot = false;
     ColorMap *tableColorMap;
+    QLinearGradient colorBarGradient;
 };

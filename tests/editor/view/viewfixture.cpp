@@ -1,5 +1,6 @@
 #include "viewfixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
@@ -25,6 +26,7 @@ ViewFixture::ViewFixture()
 
 ViewFixture::~ViewFixture()
 {
+    boxTimer.stop();
     view.reset();
     stack.clear();
     QLocale::setDefault(QLocale::c());
@@ -87,13 +89,15 @@ void ViewFixture::select(int top, int left, int bottom, int right)
 
 void ViewFixture::answerBoxesWith(QMessageBox::StandardButton answer)
 {
-    auto *timer = new QTimer(view.get());
-    QObject::connect(timer, &QTimer::timeout, [this, answer] {
+    boxAnswer = answer;
+    if (boxTimer.isActive())
+        return;
+    QObject::connect(&boxTimer, &QTimer::timeout, [this] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
+        if (!box || !box->button(boxAnswer))
             return;
         boxes.append({box->windowTitle(), box->text()});
-        box->done(answer);
+        box->button(boxAnswer)->click();
     });
-    timer->start(10);
+    boxTimer.start(10);
 }

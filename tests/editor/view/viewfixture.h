@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <initializer_list>
@@ -48,7 +49,7 @@ public:
     void select(int top, int left, int bottom, int right);
     void selectCell(int row, int column) { select(row, column, row, column); }
 
-    // Answers every message box opened until the returned list is read, and records it.
+    // From now on answers every message box with `answer` and records it in `boxes`.
     void answerBoxesWith(QMessageBox::StandardButton answer);
 
     std::vector<std::unique_ptr<Dataset>> datasets;
@@ -62,4 +63,6 @@ public:
     EditActions editActions;
     std::unique_ptr<DatasetView> view;
     QList<AnsweredBox> boxes;
+    QTimer boxTimer;
+    QMessageBox::StandardButton boxAnswer = QMessageBox::NoButton;
 };

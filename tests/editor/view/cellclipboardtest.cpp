@@ -1,0 +1,305 @@
+#include "viewfixture.h"
+
+#include "caselabel.h"
+#include "qtprinters.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QTableView>
+
+namespace {
+
+class CellClipboard : public ViewFixture
+{
+public:
+    void copy(bool withScales)
+    {
+        QMetaObject::invokeMethod(view.get(), "copySelectionToClipboard", Q_ARG(bool, withScales));
+    }
+    void paste(const QString &text, bool withScales)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        QMetaObject::invokeMethod(view.get(), "pasteFromClipboard", Q_ARG(bool, withScales));
+    }
+    static QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+    // The 2 × 3 block of the documented example: row scale 0, 0.5; column scale 1, 2, 3.
+    Dataset *exampleMap()
+    {
+        map = makeDataset("map", {2, 3}, {1.5, 2, 3, 4, 5, 6.25});
+        rowScale = linkScale(map, 0, "rows", {0, 0.5});
+        columnScale = linkScale(map, 1, "columns", {1, 2, 3});
+        view->setDataset(map);
+        return map;
+    }
+    QVector<double> values(const Dataset *dataset) const
+    {
+        QVector<double> all;
+        for (int i = 0; i < dataset->count; ++i)
+            all << dataset->value(i);
+        return all;
+    }
+
+    Dataset *map = nullptr;
+    Dataset *rowScale = nullptr;
+    Dataset *columnScale = nullptr;
+};
+
+const QString exampleWithScales = QStringLiteral("\t1\t2\t3\r\n0\t1.5\t2\t3\r\n0.5\t4\t5\t6.25");
+
+TEST_F(CellClipboard, CopiesTheExampleBlockWithAndWithoutScales)
+{
+    exampleMap();
+    select(0, 0, 1, 2);
+
+    copy(true);
+    EXPECT_EQ(clipboardText(), exampleWithScales);
+    copy(false);
+    EXPECT_EQ(clipboardText(), QStringLiteral("1.5\t2\t3\r\n4\t5\t6.25"));
+}
+
+TEST_F(CellClipboard, CopyingThroughTheEditActionsWritesTheSameText)
+{
+    exampleMap();
+    select(0, 0, 1, 2);
+    copyWithScalesAction.trigger();
+    EXPECT_EQ(clipboardText(), exampleWithScales);
+}
+
+TEST_F(CellClipboard, ScalesFallBackToOneBasedNumbersAndFollowTheRank)
+{
+    Dataset *vector = makeDataset("v", {3}, {7, 8, 9});
+    view->setDataset(vector);
+    select(1, 0, 2, 0);
+    copy(true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("2\t8\r\n3\t9"));
+
+    view->setDataset(makeDataset("s", {}, {5}));
+    selectCell(0, 0);
+    copy(true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("5"));
+
+    view->setDataset(makeDataset("m", {2, 2}, {1, 2, 3, 4}));
+    selectCell(1, 1);
+    copy(true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("\t2\r\n2\t4"));
+}
+
+TEST_F(CellClipboard, ACopyOfAScatteredSelectionCoversItsBoundingBlock)
+{
+    exampleMap();
+    selectCell(0, 0);
+    selectCell(1, 2);
+    copy(false);
+    EXPECT_EQ(clipboardText(), QStringLiteral("1.5\t2\t3\r\n4\t5\t6.25"));
+}
+
+TEST_F(CellClipboard, NothingSelectedLeavesTheClipboardAlone)
+{
+    exampleMap();
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    copy(true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("kept"));
+}
+
+TEST_F(CellClipboard, CopiedNumbersUseDisplayUnitsAndTheLocalesDecimalCharacter)
+{
+    exampleMap();
+    map->unit = "K";
+    map->displayUnit = "degC";
+    rowScale->unit = "m";
+    rowScale->displayUnit = "mm";
+    view->setDataset(map);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    select(0, 0, 0, 1);
+
+    copy(true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("\t1\t2\r\n0\t-271,65\t-271,15"));
+
+    view->setUseDisplayUnits(false);
+    select(1, 0, 1, 0);
+    copy(true);
+    EXPECT_EQ(clipboardText(), QStringLiteral("\t1\r\n0,5\t4"));
+}
+
+TEST_F(CellClipboard, PastingACopyWithScalesWritesValuesAndScalesBackAsOneCommand)
+{
+    exampleMap();
+    answerBoxesWith(QMessageBox::Ok);
+    paste(QStringLiteral("\t10\t20\t30\r\n-1\t0.25\t0.5\r\n-2\t7\t8\t9\r\n"), true);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(stack.count(), 0) << "a ragged text pastes nothing";
+
+    paste(QStringLiteral("\t10\t20\t30\r\n-1\t0.25\t0.5\t0.75\r\n-2\t7\t8\t9\r\n"), true);
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(stack.text(0), QStringLiteral("Paste Values"));
+    EXPECT_EQ(values(map), (QVector<double>{0.25, 0.5, 0.75, 7, 8, 9}));
+    EXPECT_EQ(values(rowScale), (QVector<double>{-1, -2}));
+    EXPECT_EQ(values(columnScale), (QVector<double>{10, 20, 30}));
+
+    stack.undo();
+    EXPECT_EQ(values(map), (QVector<double>{1.5, 2, 3, 4, 5, 6.25}));
+    EXPECT_EQ(values(rowScale), (QVector<double>{0, 0.5}));
+    EXPECT_EQ(values(columnScale), (QVector<double>{1, 2, 3}));
+
+    paste(exampleWithScales, true);
+    EXPECT_EQ(values(map), (QVector<double>{1.5, 2, 3, 4, 5, 6.25}));
+    EXPECT_EQ(values(rowScale), (QVector<double>{0, 0.5}));
+}
+
+TEST_F(CellClipboard, APlainPasteStartsAtTheSelectedBlocksTopLeftCell)
+{
+    exampleMap();
+    selectCell(1, 1);
+    paste(QStringLiteral("-5\t-6\n"), false);
+    EXPECT_EQ(values(map), (QVector<double>{1.5, 2, 3, 4, -5, -6}));
+}
+
+struct BadPasteRow
+{
+    std::string label;
+    QVector<int> dims;
+    const char *text;
+    bool withScales;
+    const char *message;
+};
+
+class BadPaste : public CellClipboard, public testing::WithParamInterface<BadPasteRow>
+{
+};
+
+const BadPasteRow badPasteRows[] = {
+    {"lines_of_different_lengths", {3, 3}, "1\t2\n3", false, "The data from the clipboard could not be parsed"},
+    {"last_line_loses_its_empty_cell", {3, 3}, "1\t2\n3\t\n", false,
+     "The data from the clipboard could not be parsed"},
+    {"with_scales_one_column", {3}, "1\n2", true, "The data must have at least two columns"},
+    {"with_scales_one_line_of_a_matrix", {3, 3}, "\t1\t2", true, "The data must have at least two rows"},
+};
+
+TEST_P(BadPaste, WarnsAndPastesNothing)
+{
+    const BadPasteRow &row = GetParam();
+    Dataset *dataset = makeDataset("d", row.dims);
+    fillWithFlatIndex(dataset);
+    const QVector<double> before = values(dataset);
+    view->setDataset(dataset);
+    answerBoxesWith(QMessageBox::Ok);
+
+    paste(QString::fromLatin1(row.text), row.withScales);
+
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Cannot Paste"));
+    EXPECT_EQ(boxes[0].text, QString::fromLatin1(row.message));
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_EQ(values(dataset), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, BadPaste, testing::ValuesIn(badPasteRows), CaseLabel());
+
+TEST_F(CellClipboard, DataBeyondTheDatasetAsksAndYesPastesWhatFits)
+{
+    Dataset *square = makeDataset("square", {10, 10});
+    view->setDataset(square);
+    const QString text = QStringLiteral("1\t2\n3\t4\n5\t6");
+
+    answerBoxesWith(QMessageBox::No);
+    selectCell(8, 0);
+    paste(text, false);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Data exceeds dataset size"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("The pasted data exceeds the size of the dataset. Paste anyway?"));
+    EXPECT_EQ(stack.count(), 0);
+
+    boxes.clear();
+    answerBoxesWith(QMessageBox::Yes);
+    paste(text, false);
+    EXPECT_EQ(boxes.size(), 1);
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(square->value({8, 0}), 1);
+    EXPECT_EQ(square->value({9, 1}), 4);
+    EXPECT_EQ(square->value({7, 0}), 0);
+}
+
+TEST_F(CellClipboard, AScalarTakesTheFirstNumberOnly)
+{
+    Dataset *scalar = makeDataset("s", {}, {1});
+    view->setDataset(scalar);
+    answerBoxesWith(QMessageBox::Yes);
+    paste(QStringLiteral("42\n43"), false);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(scalar->value(0), 42);
+}
+
+TEST_F(CellClipboard, CellsThatAreNoNumbersPasteAsZero)
+{
+    exampleMap();
+    paste(QStringLiteral("1;2;3\tx\t"), false);
+    // The trailing tab is trimmed, so two cells land.
+    EXPECT_EQ(values(map), (QVector<double>{0, 0, 3, 4, 5, 6.25}));
+}
+
+TEST_F(CellClipboard, ATrailingLineBreakPastesAsWithoutIt)
+{
+    exampleMap();
+    paste(QStringLiteral("7\t8\r\n9\t10\r\n"), false);
+    EXPECT_EQ(stack.count(), 1);
+    EXPECT_EQ(values(map), (QVector<double>{7, 8, 3, 9, 10, 6.25}));
+}
+
+TEST_F(CellClipboard, AnEmptyClipboardPastesNothing)
+{
+    exampleMap();
+    paste(QStringLiteral(" \r\n"), false);
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_EQ(values(map), (QVector<double>{1.5, 2, 3, 4, 5, 6.25}));
+}
+
+TEST_F(CellClipboard, PastedNumbersConvertBackOnlyWhileDisplayUnitsAreOn)
+{
+    Dataset *temperature = makeDataset("T", {2}, {0, 0});
+    temperature->unit = "K";
+    temperature->displayUnit = "degC";
+    Dataset *position = linkScale(temperature, 0, "x", {0, 0});
+    position->unit = "m";
+    position->displayUnit = "mm";
+    view->setDataset(temperature);
+
+    paste(QStringLiteral("1000\t0\n2000\t100"), true);
+    EXPECT_EQ(values(temperature), (QVector<double>{273.15, 373.15}));
+    EXPECT_EQ(values(position), (QVector<double>{1, 2}));
+
+    view->setUseDisplayUnits(false);
+    paste(QStringLiteral("1000\t0\n2000\t100"), true);
+    EXPECT_EQ(values(temperature), (QVector<double>{0, 100}));
+    EXPECT_EQ(values(position), (QVector<double>{1000, 2000}));
+}
+
+TEST_F(CellClipboard, ColumnLabelsWithoutAUsableColumnScaleAreDropped)
+{
+    Dataset *grid = makeDataset("grid", {2, 2});
+    Dataset *rows = linkScale(grid, 0, "rows", {0, 0});
+    view->setDataset(grid);
+    paste(QStringLiteral("  \t5\t6\n1\t7\t8\n2\t9\t10"), true);
+    ASSERT_EQ(stack.count(), 1);
+    EXPECT_EQ(values(grid), (QVector<double>{7, 8, 9, 10}));
+    EXPECT_EQ(values(rows), (QVector<double>{1, 2}));
+}
+
+TEST_F(CellClipboard, AnEmptyThirdDimensionIsNeverWritten)
+{
+    Dataset *cube = makeDataset("cube", {2, 2, 0});
+    view->setDataset(cube);
+    answerBoxesWith(QMessageBox::Yes);
+    paste(QStringLiteral("1\t2"), false);
+    EXPECT_EQ(boxes.size(), 1);
+    EXPECT_EQ(cube->count, 0);
+    stack.undo();
+
+    selectCell(0, 0);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    copy(false);
+    EXPECT_EQ(clipboardText(), QStringLiteral("kept"));
+}
+
+} // namespace
