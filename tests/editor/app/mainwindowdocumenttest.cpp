@@ -232,6 +232,63 @@ TEST_F(DocumentWindow, ClosePromptCancelKeepsNoDiscardsYesSaves)
     EXPECT_EQ(dialogs.unanswered, 0);
 }
 
+TEST_F(DocumentWindow, OpenStartsInTheFolderOfTheNewestRecentFileAndLoadsTheChoice)
+{
+    const QString first = writeDataFile(QStringLiteral("first.vrx"), sample);
+    QDir().mkpath(folder.filePath(QStringLiteral("other")));
+    const QString second = writeDataFile(QStringLiteral("other/second.vrx"), changedSample);
+    window.show();
+    loadAndWait(window, second);
+    dialogs.queue(first);
+    action(window, "actionOpen")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window.isEnabled() && document(window)->filePath == first; }));
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Open File"));
+    EXPECT_EQ(dialogs.opened[0].text, folder.filePath(QStringLiteral("other")));
+    EXPECT_EQ(RecentFiles::paths(), (QStringList{first, second}));
+}
+
+TEST_F(DocumentWindow, AModifiedDocumentIsNotReplacedWhenTheSaveTheUserAskedForFails)
+{
+    const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
+    window.show();
+    loadAndWait(window, path);
+    comment(window, QStringLiteral("/a"));
+    File *edited = document(window);
+    edited->findDataset(QStringLiteral("/g/b"))->data.chop(1);
+    dialogs.queue(QStringLiteral("Yes"));
+    action(window, "actionOpen")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Save changes?"));
+    EXPECT_EQ(dialogs.opened[0].text, QStringLiteral("doc.vrx has been modified, save changes?"));
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Cannot save file"));
+    EXPECT_EQ(document(window), edited);
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(dumpOfFile(path), dumpOfFile(writeDataFile(QStringLiteral("copy.vrx"), sample)));
+}
+
+TEST_F(DocumentWindow, ReloadOfAModifiedDocumentAsksFirst)
+{
+    const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
+    window.show();
+    loadAndWait(window, path);
+    comment(window, QStringLiteral("/a"));
+    File *edited = document(window);
+
+    dialogs.queue(QStringLiteral("Cancel"));
+    action(window, "actionReload")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Reload?"));
+    EXPECT_EQ(dialogs.opened[0].text, QStringLiteral("doc.vrx has unsaved changes. Reload anyway?"));
+    EXPECT_EQ(document(window), edited);
+
+    dialogs.queue(QStringLiteral("Reload"));
+    action(window, "actionReload")->trigger();
+    ASSERT_TRUE(waitFor([&] { return window.isEnabled() && document(window) != edited; }));
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(dumpTree(document(window)), dumpOfFile(path));
+}
+
 TEST_F(DocumentWindow, LoadsRecordTheRecentFilesAndANewWindowShowsTheNewestFive)
 {
     QStringList paths;
