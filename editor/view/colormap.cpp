@@ -6,13 +6,32 @@ ColorMap::ColorMap(QObject *parent) : QVariantAnimation(parent)
 {
 }
 
-QColor ColorMap::colorAt(ColorMap *map, double t)
+double ColorMap::clampedPosition(double t)
 {
     // Clamped before the integer conversion, which is undefined for NaN and
     // out-of-range values; the animation would clamp the time the same way.
-    const double position = std::isnan(t) ? 0.0 : qBound(0.0, t, 1.0);
-    map->setCurrentTime(int(map->duration() * position));
+    return std::isnan(t) ? 0.0 : qBound(0.0, t, 1.0);
+}
+
+QColor ColorMap::colorAt(ColorMap *map, double t)
+{
+    map->setCurrentTime(int(map->duration() * clampedPosition(t)));
     return map->currentValue().value<QColor>();
+}
+
+QVector<QRgb> ColorMap::lookupTable(ColorMap *map)
+{
+    QVector<QRgb> table(map->duration() + 1);
+    for (int time = 0; time < table.size(); ++time) {
+        map->setCurrentTime(time);
+        table[time] = map->currentValue().value<QColor>().rgba();
+    }
+    return table;
+}
+
+QRgb ColorMap::lookup(const QVector<QRgb> &table, double t)
+{
+    return table[int((table.size() - 1) * clampedPosition(t))];
 }
 
 namespace {
@@ -295,4 +314,15 @@ const QVector<QColor> &viridisColors()
         return table;
     }();
     return colors;
+}
+
+ColorMap *createDefaultImageColorMap(QObject *parent)
+{
+    auto *map = new ColorMap(parent);
+    map->setKeyValueAt(0, QColor(0, 0, 255, 200));
+    map->setKeyValueAt(0.25, QColor(0, 255, 255, 200));
+    map->setKeyValueAt(0.5, QColor(0, 255, 0, 200));
+    map->setKeyValueAt(0.75, QColor(255, 255, 0, 200));
+    map->setKeyValueAt(1, QColor(255, 0, 0, 200));
+    return map;
 }

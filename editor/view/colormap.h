@@ -16,7 +16,20 @@ public:
 
     // Positions outside 0 to 1 take the nearer end; NaN takes position 0.
     static QColor colorAt(ColorMap *map, double t);
+
+    // Every colour the map gives, one per lookup step, so that an image of
+    // many values interpolates each step once: lookup(lookupTable(map), t)
+    // equals colorAt(map, t).
+    static QVector<QRgb> lookupTable(ColorMap *map);
+    static QRgb lookup(const QVector<QRgb> &table, double t);
+
+private:
+    static double clampedPosition(double t);
 };
 
 // The 256 colours of the viridis map, dark purple to yellow, fully opaque.
 const QVector<QColor> &viridisColors();
+
+// The map an image starts with: blue, cyan, green, yellow and red, each with
+// alpha 200, owned by `parent`.
+ColorMap *createDefaultImageColorMap(QObject *parent);

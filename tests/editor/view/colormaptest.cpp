@@ -17,16 +17,6 @@ struct LookupRow
     QColor expected;
 };
 
-// Five stops as the images use them: blue, cyan, green, yellow, red.
-void addRainbowStops(ColorMap &map)
-{
-    map.setKeyValueAt(0, QColor(0, 0, 255, 200));
-    map.setKeyValueAt(0.25, QColor(0, 255, 255, 200));
-    map.setKeyValueAt(0.5, QColor(0, 255, 0, 200));
-    map.setKeyValueAt(0.75, QColor(255, 255, 0, 200));
-    map.setKeyValueAt(1, QColor(255, 0, 0, 200));
-}
-
 const double nan = std::numeric_limits<double>::quiet_NaN();
 const double infinity = std::numeric_limits<double>::infinity();
 
@@ -52,9 +42,10 @@ class ColorMapLookup : public testing::TestWithParam<LookupRow>
 TEST_P(ColorMapLookup, InterpolatesBetweenStops)
 {
     const LookupRow &row = GetParam();
-    ColorMap map;
-    addRainbowStops(map);
-    const QColor color = ColorMap::colorAt(&map, row.t);
+    // Five stops: blue, cyan, green, yellow, red.
+    QObject owner;
+    ColorMap *map = createDefaultImageColorMap(&owner);
+    const QColor color = ColorMap::colorAt(map, row.t);
     EXPECT_EQ(color.rgba(), row.expected.rgba())
         << color.name(QColor::HexArgb).toStdString() << " expected "
         << row.expected.name(QColor::HexArgb).toStdString();
@@ -64,12 +55,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, ColorMapLookup, testing::ValuesIn(lookupRows), Ca
 
 TEST(ColorMap, RepeatedLookupsDoNotDependOnTheLastOne)
 {
-    ColorMap map;
-    addRainbowStops(map);
-    const QColor first = ColorMap::colorAt(&map, 0.3);
-    ColorMap::colorAt(&map, 0.9);
-    EXPECT_EQ(ColorMap::colorAt(&map, 0.3), first);
-    EXPECT_EQ(map.state(), QAbstractAnimation::Stopped);
+    QObject owner;
+    ColorMap *map = createDefaultImageColorMap(&owner);
+    const QColor first = ColorMap::colorAt(map, 0.3);
+    ColorMap::colorAt(map, 0.9);
+    EXPECT_EQ(ColorMap::colorAt(map, 0.3), first);
+    EXPECT_EQ(map->state(), QAbstractAnimation::Stopped);
+}
+
+TEST(ColorMap, LookupTableGivesTheSameColoursAsTheAnimation)
+{
+    QObject owner;
+    ColorMap *map = createDefaultImageColorMap(&owner);
+    const QVector<QRgb> table = ColorMap::lookupTable(map);
+    ASSERT_EQ(table.size(), 251);
+    const double special[] = {nan, infinity, -infinity, -0.5, 1.5, 0.25, 0.75, 0.999};
+    for (double t : special)
+        EXPECT_EQ(ColorMap::lookup(table, t), ColorMap::colorAt(map, t).rgba()) << "at " << t;
+    for (int i = 0; i <= 1000; ++i) {
+        const double t = i / 1000.0;
+        EXPECT_EQ(ColorMap::lookup(table, t), ColorMap::colorAt(map, t).rgba()) << "at " << t;
+    }
 }
 
 TEST(ViridisColors, HoldsTheOpaquePublishedTable)

@@ -1,0 +1,196 @@
+#include "colormap.h"
+#include "dataarea.h"
+#include "nonuniformimage.h"
+#include "uniformimage.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+const double nan = std::numeric_limits<double>::quiet_NaN();
+const QRgb white = qRgb(255, 255, 255);
+
+// Opaque black to white, so that rendered cells show their exact colour.
+ColorMap *greyMap(QObject *parent)
+{
+    auto *map = new ColorMap(parent);
+    map->setKeyValueAt(0, QColor(0, 0, 0));
+    map->setKeyValueAt(1, QColor(250, 250, 250));
+    return map;
+}
+
+QRgb grey(int level)
+{
+    return qRgb(level, level, level);
+}
+
+TEST(ImageColorMap, StartsAsTheDefaultMapOwnedByTheImage)
+{
+    UniformImage uniform;
+    NonUniformImage nonUniform;
+    QObject owner;
+    ColorMap *reference = createDefaultImageColorMap(&owner);
+    for (ColorMap *map : {uniform.colorMap, nonUniform.colorMap}) {
+        for (double t : {0.0, 0.1, 0.25, 0.4, 0.5, 0.75, 0.9, 1.0})
+            EXPECT_EQ(ColorMap::colorAt(map, t), ColorMap::colorAt(reference, t)) << "at " << t;
+    }
+    EXPECT_EQ(ColorMap::colorAt(uniform.colorMap, 0), QColor(0, 0, 255, 200));
+    EXPECT_EQ(ColorMap::colorAt(uniform.colorMap, 1), QColor(255, 0, 0, 200));
+    EXPECT_EQ(uniform.colorMap->parent(), &uniform);
+    EXPECT_EQ(nonUniform.colorMap->parent(), &nonUniform);
+}
+
+TEST(UniformImage, CellsAreCentredOnTheScaleValues)
+{
+    UniformImage image;
+    image.setData({0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, 5}, 0, 5);
+    EXPECT_EQ(image.rect, QRectF(-0.5, 5, 3, 20));
+    EXPECT_EQ(image.clipRect, QRectF(0, 10, 2, 10));
+    EXPECT_EQ(image.boundingRect(), image.rect);
+    EXPECT_EQ(image.image.size(), QSize(3, 2));
+    EXPECT_EQ(image.image.format(), QImage::Format_ARGB32);
+}
+
+TEST(UniformImage, PixelsFollowColumnMajorValues)
+{
+    UniformImage image;
+    image.colorMap = greyMap(&image);
+    // Column i, row j holds values[i * 2 + j].
+    image.setData({0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, 5}, 0, 5);
+    EXPECT_EQ(image.image.pixel(0, 0), grey(0));
+    EXPECT_EQ(image.image.pixel(0, 1), grey(50));
+    EXPECT_EQ(image.image.pixel(1, 0), grey(100));
+    EXPECT_EQ(image.image.pixel(2, 1), grey(250));
+}
+
+TEST(UniformImage, NonFiniteValuesStayTransparent)
+{
+    UniformImage image;
+    image.setData({0, 1}, {0, 1}, {1, nan, std::numeric_limits<double>::infinity(), 2}, 1, 2);
+    EXPECT_EQ(image.image.pixel(0, 1), 0x00FFFFFFu);
+    EXPECT_EQ(image.image.pixel(1, 0), 0x00FFFFFFu);
+    EXPECT_EQ(qAlpha(image.image.pixel(0, 0)), 200);
+}
+
+TEST(UniformImage, EqualEndsTakeTheFirstColour)
+{
+    UniformImage image;
+    image.setData({0, 1}, {0, 1}, {7, 7, 7, nan}, 7, 7);
+    EXPECT_EQ(image.image.pixel(0, 0), QColor(0, 0, 255, 200).rgba());
+    EXPECT_EQ(image.image.pixel(1, 0), QColor(0, 0, 255, 200).rgba());
+}
+
+TEST(UniformImage, ValuesOutsideTheRangeTakeTheNearerEnd)
+{
+    UniformImage image;
+    image.setData({0, 1}, {0}, {-100, 100}, 0, 1);
+    EXPECT_EQ(image.image.pixel(0, 0), QColor(0, 0, 255, 200).rgba());
+    EXPECT_EQ(image.image.pixel(1, 0), QColor(255, 0, 0, 200).rgba());
+}
+
+TEST(UniformImage, EmptyScaleOrShortValuesShowNothing)
+{
+    UniformImage image;
+    image.setData({}, {1, 2}, {}, 0, 1);
+    EXPECT_TRUE(image.image.isNull());
+    EXPECT_TRUE(image.rect.isNull());
+    image.setData({0, 1}, {0, 1}, {1, 2, 3}, 0, 1);
+    EXPECT_TRUE(image.image.isNull());
+}
+
+TEST(UniformImage, SingleScaleValueGetsAUnitCell)
+{
+    UniformImage image;
+    image.setData({4}, {0, 2}, {1, 2}, 0, 2);
+    EXPECT_EQ(image.rect, QRectF(3.5, -1, 1, 4));
+    EXPECT_EQ(image.clipRect, QRectF(3.5, 0, 1, 2));
+}
+
+class RenderedImage : public testing::Test
+{
+protected:
+    DataArea area{300, 200};
+};
+
+TEST_F(RenderedImage, UniformCellsFillTheRangeWithRowZeroAtTheBottom)
+{
+    auto *image = new UniformImage;
+    image->colorMap = greyMap(image);
+    area.box->addItem(image);
+    image->setData({0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, nan}, 0, 5);
+    area.box->setXRange(0, 2);
+    area.box->setYRange(10, 20);
+    const QImage rendered = area.render();
+    // Edge cells are half cells: x 0 to 0.5 and 1.5 to 2, y 10 to 15 and 15 to 20.
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 12})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 18})), grey(50));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1, 12})), grey(100));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1, 18})), grey(150));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.75, 12})), grey(200));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.75, 18})), white) << "NaN cell is transparent";
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.45, 10.2})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.55, 10.2})), grey(100));
+}
+
+TEST_F(RenderedImage, UniformImageIsClippedToTheOuterScaleValues)
+{
+    auto *image = new UniformImage;
+    image->colorMap = greyMap(image);
+    area.box->addItem(image);
+    image->setData({0, 1, 2}, {10, 20}, {0, 1, 2, 3, 4, 5}, 0, 5);
+    area.box->setXRange(-1, 3);
+    area.box->setYRange(0, 30);
+    const QImage rendered = area.render();
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.2, 12})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({-0.2, 12})), white);
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1, 8})), white);
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2.2, 18})), white);
+}
+
+TEST_F(RenderedImage, NonUniformCellsMeetHalfwayBetweenScaleValues)
+{
+    auto *image = new NonUniformImage;
+    image->colorMap = greyMap(image);
+    area.box->addItem(image);
+    // x edges 0, 0.5, 2.5, 4; y edges 0, 1, 2.
+    image->setData({0, 1, 4}, {0, 2}, {0, 1, 2, 3, 4, nan}, 0, 5);
+    EXPECT_EQ(image->rect, QRectF(0, 0, 4, 2));
+    area.box->setXRange(-1, 5);
+    area.box->setYRange(-1, 3);
+    const QImage rendered = area.render();
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 0.5})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 1.5})), grey(50));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.75, 0.5})), grey(100));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2.3, 1.5})), grey(150));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2.7, 0.5})), grey(200));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({3.5, 1.5})), white) << "NaN leaves no cell";
+    EXPECT_EQ(rendered.pixel(area.pixelAt({4.2, 0.5})), white) << "last cell ends at the last value";
+    EXPECT_EQ(rendered.pixel(area.pixelAt({-0.2, 0.5})), white) << "first cell starts at the first value";
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1, 2.2})), white);
+}
+
+TEST_F(RenderedImage, NonUniformImageOnFallingScales)
+{
+    auto *image = new NonUniformImage;
+    image->colorMap = greyMap(image);
+    area.box->addItem(image);
+    image->setData({4, 1, 0}, {2, 0}, {0, 1, 2, 3, 4, 5}, 0, 5);
+    area.box->setXRange(0, 4);
+    area.box->setYRange(0, 2);
+    const QImage rendered = area.render();
+    EXPECT_EQ(rendered.pixel(area.pixelAt({3, 1.5})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({3, 0.5})), grey(50));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 0.5})), grey(250));
+}
+
+TEST(NonUniformImage, EmptyScaleShowsNothing)
+{
+    NonUniformImage image;
+    image.setData({0, 1}, {}, {}, 0, 1);
+    EXPECT_TRUE(image.rect.isNull());
+    EXPECT_TRUE(image.picture.isNull());
+}
+
+} // namespace
