@@ -52,6 +52,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , editActions(std::make_unique<EditActions>())
 {
+    Q_INIT_RESOURCE(startpage);
     ui.setupUi(this);
     resizeToScreen();
     ui.dockWidget->setTitleBarWidget(new QWidget(ui.dockWidget));
@@ -137,6 +138,8 @@ void MainWindow::connectActions()
     connect(ui.actionChangeScriptsDirectory, &QAction::triggered, this, &MainWindow::showScriptsDirectoryDialog);
     connect(ui.actionChangePythonInterpreter, &QAction::triggered, this, &MainWindow::showPythonInterpreterDialog);
     connect(ui.actionOpenDocumentation, &QAction::triggered, this, &MainWindow::openDocumentation);
+    connect(ui.actionShowReleaseNotes, &QAction::triggered, this, &MainWindow::showReleaseNotes);
+    connect(ui.actionAbout, &QAction::triggered, this, &MainWindow::showAboutDialog);
 }
 
 void MainWindow::open(const QString &filename)

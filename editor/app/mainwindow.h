@@ -57,6 +57,8 @@ private slots:
     void clearRecentFiles();
     void updateRecentFilesMenu();
     void openDocumentation();
+    void showReleaseNotes();
+    void showAboutDialog();
     void runScript(const QString &filename);
     void updateScriptsMenu();
     void showScriptsDirectoryDialog();

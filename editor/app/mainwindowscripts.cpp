@@ -2,8 +2,10 @@
 
 #include "mainwindow.h"
 
+#include "aboutdialog.h"
 #include "file.h"
 #include "fileview.h"
+#include "releasenotesdialog.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -91,4 +93,16 @@ void MainWindow::openDocumentation()
         return;
     }
     QMessageBox::critical(this, tr("Cannot open documentation"), tr("The documentation was not found in %1").arg(candidate));
+}
+
+void MainWindow::showReleaseNotes()
+{
+    ReleaseNotesDialog dialog(this);
+    dialog.exec();
+}
+
+void MainWindow::showAboutDialog()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
 }

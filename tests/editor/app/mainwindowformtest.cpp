@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -41,7 +42,7 @@ TEST_F(WindowForm, MenusListTheirEntriesInOrder)
     EXPECT_EQ(entriesOf(window.findChild<QMenu *>(QStringLiteral("viewMenu"))),
               (QStringList{"Use Display Units", "Show Type Column", "-", "Zoom In", "Zoom Out", "-", "Plot"}));
     EXPECT_EQ(entriesOf(window.findChild<QMenu *>(QStringLiteral("helpMenu"))),
-              (QStringList{"What is VRX?", "-", "About VRX Editor..."}));
+              (QStringList{"What is VRX?", "-", "Release Notes...", "About VRX Editor..."}));
 }
 
 TEST_F(WindowForm, ANewWindowStartsWithTheDocumentActionsOffAndUndoEmpty)
@@ -72,6 +73,8 @@ TEST_F(WindowForm, ANewWindowStartsWithTheDocumentActionsOffAndUndoEmpty)
     EXPECT_EQ(editEntries[0]->shortcut().toString(), QStringLiteral("Ctrl+Z"));
     EXPECT_EQ(editEntries[1]->shortcut().toString(), QStringLiteral("Ctrl+Y"));
     EXPECT_TRUE(window.findChild<QWidget *>(QStringLiteral("dockWidget"))->isHidden());
+    const QPixmap dropTarget = window.findChild<QLabel *>(QStringLiteral("dropFilesHereLabel"))->pixmap(Qt::ReturnByValue);
+    EXPECT_FALSE(dropTarget.isNull());
 }
 
 TEST_F(WindowForm, TakesThreeQuartersOfTheScreenAndHalfOfThatForTheBrowser)
@@ -80,6 +83,16 @@ TEST_F(WindowForm, TakesThreeQuartersOfTheScreenAndHalfOfThatForTheBrowser)
     ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().size(), QSize(800, 600));
     EXPECT_EQ(window.size(), QSize(600, 450));
     EXPECT_EQ(fileView(window)->preferredWidth, 300);
+}
+
+TEST_F(WindowForm, HelpActionsRunTheirDialogsOnTheWindow)
+{
+    window.show();
+    action(window, "actionAbout")->trigger();
+    action(window, "actionShowReleaseNotes")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[0].text, QStringLiteral("AboutDialog"));
+    EXPECT_EQ(dialogs.opened[1].text, QStringLiteral("ReleaseNotesDialog"));
 }
 
 TEST_F(WindowForm, CloseWindowHidesIt)

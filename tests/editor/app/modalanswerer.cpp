@@ -49,5 +49,10 @@ void ModalAnswerer::answerActiveDialog()
         }
         dialog->selectFile(answer);
         QMetaObject::invokeMethod(dialog, "accept");
+        return;
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+        opened.append({dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className())});
+        dialog->reject();
     }
 }
