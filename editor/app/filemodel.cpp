@@ -283,7 +283,7 @@ void FileModel::setFile(Object *root)
     refresh();
 }
 
-Object *FileModel::file() const
+Object *FileModel::root() const
 {
     return m_root;
 }

@@ -33,7 +33,7 @@ public:
     virtual void refresh();
 
     void setFile(Object *root);
-    Object *file() const;
+    Object *root() const;
     void setUndoStack(QUndoStack *undoStack);
     QUndoStack *undoStack() const;
     void setValidator(Validator *validator);

@@ -43,8 +43,8 @@ void FileTableModel::refresh()
     // Proxies above map rows by position, so they must learn that all changed.
     beginResetModel();
     m_datasets.clear();
-    if (file())
-        collectDatasets(file());
+    if (root())
+        collectDatasets(root());
     endResetModel();
 }
 

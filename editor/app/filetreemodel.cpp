@@ -31,7 +31,7 @@ QModelIndex FileTreeModel::index(int row, int column, const QModelIndex &parent)
     if (!hasIndex(row, column, parent))
         return QModelIndex();
     if (!parent.isValid())
-        return createIndex(row, column, file());
+        return createIndex(row, column, root());
     Object *child = objectOf(parent)->child(row);
     return child ? createIndex(row, column, child) : QModelIndex();
 }
@@ -50,7 +50,7 @@ int FileTreeModel::rowCount(const QModelIndex &parent) const
     if (parent.column() > 0)
         return 0;
     if (!parent.isValid())
-        return file() ? 1 : 0;
+        return root() ? 1 : 0;
     return objectOf(parent)->childCount();
 }
 
@@ -89,7 +89,7 @@ void FileTreeModel::refresh()
     current.reserve(stale.size());
     for (const QModelIndex &index : stale) {
         Object *object = objectOf(index);
-        const bool inTree = file() && object->root() == file();
+        const bool inTree = root() && object->root() == root();
         current << (inTree ? createIndex(object->parent() ? object->row() : 0, index.column(), object) : QModelIndex());
     }
     changePersistentIndexList(stale, current);

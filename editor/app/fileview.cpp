@@ -118,7 +118,7 @@ FileView::FileView(QWidget *parent)
     connect(ui.filterTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileView::handleSelection);
 
-    auto *filterShortcut = new QShortcut(QKeySequence(tr("Ctrl+F")), this);
+    auto *filterShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+F")), this);
     filterShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(filterShortcut, &QShortcut::activated, this, &FileView::filter);
 

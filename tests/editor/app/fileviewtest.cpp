@@ -523,4 +523,20 @@ TEST(Selection, AnnouncesOnlyASingleDataset)
     EXPECT_EQ(browser.view.selectionPath(), "/g");
 }
 
+TEST(Layout, ReportsThePreferredWidthAndTogglesTheTypeColumn)
+{
+    Browser browser;
+    browser.view.preferredWidth = 321;
+    EXPECT_EQ(browser.view.sizeHint().width(), 321);
+    for (QTreeView *view : {browser.treeView(), browser.filterTreeView()})
+        EXPECT_TRUE(view->isColumnHidden(1));
+    browser.view.setShowTypeColumn(true);
+    for (QTreeView *view : {browser.treeView(), browser.filterTreeView()}) {
+        EXPECT_FALSE(view->isColumnHidden(1));
+        EXPECT_FALSE(view->isColumnHidden(2));
+    }
+    browser.view.setShowTypeColumn(false);
+    EXPECT_TRUE(browser.treeView()->isColumnHidden(1));
+}
+
 } // namespace

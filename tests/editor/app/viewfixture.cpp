@@ -53,6 +53,9 @@ ViewFixture::ViewFixture(const QStringList &lines)
     view.setUndoStack(&undoStack);
     view.setEditActions(&editActions);
     view.setFile(file);
+    // Text changes fade the field's clear button in and out by an animation
+    // that frees itself only after it has run; a test may end before that.
+    filterLineEdit()->setClearButtonEnabled(false);
 }
 
 ViewFixture::~ViewFixture()
