@@ -1,0 +1,448 @@
+#include "mainwindow.h"
+
+#include "dataset.h"
+#include "datasetview.h"
+#include "editactions.h"
+#include "file.h"
+#include "fileformats.h"
+#include "filereader.h"
+#include "fileview.h"
+#include "filewriter.h"
+#include "recentfiles.h"
+#include "validator.h"
+
+#include <QCloseEvent>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+namespace {
+
+constexpr int widthLimit = 1400;
+constexpr int heightLimit = 900;
+constexpr double screenShare = 0.75;
+constexpr int cascadeStep = 20;
+constexpr int startPageRecentFiles = 5;
+constexpr int progressDelayMs = 1000;
+
+// Every tree a window has shown stays allocated until the process ends:
+// commands of an undo history may still refer to the objects of a replaced one.
+void keepTree(File *file)
+{
+    static auto *trees = new QVector<File *>;
+    trees->append(file);
+}
+
+} // namespace
+
+QPoint MainWindow::windowCascadeOffset;
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , editActions(std::make_unique<EditActions>())
+{
+    Q_INIT_RESOURCE(startpage);
+    ui.setupUi(this);
+    resizeToScreen();
+    ui.dockWidget->setTitleBarWidget(new QWidget(ui.dockWidget));
+    ui.dockWidget->hide();
+    ui.fileView->setUndoStack(&undoStack);
+    ui.datasetView->setUndoStack(&undoStack);
+    buildRecentFilesLabels();
+
+    connect(&undoStack, &QUndoStack::cleanChanged, this, &MainWindow::updateWindowTitle);
+    connect(ui.fileView, &FileView::datasetSelected, ui.datasetView, &DatasetView::setDataset);
+    connect(&fileWatcher, &QFileSystemWatcher::fileChanged, this, &MainWindow::fileChanged);
+
+    editActions->duplicateAction = ui.actionDuplicate;
+    editActions->deleteAction = ui.actionDelete;
+    editActions->copyAction = ui.actionCopy;
+    editActions->copyWithScalesAction = ui.actionCopyWithScales;
+    editActions->pasteAction = ui.actionPaste;
+    editActions->pasteWithScalesAction = ui.actionPasteWithScales;
+    ui.fileView->setEditActions(editActions.get());
+
+    QAction *undoAction = undoStack.createUndoAction(this, QString());
+    undoAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    QAction *redoAction = undoStack.createRedoAction(this, QString());
+    redoAction->setShortcut(QKeySequence(QStringLiteral("Ctrl+Y")));
+    ui.editMenu->insertAction(ui.actionDuplicate, undoAction);
+    ui.editMenu->insertAction(ui.actionDuplicate, redoAction);
+    ui.editMenu->insertSeparator(ui.actionDuplicate);
+
+    ui.datasetView->setEditActions(editActions.get());
+    connectActions();
+    connect(ui.whatIsVrxLabel, &QLabel::linkActivated, this, &MainWindow::openDocumentation);
+    connect(ui.clearRecentFilesButton, &QToolButton::clicked, this, &MainWindow::clearRecentFiles);
+}
+
+MainWindow::~MainWindow()
+{
+    // The views use the undo stack and the Edit-actions record while they go,
+    // so they go first.
+    qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void MainWindow::resizeToScreen()
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const double width = qMin(double(widthLimit), screenShare * available.width());
+    const double height = qMin(double(heightLimit), screenShare * available.height());
+    resize(int(width), int(height));
+    ui.fileView->preferredWidth = int(width / 2);
+}
+
+void MainWindow::buildRecentFilesLabels()
+{
+    auto *layout = new QVBoxLayout(ui.recentFilesGroupBox);
+    const QStringList recentFiles = RecentFiles::paths();
+    for (const QString &path : recentFiles.mid(0, startPageRecentFiles)) {
+        auto *label = new QLabel(QStringLiteral("<a href=\"%2\" style=\"text-decoration: none\">%1</a>")
+                                     .arg(QFileInfo(path).fileName().toHtmlEscaped(), path.toHtmlEscaped()));
+        label->setToolTip(path);
+        // The entry itself is loaded, not the link text after HTML decoding.
+        connect(label, &QLabel::linkActivated, this, [this, path] { load(path); });
+        layout->addWidget(label);
+    }
+    ui.recentFilesWidget->setVisible(!recentFiles.isEmpty());
+}
+
+void MainWindow::connectActions()
+{
+    connect(ui.actionNewFile, &QAction::triggered, this, &MainWindow::createNewFile);
+    connect(ui.actionOpen, &QAction::triggered, this, &MainWindow::showOpenDialog);
+    connect(ui.recentFilesMenu, &QMenu::aboutToShow, this, &MainWindow::updateRecentFilesMenu);
+    connect(ui.actionReload, &QAction::triggered, this, &MainWindow::reload);
+    connect(ui.actionSave, &QAction::triggered, this, &MainWindow::save);
+    connect(ui.actionSaveAs, &QAction::triggered, this, &MainWindow::showSaveAsDialog);
+    connect(ui.actionNewWindow, &QAction::triggered, this, &MainWindow::openNewWindow);
+    connect(ui.actionExit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    connect(ui.actionUseDisplayUnits, &QAction::toggled, ui.fileView, &FileView::setUseDisplayUnits);
+    connect(ui.actionUseDisplayUnits, &QAction::toggled, ui.datasetView, &DatasetView::setUseDisplayUnits);
+    connect(ui.actionShowTypeColumn, &QAction::toggled, ui.fileView, &FileView::setShowTypeColumn);
+    connect(ui.actionZoomIn, &QAction::triggered, ui.datasetView, &DatasetView::zoomIn);
+    connect(ui.actionZoomOut, &QAction::triggered, ui.datasetView, &DatasetView::zoomOut);
+    connect(ui.actionPlot, &QAction::toggled, ui.datasetView, &DatasetView::setShowPlot);
+    connect(ui.menuScripts, &QMenu::aboutToShow, this, &MainWindow::updateScriptsMenu);
+    connect(ui.actionChangeScriptsDirectory, &QAction::triggered, this, &MainWindow::showScriptsDirectoryDialog);
+    connect(ui.actionChangePythonInterpreter, &QAction::triggered, this, &MainWindow::showPythonInterpreterDialog);
+    connect(ui.actionOpenDocumentation, &QAction::triggered, this, &MainWindow::openDocumentation);
+    connect(ui.actionShowReleaseNotes, &QAction::triggered, this, &MainWindow::showReleaseNotes);
+    connect(ui.actionAbout, &QAction::triggered, this, &MainWindow::showAboutDialog);
+}
+
+void MainWindow::open(const QString &filename)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<MainWindow *>(widget);
+        if (window && window->isOpen() && window->file && window->file->filePath == filename) {
+            window->raise();
+            window->activateWindow();
+            window->reload();
+            return;
+        }
+    }
+    auto *window = new MainWindow;
+    window->showCascaded();
+    window->raise();
+    window->activateWindow();
+    window->load(filename);
+}
+
+void MainWindow::load(const QString &filename)
+{
+    if (!QFileInfo::exists(filename)) {
+        QMessageBox::critical(this, QString(), tr("The file %1 does not exist").arg(filename));
+        return;
+    }
+    // One load per window: the pending one delivers the file as it is now,
+    // and a change during it starts another once it has finished.
+    if (pendingReader) {
+        qDebug() << "A load is pending; not loading" << filename;
+        return;
+    }
+    pendingReader = createFileReader(filename);
+    setEnabled(false);
+    loadStartModified = QFileInfo(filename).lastModified();
+
+    auto *progress = new QProgressDialog(tr("Loading %1...").arg(QFileInfo(filename).fileName()), QString(), 0, 0, this);
+    progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
+    progress->setCancelButton(nullptr);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(progressDelayMs);
+    progress->setValue(0);
+
+    auto *watcher = new QFutureWatcher<bool>(this);
+    connect(watcher, &QFutureWatcherBase::finished, progress, &QWidget::close);
+    connect(watcher, &QFutureWatcherBase::finished, this, &MainWindow::loadFinished);
+    connect(watcher, &QFutureWatcherBase::finished, progress, &QObject::deleteLater);
+    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(QtConcurrent::run(pendingReader, &FileReader::read));
+}
+
+void MainWindow::loadFinished()
+{
+    setEnabled(true);
+    if (!pendingReader || !pendingReader->root) {
+        qDebug("Failed to load file");
+        delete pendingReader;
+        pendingReader = nullptr;
+        return;
+    }
+    File *root = pendingReader->root;
+    const QString path = root->filePath;
+    fileWatcher.addPath(path);
+    const QStringList messages = pendingReader->messages;
+    delete pendingReader;
+    pendingReader = nullptr;
+
+    setFile(root);
+    setWindowFilePath(path);
+    undoStack.setClean();
+    RecentFiles::record(path);
+    if (QFileInfo(path).lastModified() > loadStartModified)
+        reload();
+    if (!messages.isEmpty()) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The following problem(s) occurred while loading %1:\n\n%2\n")
+                                 .arg(path, messages.join(QLatin1Char('\n'))));
+    }
+}
+
+void MainWindow::setFile(File *file)
+{
+    keepTree(file);
+    this->file = file;
+    ui.datasetView->setDataset(nullptr);
+    ui.fileView->setFile(file);
+    ui.dockWidget->show();
+    ui.stackedWidget->setCurrentWidget(ui.dataPage);
+    enableActions();
+}
+
+void MainWindow::enableActions()
+{
+    for (QAction *action : {ui.actionSave, ui.actionSaveAs, ui.actionReload, ui.actionUseDisplayUnits,
+                            ui.actionZoomIn, ui.actionZoomOut})
+        action->setEnabled(true);
+}
+
+void MainWindow::reload()
+{
+    qDebug("reload()");
+    if (!file || file->filePath.isEmpty())
+        return;
+    if (!undoStack.isClean()) {
+        QMessageBox box(QMessageBox::Question, tr("Reload?"),
+                        tr("%1 has unsaved changes. Reload anyway?").arg(QFileInfo(file->filePath).fileName()));
+        QPushButton *reloadButton = box.addButton(tr("Reload"), QMessageBox::YesRole);
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        if (box.clickedButton() != reloadButton)
+            return;
+    }
+    load(file->filePath);
+}
+
+void MainWindow::fileChanged(const QString &path)
+{
+    if (!file || path != file->filePath || !isOpen())
+        return;
+    if (undoStack.isClean()) {
+        load(path);
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Reload?"), tr("The file has changed on disk. Do you want to reload it?"),
+                    QMessageBox::NoButton, this);
+    QPushButton *reloadButton = box.addButton(tr("Reload"), QMessageBox::AcceptRole);
+    // An action role keeps the box from taking Cancel as its escape button.
+    box.addButton(tr("Cancel"), QMessageBox::ActionRole);
+    box.setDefaultButton(reloadButton);
+    box.exec();
+    if (box.clickedButton() == reloadButton) {
+        load(path);
+        return;
+    }
+    // The platform stops watching a file that was replaced or removed.
+    fileWatcher.addPath(path);
+}
+
+void MainWindow::showCascaded()
+{
+    show();
+    move(pos() + windowCascadeOffset);
+    windowCascadeOffset += QPoint(cascadeStep, cascadeStep);
+}
+
+void MainWindow::openNewWindow()
+{
+    auto *window = new MainWindow;
+    window->showCascaded();
+}
+
+void MainWindow::handleMessage(quint32 instanceId, const QByteArray &message)
+{
+    Q_UNUSED(instanceId)
+    QStringList arguments;
+    QDataStream stream(message);
+    stream >> arguments;
+    // A message that arrived in pieces or is no argument list names no files.
+    if (stream.status() != QDataStream::Ok)
+        return;
+    for (const QString &path : arguments.mid(1))
+        open(path);
+}
+
+void MainWindow::createNewFile()
+{
+    MainWindow *target = this;
+    if (file) {
+        target = new MainWindow;
+        target->showCascaded();
+    }
+    target->setFile(new File);
+    target->setWindowFilePath(QStringLiteral("untitled"));
+}
+
+bool MainWindow::offerToSaveChanges()
+{
+    if (undoStack.isClean() || !file)
+        return true;
+    const auto answer = QMessageBox::question(this, tr("Save changes?"),
+                                              tr("%1 has been modified, save changes?").arg(file->name),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return true;
+    save();
+    return undoStack.isClean();
+}
+
+void MainWindow::showOpenDialog()
+{
+    if (!offerToSaveChanges())
+        return;
+    const QStringList recentFiles = RecentFiles::paths();
+    const QString folder = recentFiles.isEmpty() ? QDir::homePath() : QFileInfo(recentFiles.first()).path();
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"), folder,
+                                                      tr("All Files (*.*);;VRX Files (*.vrx);;MAT Files (*.mat)"));
+    if (!path.isEmpty())
+        load(path);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!undoStack.isClean() && file) {
+        const auto answer = QMessageBox::warning(this, tr("Save Changes?"),
+                                                 tr("%1 has been modified. Save changes?").arg(file->name),
+                                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                                 QMessageBox::Yes);
+        if (answer == QMessageBox::Yes)
+            save();
+        // A save that failed or was cancelled keeps the window and its edits.
+        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !undoStack.isClean())) {
+            event->ignore();
+            return;
+        }
+    }
+    ui.datasetView->setDataset(nullptr);
+    closedByUser = true;
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::save()
+{
+    if (!file)
+        return;
+    if (file->filePath.isEmpty()) {
+        showSaveAsDialog();
+        return;
+    }
+    Validator validator;
+    validator.validate(file);
+    if (!validator.errors().isEmpty()) {
+        QMessageBox::critical(this, tr("Cannot save file"), tr("There are errors in the file"));
+        return;
+    }
+    const std::unique_ptr<FileWriter> writer(createFileWriter(file, file->filePath));
+    if (!writer->write()) {
+        QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
+        return;
+    }
+    undoStack.setClean();
+}
+
+void MainWindow::showSaveAsDialog()
+{
+    if (!file)
+        return;
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), file->filePath,
+                                                      QStringLiteral("VRX Files (*.vrx);;MAT Files (*.mat);;All Files (*.*)"));
+    if (path.isEmpty())
+        return;
+    file->setFilePath(path);
+    setWindowFilePath(path);
+    save();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile())
+            return;
+    }
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !offerToSaveChanges())
+        return;
+    event->acceptProposedAction();
+    load(urls.first().toLocalFile());
+    for (const QUrl &url : urls.mid(1)) {
+        auto *window = new MainWindow;
+        window->load(url.toLocalFile());
+        window->showCascaded();
+    }
+}
+
+void MainWindow::updateWindowTitle(bool clean)
+{
+    setWindowModified(!clean);
+}
+
+void MainWindow::updateRecentFilesMenu()
+{
+    ui.recentFilesMenu->clear();
+    for (const QString &path : RecentFiles::paths().mid(0, RecentFiles::maximumCount)) {
+        QAction *entry = ui.recentFilesMenu->addAction(QFileInfo(path).fileName());
+        connect(entry, &QAction::triggered, this, [this, path] { load(path); });
+    }
+    ui.recentFilesMenu->addSeparator();
+    QAction *clearAction = ui.recentFilesMenu->addAction(tr("Clear Menu"));
+    connect(clearAction, &QAction::triggered, this, &MainWindow::clearRecentFiles);
+}
+
+void MainWindow::clearRecentFiles()
+{
+    RecentFiles::clear();
+    ui.recentFilesWidget->hide();
+}
+
+bool MainWindow::isOpen() const
+{
+    return !closedByUser;
+}

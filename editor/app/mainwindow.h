@@ -1,0 +1,86 @@
+#pragma once
+
+#include "ui_mainwindow.h"
+
+#include <QDateTime>
+#include <QFileSystemWatcher>
+#include <QMainWindow>
+#include <QUndoStack>
+
+#include <memory>
+
+class File;
+class FileReader;
+class QMenu;
+struct EditActions;
+
+// One document window: a data file shown as a tree and the selected dataset,
+// with the document's undo history and a watch on the file behind it.
+// Windows are never deleted while the program runs; a closed one is hidden.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Raises and reloads the open window that shows exactly this path, or
+    // loads it into a new window.
+    static void open(const QString &filename);
+
+    void showCascaded();
+    void openNewWindow();
+    void addScriptEntries(const QString &folder, QMenu *menu);
+
+public slots:
+    void load(const QString &filename);
+    // Opens the files named by a later start of the program.
+    void handleMessage(quint32 instanceId, const QByteArray &message);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private slots:
+    void loadFinished();
+    void setFile(File *file);
+    void reload();
+    void fileChanged(const QString &path);
+    void createNewFile();
+    void showOpenDialog();
+    void save();
+    void showSaveAsDialog();
+    void updateWindowTitle(bool clean);
+    void enableActions();
+    void clearRecentFiles();
+    void updateRecentFilesMenu();
+    void openDocumentation();
+    void showReleaseNotes();
+    void showAboutDialog();
+    void runScript(const QString &filename);
+    void updateScriptsMenu();
+    void showScriptsDirectoryDialog();
+    void showPythonInterpreterDialog();
+
+private:
+    void resizeToScreen();
+    void buildRecentFilesLabels();
+    void connectActions();
+    // The question that Open and drops ask before replacing a modified document.
+    // False when the user wanted to save and the document is still modified.
+    bool offerToSaveChanges();
+    bool isOpen() const;
+
+    Ui_MainWindowClass ui;
+    QUndoStack undoStack;
+    QFileSystemWatcher fileWatcher;
+    File *file = nullptr;
+    FileReader *pendingReader = nullptr;
+    QDateTime loadStartModified;
+    std::unique_ptr<EditActions> editActions;
+    bool closedByUser = false;
+
+    static QPoint windowCascadeOffset;
+};

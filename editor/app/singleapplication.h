@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QApplication>
+#include <QByteArray>
+
+class SingleApplicationPrivate;
+
+// The application object of a program that keeps one primary process per
+// user, program file and version. A later start becomes a short-lived
+// secondary that hands a message to the primary over a local socket.
+class SingleApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    enum Option {
+        optionPerUser = 1,
+        optionNotifySecondary = 4,
+        optionKeyWithoutVersion = 8,
+        optionKeyWithoutPath = 16,
+    };
+
+    // Decides the role before any window exists; a process that can be
+    // neither primary nor secondary ends here with exit code 0. The
+    // application name, organization and version must be set before.
+    SingleApplication(int &argc, char **argv, bool secondariesAllowed, int options, int timeout);
+    ~SingleApplication() override;
+
+    bool isSecondaryInstance() const;
+    // False at once in the primary, and when the bytes could not be sent.
+    bool sendMessageToPrimary(const QByteArray &message, int timeout);
+
+signals:
+    void instanceStarted();
+    void receivedMessage(quint32 instanceId, QByteArray message);
+
+private:
+    SingleApplicationPrivate *d;
+};

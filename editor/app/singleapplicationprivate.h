@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+class QSharedMemory;
+class SingleApplication;
+
+// The record that processes of one key share; touched only under the block's lock.
+struct InstanceBlock
+{
+    quint8 primaryFlag;
+    quint8 reserved[3];
+    quint32 secondaryCount;
+};
+static_assert(sizeof(InstanceBlock) == 8, "the shared record is 8 bytes");
+
+// The shared block, the local server of the primary and the client socket of
+// a secondary behind one SingleApplication.
+class SingleApplicationPrivate : public QObject
+{
+    Q_OBJECT
+
+public:
+    SingleApplicationPrivate(SingleApplication *owner, int options);
+    ~SingleApplicationPrivate() override;
+
+    void makeServerName();
+    // True when this process is primary or secondary afterwards.
+    bool decideRole(bool secondariesAllowed, int timeout);
+    // Expects the block to be locked by the caller.
+    void becomePrimary(bool resetCount);
+    void connectToPrimaryInstance(int wait, char type);
+
+    QSharedMemory *block = nullptr;
+    SingleApplication *owner;
+    QLocalSocket *clientSocket = nullptr;
+    QLocalServer *localServer = nullptr;
+    quint32 instanceIndex = 0;
+    QString serverName;
+    int optionBits;
+
+public slots:
+    void slotConnectionEstablished();
+    void slotDataAvailable(QLocalSocket *socket, quint32 instanceId);
+    void slotClientConnectionClosed(QLocalSocket *socket, quint32 instanceId);
+
+private:
+    InstanceBlock *instanceBlock() const;
+    void becomeSecondary(int timeout);
+    void removeStaleBlock() const;
+    static QString userName();
+    QByteArray initMessage(char type) const;
+    // Reads the init message that opens every connection; false to refuse it.
+    bool readInitMessage(QLocalSocket *socket, char *type, quint32 *instanceId) const;
+};

@@ -1,0 +1,123 @@
+#include "dataset.h"
+#include "file.h"
+#include "vrxfilewriter.h"
+
+#include "qtprinters.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The editor program itself: start-up with file arguments and a second start
+// that hands its arguments over. The program shows no output, so the test
+// watches the recent-files setting that every finished load writes.
+namespace {
+
+constexpr int waitMs = 30000;
+
+class EditorStartup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!QCoreApplication::instance())
+            application = std::make_unique<QCoreApplication>(argc, argv);
+        ASSERT_TRUE(home.isValid());
+        // A program path of this test's own gives the instances a key of their own.
+        const QString programFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/editor-startup-") +
+                                      QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(QDir().mkpath(programFolder));
+        program = programFolder + QStringLiteral("/vrxeditor");
+        QFile::remove(program);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EDITOR_PATH), program));
+
+        QFile suppressions(home.filePath(QStringLiteral("lsan.supp")));
+        ASSERT_TRUE(suppressions.open(QIODevice::WriteOnly));
+        suppressions.write("leak:libqoffscreen.so\n");
+        suppressions.close();
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
+    }
+
+    void TearDown() override
+    {
+        if (primary.state() != QProcess::NotRunning) {
+            primary.terminate();
+            if (!primary.waitForFinished(waitMs))
+                primary.kill();
+        }
+    }
+
+    QString dataFile(const QString &name)
+    {
+        const QString path = home.filePath(name);
+        File root;
+        root.addChild(new Dataset(QStringLiteral("a"), Dataset::Float64, {2}));
+        VrxFileWriter writer(&root, path);
+        EXPECT_TRUE(writer.write()) << writer.errorString.toStdString();
+        return path;
+    }
+
+    QStringList recentFiles() const
+    {
+        QSettings settings(home.filePath(QStringLiteral("config/Morvel Labs/VRX Editor.conf")), QSettings::IniFormat);
+        return settings.value(QStringLiteral("recentFiles")).toStringList();
+    }
+
+    bool waitForRecentFiles(const QStringList &paths) const
+    {
+        for (int waited = 0; waited < waitMs; waited += 50) {
+            const QStringList recent = recentFiles();
+            bool all = true;
+            for (const QString &path : paths)
+                all = all && recent.contains(path);
+            if (all)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "editor_startup_tests";
+    static inline char *argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> application;
+    QTemporaryDir home;
+    QString program;
+    QProcessEnvironment environment;
+    QProcess primary;
+};
+
+TEST_F(EditorStartup, LoadsEveryArgumentAndTakesOverTheArgumentsOfALaterStart)
+{
+    const QString a = dataFile(QStringLiteral("a.vrx"));
+    const QString b = dataFile(QStringLiteral("b.vrx"));
+    const QString c = dataFile(QStringLiteral("c.vrx"));
+    primary.setProcessEnvironment(environment);
+    primary.start(program, {a, b});
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForRecentFiles({a, b})) << recentFiles().join(' ').toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, {c});
+    ASSERT_TRUE(second.waitForFinished(waitMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitForRecentFiles({a, b, c})) << recentFiles().join(' ').toStdString();
+    EXPECT_EQ(primary.state(), QProcess::Running);
+}
+
+} // namespace

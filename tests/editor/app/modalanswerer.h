@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+// A message box or file dialog that the code under test opened.
+struct OpenedDialog
+{
+    QString title;
+    QString text;
+};
+
+// Answers the modal dialogs of the code under test from a queue, one answer
+// per dialog, and records each: a message box by the text of the button to
+// click (without "&"), a file dialog by the path to choose (empty: cancel).
+// A message box without a queued answer is recorded and refused; any other
+// dialog is recorded with its class name as text and closed.
+class ModalAnswerer : public QObject
+{
+public:
+    ModalAnswerer();
+
+    void queue(const QString &answer) { answers.append(answer); }
+
+    QList<OpenedDialog> opened;
+    int unanswered = 0;
+
+private:
+    void answerActiveDialog();
+
+    QStringList answers;
+    QTimer timer;
+};

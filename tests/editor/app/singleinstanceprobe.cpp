@@ -1,0 +1,64 @@
+#include "singleapplication.h"
+
+#include <QDataStream>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+// Takes the single-instance role for the application name and version given
+// as its first two arguments. The primary prints "primary", then one line
+// "message <instance id> <arguments from the fifth on>" per message, and ends
+// when its standard input closes; with "crash" as third argument it is killed
+// right after taking the role. A secondary prints "secondary" and sends its
+// argument list as the editor does.
+namespace {
+
+constexpr int lifeLimitMs = 30000;
+
+void printLine(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4)
+        return 2;
+    QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[1]));
+    QCoreApplication::setOrganizationName(QStringLiteral("Morvel Labs"));
+    QCoreApplication::setApplicationVersion(QString::fromLocal8Bit(argv[2]));
+    SingleApplication app(argc, argv, true, SingleApplication::optionPerUser, 100);
+    if (app.isSecondaryInstance()) {
+        printLine(QStringLiteral("secondary"));
+        QByteArray message;
+        QDataStream stream(&message, QIODevice::WriteOnly);
+        stream << QCoreApplication::arguments();
+        return app.sendMessageToPrimary(message, 100) ? 0 : 3;
+    }
+    printLine(QStringLiteral("primary"));
+    if (qstrcmp(argv[3], "crash") == 0)
+        std::raise(SIGKILL);
+    QObject::connect(&app, &SingleApplication::receivedMessage, [](quint32 instanceId, const QByteArray &message) {
+        QStringList arguments;
+        QDataStream stream(message);
+        stream >> arguments;
+        printLine(QStringLiteral("message %1 %2").arg(instanceId).arg(arguments.mid(4).join(QLatin1Char(' '))));
+    });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char buffer[256];
+        if (read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    QTimer::singleShot(lifeLimitMs, [] { QCoreApplication::exit(4); });
+    return app.exec();
+}
