@@ -7,6 +7,7 @@
 #include "group.h"
 #include "hdf5mutex.h"
 #include "matcharacters.h"
+#include "matfileextent.h"
 #include "matvariable.h"
 #include "unfilleddataset.h"
 
@@ -238,7 +239,13 @@ bool MatFileReader::read()
             return false;
         }
         std::vector<Object *> nodes;
-        while (MatVariable variable = MatVariable(Mat_VarReadNextInfo(file))) {
+        const qint64 completeCount
+            = Mat_GetVersion(file) == MAT_FT_MAT5 ? completeMat5VariableCount(path) : qint64(-1);
+        for (qint64 index = 0; MatVariable variable = MatVariable(Mat_VarReadNextInfo(file)); ++index) {
+            if (completeCount >= 0 && index >= completeCount) {
+                messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(variableName(variable.get()));
+                continue;
+            }
             Object *node = nullptr;
             switch (variable->class_type) {
             case MAT_C_STRUCT:
