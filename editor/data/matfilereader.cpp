@@ -7,7 +7,9 @@
 #include "group.h"
 #include "hdf5mutex.h"
 #include "matcharacters.h"
+#include "matfileextent.h"
 #include "matvariable.h"
+#include "matvariablesource.h"
 #include "unfilleddataset.h"
 
 #include <QDebug>
@@ -196,6 +198,61 @@ bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, 
     return true;
 }
 
+// The extents and dataset shape of a numeric variable; false when the
+// variable is too large for a dataset.
+bool numericShape(const matvar_t *variable, QVector<int> &extents, QVector<int> &shape)
+{
+    const bool extentsFit = toIntVector(variable->dims, variable->rank, extents);
+    shape = datasetShape(extents);
+    return extentsFit && Dataset::shapeFits(datasetType(variable->class_type), shape);
+}
+
+qint64 elementCount(const QVector<int> &shape)
+{
+    qint64 count = 1;
+    for (int extent : shape)
+        count *= extent;
+    return count;
+}
+
+// Whether the reader builds a node from the variable's data read in one go.
+bool readsWholeData(mat_t *file, const matvar_t *variable)
+{
+    if (!variable->name || variable->name[0] == '\0' || hasZeroExtent(variable))
+        return false;
+    if (variable->class_type == MAT_C_CHAR)
+        return variable->dims[0] == 1;
+    if (!isNumericClass(variable->class_type) || variable->isComplex)
+        return false;
+    QVector<int> extents;
+    QVector<int> shape;
+    return numericShape(variable, extents, shape)
+        && !readsInPieces(file, variable, elementCount(shape) * qint64(classElementSize(variable->class_type)));
+}
+
+// Reads the data of the variable, or of the fields of a structure, that the
+// reader builds nodes from; the source calls it for every variable.
+void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)
+{
+    if (variable->class_type == MAT_C_STRUCT) {
+        if (!isSingleElement(variable))
+            return;
+        const unsigned fieldCount = Mat_VarGetNumberOfFields(variable);
+        for (unsigned i = 0; i < fieldCount; ++i) {
+            if (matvar_t *field = Mat_VarGetStructFieldByIndex(variable, i, 0))
+                loadWholeData(file, field, unreadable);
+        }
+        return;
+    }
+    if (!readsWholeData(file, variable))
+        return;
+    // Mat_VarReadData and Mat_VarReadDataLinear would save a seek, but they
+    // leave the file at the unpadded end of the data, where the next
+    // Mat_VarReadNextInfo finds no variable.
+    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data)
+        unreadable.push_back(variable);
+}
+
 // Places the nodes exactly as adding them in this order would. Sorted first,
 // each lands at the end of its run rather than in the middle of the list,
 // which would move a part of the list for every node of a file not stored in
@@ -238,7 +295,18 @@ bool MatFileReader::read()
             return false;
         }
         std::vector<Object *> nodes;
-        while (MatVariable variable = MatVariable(Mat_VarReadNextInfo(file))) {
+        const qint64 completeCount
+            = Mat_GetVersion(file) == MAT_FT_MAT5 ? completeMat5VariableCount(path) : qint64(-1);
+        // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
+        MatVariableSource source(file, completeCount, loadWholeData, Mat_GetVersion(file) == MAT_FT_MAT5);
+        MatVariableRead read;
+        while (source.next(read)) {
+            const MatVariable variable = std::move(read.variable);
+            if (read.cut) {
+                messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(variableName(variable.get()));
+                continue;
+            }
+            unreadableData = std::move(read.unreadable);
             Object *node = nullptr;
             switch (variable->class_type) {
             case MAT_C_STRUCT:
@@ -320,7 +388,7 @@ Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
         return nullptr;
     }
     if (variable->class_type == MAT_C_CHAR)
-        return readCharacters(file, variable, name);
+        return readCharacters(variable, name);
     if (isNumericClass(variable->class_type) && !variable->isComplex)
         return readNumeric(file, variable, name);
     messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
@@ -330,17 +398,14 @@ Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QString &name)
 {
     QVector<int> extents;
-    const Dataset::DataType type = datasetType(variable->class_type);
-    const bool extentsFit = toIntVector(variable->dims, variable->rank, extents);
-    const QVector<int> shape = datasetShape(extents);
-    if (!extentsFit || !Dataset::shapeFits(type, shape)) {
+    QVector<int> shape;
+    if (!numericShape(variable, extents, shape)) {
         messages << QObject::tr("Cannot load %1 (variable is too large)").arg(name);
         return nullptr;
     }
-    int count = 1;
-    for (int extent : shape)
-        count *= extent;
-    if (readsInPieces(file, variable, qint64(count) * qint64(classElementSize(variable->class_type)))) {
+    const Dataset::DataType type = datasetType(variable->class_type);
+    const qint64 count = elementCount(shape);
+    if (readsInPieces(file, variable, count * qint64(classElementSize(variable->class_type)))) {
         const MatFile source(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
         Dataset *dataset = newUnfilledDataset(name, type, shape);
         if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
@@ -351,10 +416,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         dataset->updateStatistics();
         return dataset;
     }
-    // Mat_VarReadData and Mat_VarReadDataLinear would save a seek, but they
-    // leave the file at the unpadded end of the data, where the next
-    // Mat_VarReadNextInfo finds no variable.
-    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
+    if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return nullptr;
     }
@@ -369,12 +431,18 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     return dataset;
 }
 
-Object *MatFileReader::readCharacters(mat_t *file, matvar_t *variable, const QString &name)
+bool MatFileReader::hasWholeData(const matvar_t *variable) const
+{
+    return variable->data
+        && std::find(unreadableData.begin(), unreadableData.end(), variable) == unreadableData.end();
+}
+
+Object *MatFileReader::readCharacters(matvar_t *variable, const QString &name)
 {
     // Character matrices of several rows have no place in the tree.
     if (variable->dims[0] != 1)
         return nullptr;
-    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data) {
+    if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return nullptr;
     }

@@ -4,6 +4,8 @@
 
 #include <matio.h>
 
+#include <vector>
+
 class Object;
 
 // Reads MAT files of versions 4, 5 and 7.3 through matio. Result files of the
@@ -22,6 +24,11 @@ private:
     Object *readVariable(mat_t *file, matvar_t *variable);
     Object *readStruct(mat_t *file, matvar_t *structure);
     Object *readNumeric(mat_t *file, matvar_t *variable, const QString &name);
-    Object *readCharacters(mat_t *file, matvar_t *variable, const QString &name);
+    Object *readCharacters(matvar_t *variable, const QString &name);
     bool readResultFile(mat_t *file);
+    // Whether the source read the variable's data without a failure.
+    bool hasWholeData(const matvar_t *variable) const;
+
+    // The variables of the one being built whose data matio failed to read.
+    std::vector<const matvar_t *> unreadableData;
 };

@@ -329,6 +329,72 @@ TEST(MatFileReaderTest, PlacesVariablesAsAddingThemInFileOrderDoes)
     EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
 }
 
+// Three 1 x 10 variables, then copies of the file cut 40 bytes before the end
+// of the second or the third variable, inside its data.
+const char *const truncatedFixtures = R"(
+import io, sys
+import numpy as np
+import scipy.io as sio
+
+out = sys.argv[1]
+variables = {}
+ends = []
+for name, first in (('a', 0), ('b', 100), ('c', 200)):
+    variables[name] = np.arange(first, first + 10, dtype=float).reshape(1, 10)
+    buffer = io.BytesIO()
+    sio.savemat(buffer, variables)
+    ends.append(len(buffer.getvalue()))
+whole = buffer.getvalue()
+open(out + '/cutinmiddle.mat', 'wb').write(whole[:ends[1] - 40])
+open(out + '/cutinlast.mat', 'wb').write(whole[:ends[2] - 40])
+)";
+
+struct TruncatedCase
+{
+    std::string label;
+    QString fileName;
+    QStringList loaded;
+    QString cutName;
+};
+
+class MatTruncatedTest : public testing::TestWithParam<TruncatedCase>
+{
+};
+
+// The variable the file's end cuts short is left out with a message, not
+// filled with whatever matio's buffer held; the ones before it load.
+TEST_P(MatTruncatedTest, LeavesOutTheCutVariable)
+{
+    QTemporaryDir folder;
+    QByteArray output;
+    QString errors;
+    ASSERT_TRUE(runPython(QString::fromUtf8(truncatedFixtures), {folder.path()}, output, errors)) << qPrintable(errors);
+    const TruncatedCase &row = GetParam();
+    MatFileReader reader(folder.filePath(row.fileName));
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    File expected;
+    const QStringList names = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    for (int v = 0; v < names.size(); ++v) {
+        if (!row.loaded.contains(names[v]))
+            continue;
+        QVector<double> values;
+        for (int i = 0; i < 10; ++i)
+            values << 100 * v + i;
+        addDataset(&expected, names[v], Dataset::Float64, {1, 10}, values);
+    }
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
+    EXPECT_EQ(reader.messages, QStringList{QStringLiteral("Cannot load %1 (data cannot be read)").arg(row.cutName)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MatTruncatedTest,
+                         testing::Values(TruncatedCase{"CutInMiddleVariable", QStringLiteral("cutinmiddle.mat"),
+                                                       {QStringLiteral("a")}, QStringLiteral("b")},
+                                         TruncatedCase{"CutInLastVariable", QStringLiteral("cutinlast.mat"),
+                                                       {QStringLiteral("a"), QStringLiteral("b")},
+                                                       QStringLiteral("c")}),
+                         CaseLabel());
+
 struct UnreadableCase
 {
     std::string label;

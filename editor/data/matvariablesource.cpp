@@ -1,0 +1,92 @@
+#include "matvariablesource.h"
+
+#include <utility>
+
+namespace {
+
+// Large enough that the hand-overs cost little, small enough that the caller
+// starts early and the ready batches stay small.
+const size_t batchSize = 128;
+const size_t readyBatchLimit = 4;
+
+} // namespace
+
+MatVariableSource::MatVariableSource(mat_t *file, qint64 completeCount, DataLoader loadData, bool readsAhead)
+    : file(file)
+    , completeCount(completeCount)
+    , loadData(std::move(loadData))
+{
+    if (readsAhead)
+        reader = std::thread(&MatVariableSource::readAhead, this);
+}
+
+MatVariableSource::~MatVariableSource()
+{
+    if (!reader.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    reader.join();
+}
+
+bool MatVariableSource::next(MatVariableRead &read)
+{
+    if (!reader.joinable())
+        return fetch(read);
+    if (position == current.size()) {
+        current.clear();
+        position = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return !ready.empty() || finished; });
+        if (ready.empty())
+            return false;
+        current = std::move(ready.front());
+        ready.pop_front();
+        lock.unlock();
+        changed.notify_all();
+    }
+    read = std::move(current[position++]);
+    return true;
+}
+
+bool MatVariableSource::fetch(MatVariableRead &read)
+{
+    read = MatVariableRead();
+    read.variable.reset(Mat_VarReadNextInfo(file));
+    if (!read.variable)
+        return false;
+    read.cut = completeCount >= 0 && fetched >= completeCount;
+    ++fetched;
+    if (!read.cut)
+        loadData(file, read.variable.get(), read.unreadable);
+    return true;
+}
+
+void MatVariableSource::readAhead()
+{
+    bool atEnd = false;
+    while (!atEnd) {
+        std::vector<MatVariableRead> batch;
+        batch.reserve(batchSize);
+        while (batch.size() < batchSize && !stopping) {
+            MatVariableRead read;
+            if (!fetch(read)) {
+                atEnd = true;
+                break;
+            }
+            batch.push_back(std::move(read));
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return stopping || ready.size() < readyBatchLimit; });
+        if (stopping)
+            return;
+        if (!batch.empty())
+            ready.push_back(std::move(batch));
+        finished = atEnd;
+        lock.unlock();
+        changed.notify_all();
+    }
+}
