@@ -42,6 +42,15 @@ QByteArray contentOf(const QString &path)
 class DocumentWindow : public WindowFixture
 {
 protected:
+    // Shows the document of `path` with one edit in its history; returns the edited tree.
+    File *showEditedDocument(const QString &path)
+    {
+        window.show();
+        loadAndWait(window, path);
+        comment(window, QStringLiteral("/a"));
+        return document(window);
+    }
+
     MainWindow window;
 };
 
@@ -122,10 +131,7 @@ TEST_F(DocumentWindow, ACleanDocumentFollowsItsFileOnDisk)
 TEST_F(DocumentWindow, AModifiedDocumentAsksBeforeFollowingItsFileAndAsksAgainAfterCancel)
 {
     const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
-    window.show();
-    loadAndWait(window, path);
-    comment(window, QStringLiteral("/a"));
-    File *edited = document(window);
+    File *edited = showEditedDocument(path);
 
     dialogs.queue(QStringLiteral("Cancel"));
     writeDataFile(QStringLiteral("doc.vrx"), changedSample);
@@ -251,10 +257,7 @@ TEST_F(DocumentWindow, OpenStartsInTheFolderOfTheNewestRecentFileAndLoadsTheChoi
 TEST_F(DocumentWindow, AModifiedDocumentIsNotReplacedWhenTheSaveTheUserAskedForFails)
 {
     const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
-    window.show();
-    loadAndWait(window, path);
-    comment(window, QStringLiteral("/a"));
-    File *edited = document(window);
+    File *edited = showEditedDocument(path);
     edited->findDataset(QStringLiteral("/g/b"))->data.chop(1);
     dialogs.queue(QStringLiteral("Yes"));
     action(window, "actionOpen")->trigger();
@@ -270,10 +273,7 @@ TEST_F(DocumentWindow, AModifiedDocumentIsNotReplacedWhenTheSaveTheUserAskedForF
 TEST_F(DocumentWindow, ReloadOfAModifiedDocumentAsksFirst)
 {
     const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
-    window.show();
-    loadAndWait(window, path);
-    comment(window, QStringLiteral("/a"));
-    File *edited = document(window);
+    File *edited = showEditedDocument(path);
 
     dialogs.queue(QStringLiteral("Cancel"));
     action(window, "actionReload")->trigger();
