@@ -196,8 +196,17 @@ void MainWindow::loadFinished()
     setEnabled(true);
     if (!pendingReader || !pendingReader->root) {
         qDebug("Failed to load file");
+        QString reason;
+        if (pendingReader) {
+            reason = pendingReader->errorString.isEmpty()
+                         ? tr("%1 could not be read.").arg(QDir::toNativeSeparators(pendingReader->path))
+                         : pendingReader->errorString;
+        }
         delete pendingReader;
         pendingReader = nullptr;
+        // Without a word here, opening a broken file would look like nothing happened.
+        if (!reason.isEmpty())
+            QMessageBox::warning(this, tr("Cannot load file"), reason);
         return;
     }
     File *root = pendingReader->root;

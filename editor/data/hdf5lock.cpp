@@ -14,6 +14,9 @@ Hdf5Lock::Hdf5Lock()
 
 Hdf5Lock::~Hdf5Lock()
 {
+    // The failures met in the scope were handled through results; left on the
+    // stack, their messages would be lost with the thread that read the file.
+    H5Eclear2(H5E_DEFAULT);
     H5Eset_auto2(H5E_DEFAULT, m_printer, m_printerData);
     hdf5Mutex.unlock();
 }

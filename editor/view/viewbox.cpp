@@ -121,24 +121,29 @@ void ViewBox::setRange(const QRectF &range)
 
 void ViewBox::setXRange(double min, double max)
 {
-    const double low = max > min ? min : max;
-    const double high = max > min ? max : min;
-    range.setLeft(low);
-    range.setWidth(high - low);
-    autoRangeX = false;
-    emit xRangeChanged(low, high);
-    updateTransform();
-    update();
+    setAxisRange(Qt::Horizontal, min, max);
 }
 
 void ViewBox::setYRange(double min, double max)
 {
+    setAxisRange(Qt::Vertical, min, max);
+}
+
+void ViewBox::setAxisRange(Qt::Orientation axis, double min, double max)
+{
     const double low = max > min ? min : max;
     const double high = max > min ? max : min;
-    range.setTop(low);
-    range.setHeight(high - low);
-    autoRangeY = false;
-    emit yRangeChanged(low, high);
+    if (axis == Qt::Horizontal) {
+        range.setLeft(low);
+        range.setWidth(high - low);
+        autoRangeX = false;
+        emit xRangeChanged(low, high);
+    } else {
+        range.setTop(low);
+        range.setHeight(high - low);
+        autoRangeY = false;
+        emit yRangeChanged(low, high);
+    }
     updateTransform();
     update();
 }

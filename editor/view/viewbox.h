@@ -60,4 +60,6 @@ protected:
 
 private:
     QPointF toData(QPointF position) const;
+    // Shows min to max, in either order, on one axis, which then no longer follows the data.
+    void setAxisRange(Qt::Orientation axis, double min, double max);
 };

@@ -8,11 +8,11 @@
 #include "qtprinters.h"
 #include "treedump.h"
 #include "treefromlines.h"
+#include "undoableedit.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QUndoStack>
 
 #include <memory>
 
@@ -115,16 +115,7 @@ TEST_P(AttributeEdit, RedoAppliesTheDialogsFieldsAndUndoRestoresTheTree)
     field<QLineEdit>(dialog, "valueLineEdit")->setText(QString::fromUtf8(GetParam().newValue));
     dialog.accept();
 
-    QUndoStack stack;
-    stack.push(dialog.createCommand(attribute));
-    EXPECT_EQ(stack.count(), 1);
-    EXPECT_FALSE(stack.isClean());
-    EXPECT_EQ(stack.text(0), QString());
-    EXPECT_EQ(dumpTree(tree), after);
-    stack.undo();
-    EXPECT_EQ(dumpTree(tree), before);
-    stack.redo();
-    EXPECT_EQ(dumpTree(tree), after);
+    expectUndoableEdit(dialog.createCommand(attribute), tree, before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,9 +7,9 @@
 #include "group.h"
 #include "nodekeeper.h"
 #include "qtprinters.h"
-#include "treechecks.h"
 #include "treedump.h"
 #include "treefromlines.h"
+#include "undoableedit.h"
 #include "unitconversion.h"
 
 #include <gtest/gtest.h>
@@ -284,21 +284,9 @@ TEST_P(DatasetEdit, RedoAppliesTheDialogsFieldsAndUndoRestoresTheTree)
         c.fill(dialog);
     dialog.accept();
 
-    QUndoStack stack;
     EditDatasetCommand *command = dialog.createCommand(dataset);
     EXPECT_EQ(command->object(), dataset);
-    stack.push(command);
-    EXPECT_EQ(stack.count(), 1);
-    EXPECT_FALSE(stack.isClean());
-    EXPECT_EQ(stack.text(0), QString());
-    EXPECT_EQ(dumpTree(tree), after);
-    expectSoundTree(tree);
-    stack.undo();
-    EXPECT_EQ(dumpTree(tree), before);
-    expectSoundTree(tree);
-    stack.redo();
-    EXPECT_EQ(dumpTree(tree), after);
-    expectSoundTree(tree);
+    expectUndoableEdit(command, tree, before, after);
 }
 
 void setDimensions(DatasetDialog &dialog, QVector<int> sizes)

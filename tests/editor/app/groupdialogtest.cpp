@@ -8,6 +8,7 @@
 #include "qtprinters.h"
 #include "treedump.h"
 #include "treefromlines.h"
+#include "undoableedit.h"
 
 #include <gtest/gtest.h>
 
@@ -106,18 +107,9 @@ TEST_P(GroupEdit, RedoAppliesTheDialogsFieldsAndUndoRestoresTheTree)
     field<QLineEdit>(dialog, "commentLineEdit")->setText(QString::fromUtf8(GetParam().newComment));
     dialog.accept();
 
-    QUndoStack stack;
     EditGroupCommand *command = dialog.createCommand(group);
     EXPECT_EQ(command->object(), group);
-    stack.push(command);
-    EXPECT_EQ(stack.count(), 1);
-    EXPECT_FALSE(stack.isClean());
-    EXPECT_EQ(stack.text(0), QString());
-    EXPECT_EQ(dumpTree(tree), after);
-    stack.undo();
-    EXPECT_EQ(dumpTree(tree), before);
-    stack.redo();
-    EXPECT_EQ(dumpTree(tree), after);
+    expectUndoableEdit(command, tree, before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,3 +1,4 @@
+#include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
 #include "filereader.h"
@@ -12,6 +13,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
@@ -42,6 +44,15 @@ QByteArray contentOf(const QString &path)
 class DocumentWindow : public WindowFixture
 {
 protected:
+    // Shows the document of `path` with one edit in its history; returns the edited tree.
+    File *showEditedDocument(const QString &path)
+    {
+        window.show();
+        loadAndWait(window, path);
+        comment(window, QStringLiteral("/a"));
+        return document(window);
+    }
+
     MainWindow window;
 };
 
@@ -93,19 +104,73 @@ TEST_F(DocumentWindow, LoadingAPathThatDoesNotExistSaysSoAndKeepsTheStartPage)
     EXPECT_TRUE(RecentFiles::paths().isEmpty());
 }
 
-TEST_F(DocumentWindow, AReadThatFailsKeepsThePreviousDocument)
+struct FailedReadCase
+{
+    const char *label;
+    const char *name;
+    // Otherwise a file of bytes that no reader makes sense of.
+    bool isFolder;
+};
+
+class FailedRead : public DocumentWindow, public testing::WithParamInterface<FailedReadCase>
+{
+protected:
+    // Makes the unreadable path; a folder passes the existence test, and its read fails.
+    QString makeUnreadable() const
+    {
+        const QString path = folder.filePath(QString::fromLatin1(GetParam().name));
+        if (GetParam().isFolder) {
+            EXPECT_TRUE(QDir().mkpath(path));
+            return path;
+        }
+        QRandomGenerator bytes(7);
+        QByteArray content(4096, '\0');
+        for (char &byte : content)
+            byte = static_cast<char>(bytes.bounded(256));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+
+    // What the window should say: the reader's own reason, else that the path could not be read.
+    static QString expectedReason(const QString &path)
+    {
+        const std::unique_ptr<FileReader> reader(createFileReader(path));
+        EXPECT_FALSE(reader->read());
+        return reader->errorString.isEmpty()
+                   ? QStringLiteral("%1 could not be read.").arg(QDir::toNativeSeparators(path))
+                   : reader->errorString;
+    }
+};
+
+TEST_P(FailedRead, SaysWhyAndKeepsThePreviousDocument)
 {
     const QString good = writeDataFile(QStringLiteral("good.vrx"), sample);
     loadAndWait(window, good);
     File *before = document(window);
-    // A folder passes the existence test, and its read fails.
-    const QString folderPath = folder.filePath(QStringLiteral("folder.csv"));
-    ASSERT_TRUE(QDir().mkpath(folderPath));
-    loadAndWait(window, folderPath);
+    const QString broken = makeUnreadable();
+    const QString reason = expectedReason(broken);
+
+    dialogs.queue(QStringLiteral("OK"));
+    loadAndWait(window, broken);
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot load file"));
+    EXPECT_EQ(dialogs.opened[0].text, reason);
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(dialogs.unanswered, 0);
+    EXPECT_TRUE(window.isEnabled());
     EXPECT_EQ(document(window), before);
     EXPECT_EQ(window.windowFilePath(), good);
     EXPECT_EQ(RecentFiles::paths(), QStringList{good});
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedRead,
+                         testing::Values(FailedReadCase{"FolderNamedCsv", "folder.csv", true},
+                                         FailedReadCase{"FolderNamedVrx", "folder.vrx", true},
+                                         FailedReadCase{"RandomBytesNamedVrx", "noise.vrx", false},
+                                         FailedReadCase{"RandomBytesNamedMat", "noise.mat", false}),
+                         CaseLabel());
 
 TEST_F(DocumentWindow, ACleanDocumentFollowsItsFileOnDisk)
 {
@@ -122,10 +187,7 @@ TEST_F(DocumentWindow, ACleanDocumentFollowsItsFileOnDisk)
 TEST_F(DocumentWindow, AModifiedDocumentAsksBeforeFollowingItsFileAndAsksAgainAfterCancel)
 {
     const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
-    window.show();
-    loadAndWait(window, path);
-    comment(window, QStringLiteral("/a"));
-    File *edited = document(window);
+    File *edited = showEditedDocument(path);
 
     dialogs.queue(QStringLiteral("Cancel"));
     writeDataFile(QStringLiteral("doc.vrx"), changedSample);
@@ -251,10 +313,7 @@ TEST_F(DocumentWindow, OpenStartsInTheFolderOfTheNewestRecentFileAndLoadsTheChoi
 TEST_F(DocumentWindow, AModifiedDocumentIsNotReplacedWhenTheSaveTheUserAskedForFails)
 {
     const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
-    window.show();
-    loadAndWait(window, path);
-    comment(window, QStringLiteral("/a"));
-    File *edited = document(window);
+    File *edited = showEditedDocument(path);
     edited->findDataset(QStringLiteral("/g/b"))->data.chop(1);
     dialogs.queue(QStringLiteral("Yes"));
     action(window, "actionOpen")->trigger();
@@ -270,10 +329,7 @@ TEST_F(DocumentWindow, AModifiedDocumentIsNotReplacedWhenTheSaveTheUserAskedForF
 TEST_F(DocumentWindow, ReloadOfAModifiedDocumentAsksFirst)
 {
     const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
-    window.show();
-    loadAndWait(window, path);
-    comment(window, QStringLiteral("/a"));
-    File *edited = document(window);
+    File *edited = showEditedDocument(path);
 
     dialogs.queue(QStringLiteral("Cancel"));
     action(window, "actionReload")->trigger();

@@ -44,8 +44,6 @@ File *preparedTree(const QStringList &lines)
 
 ViewFixture::ViewFixture(const QStringList &lines)
     : file(keeper.keep(preparedTree(lines)))
-    , editActions{nullptr, &duplicateAction, &deleteAction, &copyAction, &copyWithScalesAction, &pasteAction,
-                  &pasteWithScalesAction}
 {
     // For signal spies on datasetSelected.
     qRegisterMetaType<Dataset *>();

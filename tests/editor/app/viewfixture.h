@@ -1,10 +1,9 @@
 #pragma once
 
-#include "editactions.h"
 #include "fileview.h"
 #include "nodekeeper.h"
+#include "standaloneeditactions.h"
 
-#include <QAction>
 #include <QStringList>
 #include <QUndoStack>
 
@@ -14,7 +13,7 @@ class QTreeView;
 
 // A file browser as a window wires it: an undo stack, the six shared Edit
 // actions and one document. Settings go to a private folder.
-class ViewFixture
+class ViewFixture : public StandaloneEditActions
 {
 public:
     explicit ViewFixture(const QStringList &lines);
@@ -39,13 +38,6 @@ public:
 
     NodeKeeper keeper;
     File *file;
-    QAction duplicateAction{QStringLiteral("Duplicate")};
-    QAction deleteAction{QStringLiteral("Delete")};
-    QAction copyAction{QStringLiteral("&Copy")};
-    QAction copyWithScalesAction{QStringLiteral("Copy &with Scales")};
-    QAction pasteAction{QStringLiteral("&Paste")};
-    QAction pasteWithScalesAction{QStringLiteral("Paste with Scales")};
-    EditActions editActions;
     QUndoStack undoStack;
     FileView view;
 };

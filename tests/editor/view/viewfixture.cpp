@@ -13,12 +13,6 @@
 ViewFixture::ViewFixture()
 {
     QLocale::setDefault(QLocale::c());
-    editActions.duplicateAction = &duplicateAction;
-    editActions.deleteAction = &deleteAction;
-    editActions.copyAction = &copyAction;
-    editActions.copyWithScalesAction = &copyWithScalesAction;
-    editActions.pasteAction = &pasteAction;
-    editActions.pasteWithScalesAction = &pasteWithScalesAction;
     view = std::make_unique<DatasetView>();
     view->setUndoStack(&stack);
     view->setEditActions(&editActions);

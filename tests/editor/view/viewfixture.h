@@ -2,11 +2,10 @@
 
 #include "dataset.h"
 #include "datasetview.h"
-#include "editactions.h"
+#include "standaloneeditactions.h"
 
 #include <gtest/gtest.h>
 
-#include <QAction>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -29,7 +28,7 @@ struct AnsweredBox
 
 // A dataset view wired as a document window wires it: an undo stack, the six
 // shared Edit actions, and datasets that live as long as the fixture.
-class ViewFixture : public testing::Test
+class ViewFixture : public testing::Test, public StandaloneEditActions
 {
 public:
     ViewFixture();
@@ -54,13 +53,6 @@ public:
 
     std::vector<std::unique_ptr<Dataset>> datasets;
     QUndoStack stack;
-    QAction duplicateAction{QStringLiteral("Duplicate")};
-    QAction deleteAction{QStringLiteral("Delete")};
-    QAction copyAction{QStringLiteral("&Copy")};
-    QAction copyWithScalesAction{QStringLiteral("Copy &with Scales")};
-    QAction pasteAction{QStringLiteral("&Paste")};
-    QAction pasteWithScalesAction{QStringLiteral("Paste with Scales")};
-    EditActions editActions;
     std::unique_ptr<DatasetView> view;
     QList<AnsweredBox> boxes;
     QTimer boxTimer;
