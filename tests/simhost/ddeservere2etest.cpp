@@ -214,11 +214,19 @@ class CorvaneDdeAdvise : public CorvaneDde, public testing::WithParamInterface<A
 };
 
 // A paced run makes 100 communication points a second; the client listens for one second.
+// Below 1 the absolute tolerance governs the time, so the client starts listening only
+// once the time has passed 1, however slowly the host came up.
 TEST_P(CorvaneDdeAdvise, SendsChangesBeyondTheThresholds)
 {
     const AdviseCase &c = GetParam();
     environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
     ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    QElapsedTimer timer;
+    timer.start();
+    while (request(QStringLiteral("time_")).toDouble() <= 1) {
+        ASSERT_LT(timer.elapsed(), serviceWaitMs) << "the run never passed time 1";
+        QThread::msleep(50);
+    }
     ASSERT_EQ(client({QStringLiteral("poke"), QString::fromLatin1(c.tolerance), QString::fromLatin1(c.toleranceValue)})
                   .exitCode,
               0);
