@@ -75,9 +75,10 @@ private:
     void resizeCells(int rowHeightChange, int columnWidthChange);
     void buildPlotFrame();
     void plotScalar(const QVector<int> &index);
-    void plotCurve(QVector<int> index);
-    void plotImage(QVector<int> index);
+    void plotCurve();
+    void plotImage(const QVector<int> &index);
     QVector<double> scaleValues(int dimension) const;
+    QVector<double> sliceValues(const QVector<int> &index) const;
 
 public:
     // Read by the table model, its headers, copy and paste and the plot;

@@ -10,6 +10,7 @@
 #include "plotitem.h"
 #include "ui_datasetview.h"
 #include "uniformimage.h"
+#include "parallelparts.h"
 #include "viewbox.h"
 
 namespace {
@@ -41,7 +42,7 @@ void DatasetView::buildPlot()
         plotScalar(index);
         break;
     case 1:
-        plotCurve(index);
+        plotCurve();
         break;
     default:
         plotImage(index);
@@ -71,17 +72,18 @@ void DatasetView::plotScalar(const QVector<int> &index)
     plotItem->colorBar->hide();
 }
 
-void DatasetView::plotCurve(QVector<int> index)
+void DatasetView::plotCurve()
 {
     plotItem->xAxis->setLabel(labelText(scales[0], true));
     plotItem->yAxis->setLabel(labelText(dataset, true));
 
-    const QVector<double> xs = scaleValues(0);
-    QVector<QPointF> points;
-    points.reserve(xs.size());
-    for (int j = 0; j < xs.size(); ++j) {
-        index[0] = j;
-        points.append(QPointF(xs[j], toDisplay(dataset->value(index), conversion, dataset)));
+    // Built straight from the values: a long curve holds no other copy.
+    const int count = dataset->dims[0];
+    const Dataset *scale = scales[0];
+    QVector<QPointF> points(count);
+    for (int j = 0; j < count; ++j) {
+        const double x = scale ? toDisplay(scale->value(j), conversions[0], scale) : j + 1;
+        points[j] = QPointF(x, toDisplay(dataset->value(j), conversion, dataset));
     }
     curveItem->setData(points);
     curveItem->show();
@@ -98,7 +100,7 @@ void DatasetView::plotCurve(QVector<int> index)
     plotItem->colorBar->hide();
 }
 
-void DatasetView::plotImage(QVector<int> index)
+void DatasetView::plotImage(const QVector<int> &index)
 {
     const double low = toDisplay(dataset->minimum, conversion, dataset);
     const double high = toDisplay(dataset->maximum, conversion, dataset);
@@ -118,16 +120,7 @@ void DatasetView::plotImage(QVector<int> index)
         return;
     }
 
-    QVector<double> values;
-    values.reserve(xs.size() * ys.size());
-    for (int k = 0; k < xs.size(); ++k) {
-        index[1] = k;
-        for (int l = 0; l < ys.size(); ++l) {
-            index[0] = l;
-            values.append(toDisplay(dataset->value(index), conversion, dataset));
-        }
-    }
-
+    const QVector<double> values = sliceValues(index);
     const bool even = isEvenlySpaced(xs) && isEvenlySpaced(ys);
     if (even)
         uniformImage->setData(xs, ys, values, low, high);
@@ -141,6 +134,44 @@ void DatasetView::plotImage(QVector<int> index)
     plotItem->colorBar->show();
     plotItem->colorBar->setRange(low, high);
     plotItem->colorBar->setLabel(labelText(dataset, true));
+}
+
+// The display values of the slice through `index` spanned by dimensions 0
+// (rows) and 1 (columns), column after column. Large slices are filled in
+// parts on several threads, a block of columns each.
+QVector<double> DatasetView::sliceValues(const QVector<int> &index) const
+{
+    const int rows = dataset->dims[0];
+    const int columns = dataset->dims[1];
+    qint64 columnStride = 1;
+    for (int d = dataset->dims.size() - 1; d > 1; --d)
+        columnStride *= dataset->dims[d];
+    const qint64 rowStride = columnStride * columns;
+    qint64 base = 0;
+    for (int d = 2; d < dataset->dims.size(); ++d) {
+        qint64 stride = 1;
+        for (int e = d + 1; e < dataset->dims.size(); ++e)
+            stride *= dataset->dims[e];
+        base += index[d] * stride;
+    }
+    QVector<double> values(rows * columns);
+    double *out = values.data();
+    // Blocks of columns read each row's stretch of them in one go.
+    constexpr int blockColumns = 64;
+    const int blocks = (columns + blockColumns - 1) / blockColumns;
+    runInParts(blocks, 64, [&](int firstBlock, int endBlock) {
+        for (int block = firstBlock; block < endBlock; ++block) {
+            const int from = block * blockColumns;
+            const int to = std::min(from + blockColumns, columns);
+            for (int l = 0; l < rows; ++l) {
+                for (int k = from; k < to; ++k) {
+                    const double value = dataset->value(int(base + l * rowStride + k * columnStride));
+                    out[qint64(k) * rows + l] = toDisplay(value, conversion, dataset);
+                }
+            }
+        }
+    });
+    return values;
 }
 
 // The display values of the usable scale of a dimension, or 1, 2, ... without one.

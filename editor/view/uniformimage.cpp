@@ -1,6 +1,7 @@
 #include "uniformimage.h"
 
 #include "colormap.h"
+#include "parallelparts.h"
 
 #include <QPainter>
 
@@ -36,14 +37,26 @@ void UniformImage::setData(const QVector<double> &xs, const QVector<double> &ys,
         return;
     }
     image = QImage(nx, ny, QImage::Format_ARGB32);
+    screenImage = QImage();
     const QVector<QRgb> colors = ColorMap::lookupTable(colorMap);
-    for (int i = 0; i < nx; ++i) {
-        for (int j = 0; j < ny; ++j) {
-            const double v = values[i * ny + j];
-            image.setPixel(i, j, std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min))
-                                                  : transparentWhite);
+    // Blocks of columns, each on one thread, read their values in order and
+    // write a short stretch of every image row.
+    constexpr int blockColumns = 64;
+    const int blocks = (nx + blockColumns - 1) / blockColumns;
+    const double *source = values.constData();
+    uchar *bits = image.bits();
+    const qsizetype bytesPerLine = image.bytesPerLine();
+    runInParts(blocks, 64, [&](int firstBlock, int endBlock) {
+        const int from = firstBlock * blockColumns;
+        const int to = std::min(endBlock * blockColumns, nx);
+        for (int i = from; i < to; ++i) {
+            for (int j = 0; j < ny; ++j) {
+                const double v = source[qint64(i) * ny + j];
+                reinterpret_cast<QRgb *>(bits + j * bytesPerLine)[i] =
+                    std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min)) : transparentWhite;
+            }
         }
-    }
+    });
     const double hx = halfStep(xs);
     const double hy = halfStep(ys);
     rect = QRectF(QPointF(xs[0] - hx, ys[0] - hy), QPointF(xs[nx - 1] + hx, ys[ny - 1] + hy));
@@ -68,6 +81,53 @@ void UniformImage::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 {
     painter->save();
     painter->setClipRect(clipRect);
-    painter->drawImage(rect, image);
+    const QTransform toDevice = painter->transform();
+    if (toDevice.type() <= QTransform::TxScale && !image.isNull()) {
+        const QRect area = toDevice.mapRect(rect).toAlignedRect() & QRect(QPoint(), deviceSize(painter));
+        if (screenImage.isNull() || toDevice != screenTransform || area != screenArea)
+            sampleForScreen(toDevice, area);
+        painter->resetTransform();
+        painter->drawImage(screenArea.topLeft(), screenImage);
+    } else {
+        painter->drawImage(rect, image);
+    }
     painter->restore();
+}
+
+QSize UniformImage::deviceSize(const QPainter *painter)
+{
+    const QPaintDevice *device = painter->device();
+    return QSize(device->width(), device->height());
+}
+
+// Each device pixel takes the value pixel under its centre, as the painter's
+// unsmoothed scaling does; done once per change of transform or data, the
+// image of millions of values costs a paint no more than the screen's pixels.
+void UniformImage::sampleForScreen(const QTransform &toDevice, const QRect &area)
+{
+    screenTransform = toDevice;
+    screenArea = area;
+    screenImage = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+    screenImage.fill(Qt::transparent);
+    const QTransform toData = toDevice.inverted();
+    const double columnsPerUnit = image.width() / rect.width();
+    const double rowsPerUnit = image.height() / rect.height();
+    QVector<int> columnOf(area.width());
+    for (int px = 0; px < area.width(); ++px) {
+        const double x = toData.map(QPointF(area.left() + px + 0.5, 0)).x();
+        columnOf[px] = int(std::floor((x - rect.left()) * columnsPerUnit));
+    }
+    for (int py = 0; py < area.height(); ++py) {
+        const double y = toData.map(QPointF(0, area.top() + py + 0.5)).y();
+        const int row = int(std::floor((y - rect.top()) * rowsPerUnit));
+        if (row < 0 || row >= image.height())
+            continue;
+        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+        QRgb *target = reinterpret_cast<QRgb *>(screenImage.scanLine(py));
+        for (int px = 0; px < area.width(); ++px) {
+            const int column = columnOf[px];
+            if (column >= 0 && column < image.width())
+                target[px] = qPremultiply(source[column]);
+        }
+    }
 }

@@ -2,7 +2,9 @@
 
 #include <QGraphicsObject>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
+#include <QTransform>
 #include <QVector>
 
 class ColorMap;
@@ -29,4 +31,14 @@ public:
     QRectF clipRect;
     QImage image;
     ColorMap *colorMap;
+
+private:
+    static QSize deviceSize(const QPainter *painter);
+    void sampleForScreen(const QTransform &toDevice, const QRect &area);
+
+    // The image as the last paint put it on the device: one pixel per device
+    // pixel of `screenArea`, made again when the transform or the data change.
+    QImage screenImage;
+    QTransform screenTransform;
+    QRect screenArea;
 };
