@@ -5,12 +5,12 @@
 #include "axisitem.h"
 #include "dataset.h"
 #include "graphicsview.h"
+#include "hugepages.h"
 #include "nonuniformimage.h"
 #include "plotcurveitem.h"
 #include "plotitem.h"
 #include "ui_datasetview.h"
 #include "uniformimage.h"
-#include "parallelparts.h"
 #include "viewbox.h"
 
 namespace {
@@ -80,7 +80,10 @@ void DatasetView::plotCurve()
     // Built straight from the values: a long curve holds no other copy.
     const int count = dataset->dims[0];
     const Dataset *scale = scales[0];
-    QVector<QPointF> points(count);
+    QVector<QPointF> points;
+    points.reserve(count);
+    adviseHugePages(reinterpret_cast<char *>(points.data()), qint64(count) * qint64(sizeof(QPointF)));
+    points.resize(count);
     for (int j = 0; j < count; ++j) {
         const double x = scale ? toDisplay(scale->value(j), conversions[0], scale) : j + 1;
         points[j] = QPointF(x, toDisplay(dataset->value(j), conversion, dataset));
@@ -120,12 +123,21 @@ void DatasetView::plotImage(const QVector<int> &index)
         return;
     }
 
-    const QVector<double> values = sliceValues(index);
     const bool even = isEvenlySpaced(xs) && isEvenlySpaced(ys);
-    if (even)
-        uniformImage->setData(xs, ys, values, low, high);
-    else
-        nonUniformImage->setData(xs, ys, values, low, high);
+    const SliceLayout slice = sliceLayout(index);
+    if (even) {
+        // Rows of the slice are rows of the image: read straight from the
+        // dataset, without a copy of the values.
+        uniformImage->setRows(
+            xs, ys,
+            [&](int row, double *out) {
+                for (int column = 0; column < xs.size(); ++column)
+                    out[column] = sliceValue(slice, row, column);
+            },
+            low, high);
+    } else {
+        nonUniformImage->setData(xs, ys, sliceValues(slice), low, high);
+    }
     uniformImage->setVisible(even);
     nonUniformImage->setVisible(!even);
 
@@ -136,41 +148,37 @@ void DatasetView::plotImage(const QVector<int> &index)
     plotItem->colorBar->setLabel(labelText(dataset, true));
 }
 
-// The display values of the slice through `index` spanned by dimensions 0
-// (rows) and 1 (columns), column after column. Large slices are filled in
-// parts on several threads, a block of columns each.
-QVector<double> DatasetView::sliceValues(const QVector<int> &index) const
+// Where the slice through `index` spanned by dimensions 0 (rows) and 1
+// (columns) lies among the dataset's values.
+DatasetView::SliceLayout DatasetView::sliceLayout(const QVector<int> &index) const
+{
+    SliceLayout slice;
+    slice.columnStride = 1;
+    for (int d = dataset->dims.size() - 1; d > 1; --d) {
+        slice.base += qint64(index[d]) * slice.columnStride;
+        slice.columnStride *= dataset->dims[d];
+    }
+    slice.rowStride = slice.columnStride * dataset->dims[1];
+    return slice;
+}
+
+double DatasetView::sliceValue(const SliceLayout &slice, int row, int column) const
+{
+    const qint64 flat = slice.base + row * slice.rowStride + column * slice.columnStride;
+    return toDisplay(dataset->value(int(flat)), conversion, dataset);
+}
+
+// The display values of a slice, column after column.
+QVector<double> DatasetView::sliceValues(const SliceLayout &slice) const
 {
     const int rows = dataset->dims[0];
     const int columns = dataset->dims[1];
-    qint64 columnStride = 1;
-    for (int d = dataset->dims.size() - 1; d > 1; --d)
-        columnStride *= dataset->dims[d];
-    const qint64 rowStride = columnStride * columns;
-    qint64 base = 0;
-    for (int d = 2; d < dataset->dims.size(); ++d) {
-        qint64 stride = 1;
-        for (int e = d + 1; e < dataset->dims.size(); ++e)
-            stride *= dataset->dims[e];
-        base += index[d] * stride;
+    QVector<double> values;
+    values.reserve(rows * columns);
+    for (int column = 0; column < columns; ++column) {
+        for (int row = 0; row < rows; ++row)
+            values.append(sliceValue(slice, row, column));
     }
-    QVector<double> values(rows * columns);
-    double *out = values.data();
-    // Blocks of columns read each row's stretch of them in one go.
-    constexpr int blockColumns = 64;
-    const int blocks = (columns + blockColumns - 1) / blockColumns;
-    runInParts(blocks, 64, [&](int firstBlock, int endBlock) {
-        for (int block = firstBlock; block < endBlock; ++block) {
-            const int from = block * blockColumns;
-            const int to = std::min(from + blockColumns, columns);
-            for (int l = 0; l < rows; ++l) {
-                for (int k = from; k < to; ++k) {
-                    const double value = dataset->value(int(base + l * rowStride + k * columnStride));
-                    out[qint64(k) * rows + l] = toDisplay(value, conversion, dataset);
-                }
-            }
-        }
-    });
     return values;
 }
 

@@ -1,15 +1,24 @@
 #include "uniformimage.h"
 
 #include "colormap.h"
+#include "hugepages.h"
 #include "parallelparts.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 constexpr QRgb transparentWhite = 0x00FFFFFF;
+
+// Enough rows that the work outweighs starting threads: about 64k values.
+int parallelRowThreshold(int columns)
+{
+    return std::max(2, (1 << 16) / std::max(columns, 1));
+}
 
 // Half the spacing of a scale; a single value gets a cell one unit wide.
 double halfStep(const QVector<double> &scale)
@@ -27,33 +36,47 @@ UniformImage::UniformImage(QGraphicsItem *parent)
 void UniformImage::setData(const QVector<double> &xs, const QVector<double> &ys, const QVector<double> &values,
                            double min, double max)
 {
+    const int ny = ys.size();
+    if (values.size() < qint64(xs.size()) * ny) {
+        setRows(xs, {}, RowReader(), min, max);
+        return;
+    }
+    setRows(
+        xs, ys,
+        [&](int row, double *out) {
+            for (int i = 0; i < xs.size(); ++i)
+                out[i] = values[i * ny + row];
+        },
+        min, max);
+}
+
+void UniformImage::setRows(const QVector<double> &xs, const QVector<double> &ys, const RowReader &readRow,
+                           double min, double max)
+{
     const int nx = xs.size();
     const int ny = ys.size();
+    screenImage = QImage();
     // Nothing to show for an empty scale or too few values.
-    if (nx == 0 || ny == 0 || values.size() < qint64(nx) * ny) {
+    if (nx == 0 || ny == 0) {
         image = QImage();
         rect = QRectF();
         clipRect = QRectF();
         return;
     }
     image = QImage(nx, ny, QImage::Format_ARGB32);
-    screenImage = QImage();
+    adviseHugePages(reinterpret_cast<char *>(image.bits()), image.sizeInBytes());
     const QVector<QRgb> colors = ColorMap::lookupTable(colorMap);
-    // Blocks of columns, each on one thread, read their values in order and
-    // write a short stretch of every image row.
-    constexpr int blockColumns = 64;
-    const int blocks = (nx + blockColumns - 1) / blockColumns;
-    const double *source = values.constData();
-    uchar *bits = image.bits();
+    uchar *const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
-    runInParts(blocks, 64, [&](int firstBlock, int endBlock) {
-        const int from = firstBlock * blockColumns;
-        const int to = std::min(endBlock * blockColumns, nx);
-        for (int i = from; i < to; ++i) {
-            for (int j = 0; j < ny; ++j) {
-                const double v = source[qint64(i) * ny + j];
-                reinterpret_cast<QRgb *>(bits + j * bytesPerLine)[i] =
-                    std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min)) : transparentWhite;
+    // Rows in parts, one to each thread, each row read and coloured in order.
+    runInParts(ny, parallelRowThreshold(nx), [&](int firstRow, int endRow) {
+        std::vector<double> row(size_t(nx), 0.0);
+        for (int j = firstRow; j < endRow; ++j) {
+            readRow(j, row.data());
+            auto *pixels = reinterpret_cast<QRgb *>(bits + j * bytesPerLine);
+            for (int i = 0; i < nx; ++i) {
+                const double v = row[size_t(i)];
+                pixels[i] = std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min)) : transparentWhite;
             }
         }
     });

@@ -7,6 +7,8 @@
 #include <QTransform>
 #include <QVector>
 
+#include <functional>
+
 class ColorMap;
 
 // A two-dimensional array on evenly spaced scales as one image, one pixel
@@ -22,6 +24,12 @@ public:
     // min to max spans the colour map. Non-finite values stay transparent.
     void setData(const QVector<double> &xs, const QVector<double> &ys, const QVector<double> &values,
                  double min, double max);
+    // As setData, with the values of image row j (scale value ys[j]), one per
+    // column, written by `readRow(j, out)`; large images call it on several
+    // threads at once, so it reads only what no one changes meanwhile.
+    using RowReader = std::function<void(int row, double *out)>;
+    void setRows(const QVector<double> &xs, const QVector<double> &ys, const RowReader &readRow, double min,
+                 double max);
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
