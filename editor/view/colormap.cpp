@@ -31,7 +31,12 @@ QVector<QRgb> ColorMap::lookupTable(ColorMap *map)
 
 QRgb ColorMap::lookup(const QVector<QRgb> &table, double t)
 {
-    return table[int((table.size() - 1) * clampedPosition(t))];
+    return table[lookupIndex(table.size(), t)];
+}
+
+int ColorMap::lookupIndex(int tableSize, double t)
+{
+    return int((tableSize - 1) * clampedPosition(t));
 }
 
 namespace {

@@ -22,6 +22,8 @@ public:
     // equals colorAt(map, t).
     static QVector<QRgb> lookupTable(ColorMap *map);
     static QRgb lookup(const QVector<QRgb> &table, double t);
+    // The entry of a table of `tableSize` colours that lookup takes for t.
+    static int lookupIndex(int tableSize, double t);
 
 private:
     static double clampedPosition(double t);
