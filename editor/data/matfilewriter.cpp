@@ -6,6 +6,7 @@
 #include "group.h"
 #include "hdf5mutex.h"
 #include "matcharacters.h"
+#include "matfilecheck.h"
 #include "matvariable.h"
 #include "replacingfilewrite.h"
 
@@ -47,21 +48,22 @@ MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
 
 bool MatFileWriter::write()
 {
-    ReplacingFileWrite replacing(path);
-    if (!replacing.open()) {
-        errorString = replacing.errorString;
+    ReplacingFileWrite target(path);
+    if (!target.open()) {
+        errorString = target.errorString;
         return false;
     }
+    QByteArrayList names;
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
-        mat_t *file = Mat_CreateVer(QFile::encodeName(replacing.temporaryPath()).constData(), nullptr,
+        mat_t *file = Mat_CreateVer(QFile::encodeName(target.temporaryPath()).constData(), nullptr,
                                     mat_ft(version));
         if (!file) {
             errorString = QObject::tr("Cannot create the MAT file %1").arg(path);
             return false;
         }
-        const bool written = writeVariables(file);
+        const bool written = writeVariables(file, names);
         if (Mat_Close(file) != 0 && written) {
             errorString = QObject::tr("Cannot finish writing the MAT file %1").arg(path);
             return false;
@@ -69,14 +71,22 @@ bool MatFileWriter::write()
         if (!written)
             return false;
     }
-    if (!replacing.commit()) {
-        errorString = replacing.errorString;
+    // matio does not notice a failed write: the file is read back before it
+    // may replace the old one.
+    QString problem;
+    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, names, problem)) {
+        errorString = problem.isEmpty() ? target.errorString
+                                        : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
+        return false;
+    }
+    if (!target.commit()) {
+        errorString = target.errorString;
         return false;
     }
     return true;
 }
 
-bool MatFileWriter::writeVariables(mat_t *file)
+bool MatFileWriter::writeVariables(mat_t *file, QByteArrayList &names)
 {
     for (const Object *child : root->objects()) {
         const MatVariable variable(createVariable(child));
@@ -88,6 +98,7 @@ bool MatFileWriter::writeVariables(mat_t *file)
             errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(child->name);
             return false;
         }
+        names.append(QByteArray(variable->name));
     }
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include "filewriter.h"
 
+#include <QByteArrayList>
+
 #include <matio.h>
 
 class Attribute;
@@ -21,7 +23,8 @@ public:
     int version;
 
 private:
-    bool writeVariables(mat_t *file);
+    // Appends the name of every variable written to `names`.
+    bool writeVariables(mat_t *file, QByteArrayList &names);
     // Null either for a node that is left out or, with `errorString` set, on failure.
     matvar_t *createVariable(const Object *node);
     matvar_t *createNumericVariable(const Dataset *dataset);
