@@ -132,8 +132,12 @@ bool VrxFileWriter::writeGroup(Object *node, const H5::H5Location &location)
     for (Object *child : node->objects()) {
         if (qobject_cast<Attribute *>(child))
             continue;
-        if (child->name.isEmpty() || child->name.contains(QLatin1Char('/'))) {
-            errorString = QObject::tr("The name of %1 cannot be written: it is empty or contains \"/\"").arg(child->path());
+        if (child->name.isEmpty()) {
+            errorString = QObject::tr("An object in %1 cannot be written: its name is empty").arg(node->path());
+            return false;
+        }
+        if (child->name.contains(QLatin1Char('/'))) {
+            errorString = QObject::tr("The name of %1 cannot be written: it contains \"/\"").arg(child->path());
             return false;
         }
         if (auto *dataset = qobject_cast<Dataset *>(child)) {
@@ -209,6 +213,10 @@ bool VrxFileWriter::writeDataset(Dataset *dataset, const H5::H5Location &locatio
 bool VrxFileWriter::writeAttributes(Object *node, hid_t object)
 {
     for (const Attribute *attribute : node->attributes()) {
+        if (attribute->name.isEmpty()) {
+            errorString = QObject::tr("An attribute of %1 cannot be written: its name is empty").arg(node->path());
+            return false;
+        }
         if (!writeStringAttribute(object, node, attribute->name, attribute->value()))
             return false;
     }
