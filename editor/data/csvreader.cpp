@@ -2,6 +2,7 @@
 
 #include "dataset.h"
 #include "file.h"
+#include "utf8orlatin1.h"
 
 #include <QDebug>
 #include <QFile>
@@ -11,9 +12,10 @@
 
 namespace {
 
+// A name ends at a NUL byte.
 QString columnName(const QByteArray &part)
 {
-    QString name = QString::fromUtf8(part).trimmed();
+    QString name = fromUtf8OrLatin1(part.constData(), int(qstrnlen(part.constData(), uint(part.size())))).trimmed();
     if (name.size() >= 2 && name.startsWith(QLatin1Char('"')) && name.endsWith(QLatin1Char('"')))
         name = name.mid(1, name.size() - 2);
     return name;

@@ -89,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"RepeatedNames", "t,a,a\n0,1,2\n", {{"t", {0}}, {"a", {1}}, {"a", {2}}}},
         CsvCase{"CommaInsideQuotesSplits", "t,\"a,b\"\n0,1,2\n", {{"t", {0}}, {"\"a", {1}}, {"b\"", {2}}}},
         CsvCase{"LoneQuoteStays", "t,\"\n0,1\n", {{"t", {0}}, {"\"", {1}}}},
-        CsvCase{"Utf8Names", "t,\xc3\xa9t\xc3\xa9\n0,1\n", {{"t", {0}}, {QStringLiteral("\u00e9t\u00e9"), {1}}}}),
+        CsvCase{"Utf8Names", "t,\xc3\xa9t\xc3\xa9\n0,1\n", {{"t", {0}}, {QStringLiteral("\u00e9t\u00e9"), {1}}}},
+        CsvCase{"Latin1Names", "t,caf\xe9,\"\xb5m\"\n0,1,2\n",
+                {{"t", {0}}, {QStringLiteral("caf\u00e9"), {1}}, {QStringLiteral("\u00b5m"), {2}}}},
+        CsvCase{"NulEndsAName", QByteArray("t,a\0b\n0,1\n", 10), {{"t", {0}}, {"a", {1}}}},
+        CsvCase{"Utf8AndLatin1NamesSideBySide", "\xc3\xa9,\xe9\n0,1\n",
+                {{QStringLiteral("\u00e9"), {0}}, {QStringLiteral("\u00e9"), {1}}}}),
     CaseLabel());
 
 TEST(CsvReaderFailureTest, MissingFileGivesNoTreeAndSaysWhy)
