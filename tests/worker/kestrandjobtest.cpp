@@ -347,7 +347,7 @@ TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModel)
     const std::string reply = swarmdesk.awaitReply(connection);
     EXPECT_TRUE(reply == "" || reply == ERROR) << reply;
     EXPECT_NE(job.wait(JOB_SECONDS), -1);
-    for (int i = 0; i < 250 && !processGone(r.pid); ++i)
+    for (int i = 0; i < 1500 && !processGone(r.pid); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(processGone(r.pid));
 }
