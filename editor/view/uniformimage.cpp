@@ -84,14 +84,19 @@ void UniformImage::setRows(const QVector<double> &xs, const QVector<double> &ys,
         for (int j = firstRow; j < endRow; ++j) {
             readRow(j, row.data());
             uchar *const line = bits + j * bytesPerLine;
-            for (int i = 0; i < nx; ++i) {
-                const double v = row[size_t(i)];
-                const bool finite = std::isfinite(v);
-                const int entry = finite ? ColorMap::lookupIndex(tableSize, (v - min) / (max - min)) : tableSize;
-                if (indexed)
-                    line[i] = uchar(entry);
-                else
-                    reinterpret_cast<QRgb *>(line)[i] = finite ? colors[entry] : transparentWhite;
+            if (indexed) {
+                for (int i = 0; i < nx; ++i) {
+                    const double v = row[size_t(i)];
+                    line[i] = uchar(std::isfinite(v) ? ColorMap::lookupIndex(tableSize, (v - min) / (max - min))
+                                                     : tableSize);
+                }
+            } else {
+                auto *const pixels = reinterpret_cast<QRgb *>(line);
+                for (int i = 0; i < nx; ++i) {
+                    const double v = row[size_t(i)];
+                    pixels[i] = std::isfinite(v) ? colors[ColorMap::lookupIndex(tableSize, (v - min) / (max - min))]
+                                                 : transparentWhite;
+                }
             }
         }
     });
