@@ -3,6 +3,7 @@
 #include "file.h"
 #include "group.h"
 #include "hugepages.h"
+#include "sidebyside.h"
 #include "stepconditions.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
@@ -156,48 +157,6 @@ bool writeBytes(const File *tree, const QString &path)
     return ::close(fd) == 0;
 }
 
-// One side of a comparison: a name and one untimed-prepared, timed run.
-struct Side
-{
-    const char *name;
-    std::function<bool(StepSample *)> run;
-    StepSeries samples;
-};
-
-// Runs every side `repeats` times, taking turns, and starts each round with
-// another side so that none always runs first or after the same neighbour.
-bool takeTurns(const char *step, std::vector<Side> &sides, int repeats)
-{
-    for (int round = 0; round < repeats; ++round) {
-        QString line =
-            QStringLiteral("  %1 round %2 (load %3):").arg(QLatin1String(step)).arg(round + 1).arg(loadAverage());
-        for (size_t k = 0; k < sides.size(); ++k) {
-            Side &side = sides[(k + size_t(round)) % sides.size()];
-            StepSample sample;
-            if (!side.run(&sample))
-                return false;
-            side.samples.add(sample);
-            line += QStringLiteral(" %1 %2 ms,").arg(QLatin1String(side.name)).arg(sample.milliseconds, 0, 'f', 1);
-        }
-        line.chop(1);
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    }
-    return true;
-}
-
-void printSide(const Side &side)
-{
-    std::printf("    %-28s %s\n", side.name, qPrintable(side.samples.summary()));
-}
-
-void compare(const QString &what, const Side &ours, const Side &peer, const char *goal)
-{
-    printComparison(qPrintable(what), ours.samples.best().milliseconds, peer.name, peer.samples.best().milliseconds);
-    std::printf("    ratio of the medians %.2f; goal: %s\n",
-                ours.samples.medianMilliseconds() / peer.samples.medianMilliseconds(), goal);
-}
-
 struct Case
 {
     const char *which;
@@ -237,6 +196,9 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
     writes.push_back({"h5py write", [&](StepSample *sample) {
                           return h5pyStep("write", bench.which, theirs, bench.warmBytes, sample);
                       }, {}});
+    writes.push_back({"h5py write + fsync", [&](StepSample *sample) {
+                          return h5pyStep("write-sync", bench.which, theirs, bench.warmBytes, sample);
+                      }, {}});
     if (bench.withPageCache)
         writes.push_back(
             {"values written with write()", settledRun(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
@@ -266,13 +228,16 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
         printSide(side);
     for (const Side &side : reads)
         printSide(side);
-    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
+    compareSides(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
+    // Our saves write the file and its folder to disk before and after the
+    // rename; the peer that does the same is the fair one.
+    compareSides(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "<= 1.00 (both durable)");
     if (bench.withPageCache)
-        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "none (reference)");
-    compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
+        compareSides(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[3], "none (reference)");
+    compareSides(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
             bench.withPageCache ? "<= 1.10" : "<= 0.50");
     if (bench.withPageCache)
-        compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[2], "<= 1.43 (70 % of its speed)");
+        compareSides(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[2], "<= 1.43 (70 % of its speed)");
     std::fflush(stdout);
     return true;
 }
