@@ -4,7 +4,6 @@
 #include "sidebyside.h"
 #include "stepconditions.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -130,12 +129,8 @@ bool benchCase(const Case &bench, const QString &folder, int repeats, double *ou
 int main(int argc, char **argv)
 {
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const QByteArray base = qgetenv("VRX_BENCH_DIR");
-    bool repeatsSet = false;
-    const int repeatsAsked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &repeatsSet);
-    const int repeats = repeatsSet && repeatsAsked > 0 ? repeatsAsked : defaultRepeats;
-    QTemporaryDir folder((base.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(base))
-                         + QStringLiteral("/matwritebench-XXXXXX"));
+    const int repeats = benchRepeats(defaultRepeats);
+    QTemporaryDir folder(benchFolderTemplate("matwritebench"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create the benchmark folder\n");
         return 1;

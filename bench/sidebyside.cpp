@@ -2,6 +2,8 @@
 
 #include "benchtimer.h"
 
+#include <QDir>
+
 #include <cstdio>
 
 bool takeTurns(const char *step, std::vector<Side> &sides, int repeats)
@@ -34,4 +36,18 @@ void compareSides(const QString &what, const Side &ours, const Side &peer, const
     printComparison(qPrintable(what), ours.samples.best().milliseconds, peer.name, peer.samples.best().milliseconds);
     std::printf("    ratio of the medians %.2f; goal: %s\n",
                 ours.samples.medianMilliseconds() / peer.samples.medianMilliseconds(), goal);
+}
+
+int benchRepeats(int defaultRepeats)
+{
+    bool repeatsSet = false;
+    const int repeatsAsked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &repeatsSet);
+    return repeatsSet && repeatsAsked > 0 ? repeatsAsked : defaultRepeats;
+}
+
+QString benchFolderTemplate(const char *name)
+{
+    const QByteArray base = qgetenv("VRX_BENCH_DIR");
+    return (base.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(base)) + QLatin1Char('/')
+        + QLatin1String(name) + QStringLiteral("-XXXXXX");
 }

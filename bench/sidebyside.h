@@ -25,3 +25,9 @@ void printSide(const Side &side);
 // The best times of both sides and their ratio, the ratio of the medians and
 // the goal.
 void compareSides(const QString &what, const Side &ours, const Side &peer, const char *goal);
+
+// $VRX_BENCH_REPEATS, the runs per side, else `defaultRepeats`.
+int benchRepeats(int defaultRepeats);
+// A template for a QTemporaryDir named `name` in $VRX_BENCH_DIR, else in the
+// temporary folder.
+QString benchFolderTemplate(const char *name);

@@ -248,12 +248,8 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 int main(int argc, char **argv)
 {
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const QByteArray base = qgetenv("VRX_BENCH_DIR");
-    bool repeatsSet = false;
-    const int repeatsAsked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &repeatsSet);
-    const int repeats = repeatsSet && repeatsAsked > 0 ? repeatsAsked : defaultRepeats;
-    QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/vrxbench-XXXXXX")
-                                        : QString::fromLocal8Bit(base) + QStringLiteral("/vrxbench-XXXXXX"));
+    const int repeats = benchRepeats(defaultRepeats);
+    QTemporaryDir folder(benchFolderTemplate("vrxbench"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create the benchmark folder\n");
         return 1;
