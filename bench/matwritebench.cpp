@@ -116,8 +116,8 @@ bool benchCase(const Case &bench, const QString &folder, int repeats, double *ou
         return false;
     for (const Side &side : sides)
         printSide(side);
-    compareSides(QString::fromLatin1(bench.what), sides[0], sides[1], "<= 1.00");
-    compareSides(QString::fromLatin1(bench.what), sides[0], sides[2], "<= 1.00 (both durable)");
+    compare(QString::fromLatin1(bench.what), sides[0], sides[1], "<= 1.00");
+    compare(QString::fromLatin1(bench.what), sides[0], sides[2], "<= 1.00 (both durable)");
     *ourMedian = sides[0].samples.medianMilliseconds();
     std::fflush(stdout);
     return true;

@@ -2,7 +2,9 @@
 
 #include "benchtimer.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QProcess>
 
 #include <cstdio>
 
@@ -31,18 +33,41 @@ void printSide(const Side &side)
     std::printf("    %-28s %s\n", side.name, qPrintable(side.samples.summary()));
 }
 
-void compareSides(const QString &what, const Side &ours, const Side &peer, const char *goal)
+void compare(const QString &what, const Side &ours, const Side &peer, const char *goal)
 {
     printComparison(qPrintable(what), ours.samples.best().milliseconds, peer.name, peer.samples.best().milliseconds);
     std::printf("    ratio of the medians %.2f; goal: %s\n",
                 ours.samples.medianMilliseconds() / peer.samples.medianMilliseconds(), goal);
 }
 
-int benchRepeats(int defaultRepeats)
+bool peerStep(const QString &program, const QStringList &arguments, StepSample *sample)
 {
-    bool repeatsSet = false;
-    const int repeatsAsked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &repeatsSet);
-    return repeatsSet && repeatsAsked > 0 ? repeatsAsked : defaultRepeats;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(30000) || !process.waitForFinished(3600000) || process.exitCode() != 0) {
+        std::fprintf(stderr, "%s %s failed: %s\n", qPrintable(program), qPrintable(arguments.join(QLatin1Char(' '))),
+                     process.readAllStandardError().constData());
+        return false;
+    }
+    const QList<QByteArray> fields = process.readAllStandardOutput().simplified().split(' ');
+    if (fields.size() != 5) {
+        std::fprintf(stderr, "%s %s gave no timing\n", qPrintable(program),
+                     qPrintable(arguments.join(QLatin1Char(' '))));
+        return false;
+    }
+    sample->milliseconds = fields[0].toDouble();
+    sample->pageFaults = fields[1].toLongLong();
+    sample->hugePageFaults = fields[2].toLongLong();
+    sample->reportedMiB = fields[3].toLongLong();
+    sample->dirtyMiBAtStart = fields[4].toLongLong();
+    return true;
+}
+
+int benchRepeats(int fallback)
+{
+    bool set = false;
+    const int asked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &set);
+    return set && asked > 0 ? asked : fallback;
 }
 
 QString benchFolderTemplate(const char *name)

@@ -22,12 +22,17 @@ bool takeTurns(const char *step, std::vector<Side> &sides, int repeats);
 
 void printSide(const Side &side);
 
-// The best times of both sides and their ratio, the ratio of the medians and
-// the goal.
-void compareSides(const QString &what, const Side &ours, const Side &peer, const char *goal);
+// Prints the ratio of the best runs and of the medians, and the goal.
+void compare(const QString &what, const Side &ours, const Side &peer, const char *goal);
 
-// $VRX_BENCH_REPEATS, the runs per side, else `defaultRepeats`.
-int benchRepeats(int defaultRepeats);
+// One run of a peer in a fresh process: `program` with `arguments` prints
+// "<milliseconds> <page faults> <huge page faults> <MiB returned to the host>
+// <MiB dirty at start>" for one run under the same untimed settling.
+bool peerStep(const QString &program, const QStringList &arguments, StepSample *sample);
+
+// $VRX_BENCH_REPEATS, or `fallback` when it is unset or not positive.
+int benchRepeats(int fallback);
+
 // A template for a QTemporaryDir named `name` in $VRX_BENCH_DIR, else in the
 // temporary folder.
 QString benchFolderTemplate(const char *name);

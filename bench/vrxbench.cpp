@@ -9,9 +9,7 @@
 #include "vrxfilewriter.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -84,25 +82,10 @@ File *makeManyTree()
 // One run of the h5py side in a process of its own.
 bool h5pyStep(const char *mode, const char *which, const QString &path, qint64 warmBytes, StepSample *sample)
 {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QString::fromUtf8(pythonScript), QString::fromLatin1(mode), QString::fromLatin1(which), path,
-                   QString::number(warmBytes)});
-    if (!process.waitForStarted(30000) || !process.waitForFinished(3600000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "h5py %s %s failed: %s\n", mode, which, process.readAllStandardError().constData());
-        return false;
-    }
-    const QList<QByteArray> fields = process.readAllStandardOutput().simplified().split(' ');
-    if (fields.size() != 5) {
-        std::fprintf(stderr, "h5py %s %s gave no timing\n", mode, which);
-        return false;
-    }
-    sample->milliseconds = fields[0].toDouble();
-    sample->pageFaults = fields[1].toLongLong();
-    sample->hugePageFaults = fields[2].toLongLong();
-    sample->reportedMiB = fields[3].toLongLong();
-    sample->dirtyMiBAtStart = fields[4].toLongLong();
-    return true;
+    return peerStep(QStringLiteral("/usr/bin/python3"),
+                    {QString::fromUtf8(pythonScript), QString::fromLatin1(mode), QString::fromLatin1(which), path,
+                     QString::number(warmBytes)},
+                    sample);
 }
 
 // Reads a whole file into a fresh buffer, allocated as the reader allocates
@@ -228,16 +211,16 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
         printSide(side);
     for (const Side &side : reads)
         printSide(side);
-    compareSides(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
+    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
     // Our saves write the file and its folder to disk before and after the
     // rename; the peer that does the same is the fair one.
-    compareSides(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "<= 1.00 (both durable)");
+    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "<= 1.00 (both durable)");
     if (bench.withPageCache)
-        compareSides(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[3], "none (reference)");
-    compareSides(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
+        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[3], "none (reference)");
+    compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
             bench.withPageCache ? "<= 1.10" : "<= 0.50");
     if (bench.withPageCache)
-        compareSides(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[2], "<= 1.43 (70 % of its speed)");
+        compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[2], "<= 1.43 (70 % of its speed)");
     std::fflush(stdout);
     return true;
 }
