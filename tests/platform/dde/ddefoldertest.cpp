@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QMutex>
+#include <QSemaphore>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,5 +136,31 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"FolderOpenToOthers", folderOpenToOthers, false, true},
                     FolderCase{"SymlinkToAPrivateFolder", symlinkToAPrivateFolder, false, true}),
     CaseLabel());
+
+// Many servers that need the stand-in at the same moment all end up in one.
+TEST_F(DdeFolderTest, ServersThatNeedAStandInAtOnceShareOne)
+{
+    ASSERT_TRUE(folderOpenToOthers(basePath() + "/dde-" + QByteArray::number(::geteuid()), basePath()));
+    constexpr int Servers = 64;
+    QSemaphore gate;
+    QMutex foldersLock;
+    QSet<QByteArray> folders;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < Servers; ++i) {
+        threads.emplace_back(QThread::create([&] {
+            gate.acquire();
+            const QByteArray folder = ddeServiceFolder(true).path;
+            const QMutexLocker locker(&foldersLock);
+            folders.insert(folder);
+        }));
+        threads.back()->start();
+    }
+    gate.release(Servers);
+    for (const auto &thread : threads)
+        EXPECT_TRUE(thread->wait(60000));
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(*folders.begin(), ddeServiceFolder(false).path);
+    EXPECT_FALSE(folders.begin()->isEmpty());
+}
 
 } // namespace
