@@ -18,6 +18,8 @@
 namespace {
 
 constexpr int serviceWaitMs = 30000;
+// Advises wanted from an item that follows every change.
+constexpr int changesWanted = 20;
 constexpr double pi = 3.14159265358979323846;
 
 struct ClientResult
@@ -206,17 +208,18 @@ struct AdviseCase
     const char *tolerance;
     const char *toleranceValue;
     const char *item;
-    int least;
-    int most;
+    bool heldBack;
 };
 
 class CorvaneDdeAdvise : public CorvaneDde, public testing::WithParamInterface<AdviseCase>
 {
 };
 
-// A paced run makes 100 communication points a second; the client listens for one second.
-// Below 1 the absolute tolerance governs the time, so the client starts listening only
-// once the time has passed 1, however slowly the host came up.
+// How many advises come in a time span depends on the machine's load, so an
+// item that follows every change must bring a run of changed values, however
+// long that takes, and an item held back nothing after its first value while
+// the run goes on. Below 1 the absolute tolerance governs the time, so the
+// client listens only once the time has passed 1.
 TEST_P(CorvaneDdeAdvise, SendsChangesBeyondTheThresholds)
 {
     const AdviseCase &c = GetParam();
@@ -231,23 +234,54 @@ TEST_P(CorvaneDdeAdvise, SendsChangesBeyondTheThresholds)
     ASSERT_EQ(client({QStringLiteral("poke"), QString::fromLatin1(c.tolerance), QString::fromLatin1(c.toleranceValue)})
                   .exitCode,
               0);
-    const ClientResult advised = client({QStringLiteral("advise"), QString::fromLatin1(c.item), QStringLiteral("--duration"),
-                                         QStringLiteral("1000")});
-    EXPECT_EQ(advised.exitCode, 0);
-    const QStringList lines = advised.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_GE(lines.size(), c.least) << advised.output.toStdString();
-    EXPECT_LE(lines.size(), c.most) << advised.output.toStdString();
-    for (const QString &line : lines)
-        EXPECT_TRUE(line.startsWith(QString::fromLatin1(c.item) + QLatin1Char(' '))) << line.toStdString();
+    const QString item = QString::fromLatin1(c.item);
+    QProcess listener;
+    listener.setProcessEnvironment(environment);
+    listener.start(QStringLiteral(DDECLIENT_PATH),
+                   {QStringLiteral("corvane"), QStringLiteral("advise"), item, QStringLiteral("--count"),
+                    QString::number(c.heldBack ? 2 : changesWanted)});
+    ASSERT_TRUE(listener.waitForStarted(generousWaitMs));
+    QByteArray output;
+    const auto lineCount = [&] {
+        output += listener.readAllStandardOutput();
+        return output.count('\n');
+    };
+    while (lineCount() < 1 && listener.waitForReadyRead(generousWaitMs)) {
+    }
+    ASSERT_GE(lineCount(), 1) << "no first value";
+    if (c.heldBack) {
+        const double firstTime = request(QStringLiteral("time_")).toDouble();
+        // Once a second has passed on the run's clock a change would have come.
+        timer.restart();
+        while (request(QStringLiteral("time_")).toDouble() < firstTime + 1 && listener.state() == QProcess::Running) {
+            ASSERT_LT(timer.elapsed(), serviceWaitMs) << "the run stood still";
+            QThread::msleep(50);
+        }
+        EXPECT_EQ(listener.state(), QProcess::Running) << output.toStdString();
+        listener.kill();
+    } else {
+        EXPECT_TRUE(listener.waitForFinished(generousWaitMs));
+        EXPECT_EQ(listener.exitCode(), 0);
+    }
+    listener.waitForFinished(generousWaitMs);
+    lineCount();
+    const QStringList lines = QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), c.heldBack ? 1 : changesWanted) << output.toStdString();
+    for (int i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].startsWith(item + QLatin1Char(' '))) << lines[i].toStdString();
+        if (i > 0) {
+            EXPECT_NE(lines[i], lines[i - 1]) << "only changes are sent";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CorvaneDdeAdvise,
-    testing::Values(AdviseCase{"EveryChangeOfTheTime", "reltol_", "0", "time_", 40, 110},
-                    AdviseCase{"RelativeToleranceHoldsTheTimeBack", "reltol_", "1", "time_", 1, 1},
-                    AdviseCase{"EveryChangeOfASmallVariable", "abstol_", "0", "oscillator.x", 40, 110},
-                    AdviseCase{"AbsoluteToleranceHoldsASmallVariableBack", "abstol_", "10", "oscillator.x", 1, 1},
-                    AdviseCase{"AbsoluteToleranceDoesNotGovernLargeValues", "abstol_", "10", "time_", 40, 110}),
+    testing::Values(AdviseCase{"EveryChangeOfTheTime", "reltol_", "0", "time_", false},
+                    AdviseCase{"RelativeToleranceHoldsTheTimeBack", "reltol_", "1", "time_", true},
+                    AdviseCase{"EveryChangeOfASmallVariable", "abstol_", "0", "oscillator.x", false},
+                    AdviseCase{"AbsoluteToleranceHoldsASmallVariableBack", "abstol_", "10", "oscillator.x", true},
+                    AdviseCase{"AbsoluteToleranceDoesNotGovernLargeValues", "abstol_", "10", "time_", false}),
     CaseLabel());
 
 // The log is not flushed per line: it is read once the program has ended.
@@ -256,13 +290,15 @@ TEST_F(CorvaneDde, CountsTheAdviseLoopsOfAnItemAndRefusesUnknownOnes)
     environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
     environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
     ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    // The longer loop is linked once it has its first value, and outlasts
+    // the shorter one by far more than a loaded machine takes to run it.
     QProcess longer;
     longer.setProcessEnvironment(environment);
     longer.start(QStringLiteral(DDECLIENT_PATH), {QStringLiteral("corvane"), QStringLiteral("advise"),
                                                   QStringLiteral("time_"), QStringLiteral("--duration"),
-                                                  QStringLiteral("4000")});
+                                                  QStringLiteral("15000")});
     ASSERT_TRUE(longer.waitForStarted(generousWaitMs));
-    QThread::msleep(1500);
+    ASSERT_TRUE(longer.waitForReadyRead(generousWaitMs)) << "the longer loop got no first value";
     EXPECT_EQ(client({QStringLiteral("advise"), QStringLiteral("time_"), QStringLiteral("--duration"),
                       QStringLiteral("1000")})
                   .exitCode,
