@@ -5,15 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
-#include <QSemaphore>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdlib>
-#include <memory>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,22 +137,9 @@ TEST_F(DdeFolderTest, ServersThatNeedAStandInAtOnceShareOne)
 {
     ASSERT_TRUE(folderOpenToOthers(basePath() + "/dde-" + QByteArray::number(::geteuid()), basePath()));
     constexpr int Servers = 64;
-    QSemaphore gate;
-    QMutex foldersLock;
-    QSet<QByteArray> folders;
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int i = 0; i < Servers; ++i) {
-        threads.emplace_back(QThread::create([&] {
-            gate.acquire();
-            const QByteArray folder = ddeServiceFolder(true).path;
-            const QMutexLocker locker(&foldersLock);
-            folders.insert(folder);
-        }));
-        threads.back()->start();
-    }
-    gate.release(Servers);
-    for (const auto &thread : threads)
-        EXPECT_TRUE(thread->wait(60000));
+    const QList<QByteArray> found = onThreadsAtOnce(Servers, [] { return ddeServiceFolder(true).path; });
+    ASSERT_EQ(found.size(), Servers);
+    const QSet<QByteArray> folders(found.begin(), found.end());
     ASSERT_EQ(folders.size(), 1);
     EXPECT_EQ(*folders.begin(), ddeServiceFolder(false).path);
     EXPECT_FALSE(folders.begin()->isEmpty());
