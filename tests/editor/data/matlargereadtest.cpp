@@ -76,6 +76,13 @@ matio_types dataType(matio_classes kind)
     }
 }
 
+template <class T>
+void storeAs(double value, char *at)
+{
+    const T stored = T(value);
+    std::memcpy(at, &stored, sizeof stored);
+}
+
 std::vector<char> columnMajorBytes(matio_classes kind, qint64 count)
 {
     std::vector<char> bytes(size_t(count) * classSize(kind));
@@ -83,28 +90,20 @@ std::vector<char> columnMajorBytes(matio_classes kind, qint64 count)
         const double value = storedValue(kind, s);
         char *at = bytes.data() + size_t(s) * classSize(kind);
         switch (kind) {
-        case MAT_C_UINT8: {
-            const quint8 v = quint8(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_UINT8:
+            storeAs<quint8>(value, at);
             break;
-        }
-        case MAT_C_INT16: {
-            const qint16 v = qint16(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_INT16:
+            storeAs<qint16>(value, at);
             break;
-        }
-        case MAT_C_INT32: {
-            const qint32 v = qint32(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_INT32:
+            storeAs<qint32>(value, at);
             break;
-        }
-        case MAT_C_SINGLE: {
-            const float v = float(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_SINGLE:
+            storeAs<float>(value, at);
             break;
-        }
         default:
-            std::memcpy(at, &value, sizeof value);
+            storeAs<double>(value, at);
             break;
         }
     }
