@@ -200,6 +200,10 @@ bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, 
     const qint64 lastExtent = isVector ? count : significant.last();
     const qint64 sliceCount = isVector ? 1 : count / lastExtent;
     const qint64 sourceSize = qint64(classElementSize(variable->class_type));
+    // Four- and eight-byte elements travel unchanged, so a MAT 7.3 vector of
+    // them needs no reordering: HDF5 reads it straight into the dataset.
+    if (isVector && sourceSize >= 4 && Mat_GetVersion(file) == MAT_FT_MAT73)
+        return readSlices(file, variable, dataset->data.data(), 0, lastExtent, 1);
     const qint64 perPiece = std::clamp<qint64>(pieceBytes / (sliceCount * sourceSize), 1, lastExtent);
     const qint64 pieceCount = (lastExtent + perPiece - 1) / perPiece;
     const int parts = piecePlacingThreads();
