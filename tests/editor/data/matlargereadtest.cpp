@@ -26,6 +26,7 @@ struct LargeCase
     bool inStructure;
     Dataset::DataType type;
     QVector<int> shape;
+    matio_compression compression = MAT_COMPRESSION_NONE;
 };
 
 // The value stored at column-major index s, as the class holds it.
@@ -128,7 +129,7 @@ bool writeVariable(const QString &path, int version, const LargeCase &row)
         matvar_t *fields[2] = {array, nullptr};
         variable = Mat_VarCreate("s", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0);
     }
-    const bool written = variable && Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE) == 0;
+    const bool written = variable && Mat_VarWrite(file, variable, row.compression) == 0;
     Mat_VarFree(variable);
     return Mat_Close(file) == 0 && written;
 }
@@ -183,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(int(MAT_FT_MAT5), int(MAT_FT_MAT73)),
         testing::Values(
             LargeCase{"Double3D", MAT_C_DOUBLE, {64, 50, 50}, false, Dataset::Float64, {64, 50, 50}},
+            LargeCase{"Double3DCompressed", MAT_C_DOUBLE, {64, 50, 50}, false, Dataset::Float64, {64, 50, 50},
+                      MAT_COMPRESSION_ZLIB},
             LargeCase{"Int16Matrix", MAT_C_INT16, {600, 1000}, false, Dataset::Int32, {600, 1000}},
             LargeCase{"Uint8Matrix", MAT_C_UINT8, {1500, 800}, false, Dataset::Int32, {1500, 800}},
             LargeCase{"SingleColumn", MAT_C_SINGLE, {300000, 1}, false, Dataset::Float32, {300000}},
