@@ -5,7 +5,6 @@
 #include "stepconditions.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -162,9 +161,7 @@ int main(int argc, char **argv)
          "h5py, every dataset"},
         {"csv", "CSV read, 1,000,000 rows x 10 columns", "table.csv", writeCsv, readCsv, "pandas", "pandas.read_csv"},
     };
-    const QByteArray base = qgetenv("VRX_BENCH_DIR");
-    QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/readbench-XXXXXX")
-                                        : QString::fromLocal8Bit(base) + QStringLiteral("/readbench-XXXXXX"));
+    QTemporaryDir folder(benchFolderTemplate("readbench"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create the benchmark folder\n");
         return 1;
