@@ -113,12 +113,22 @@ def main(mode, case, path, warm_bytes):
     else:
         values = None
         work = read_all
+
+    def step():
+        work(path, values)
+        if mode == "write-sync":
+            sync_to_disk(path)
+
+    timed_step(step, warm_bytes)
+
+
+def timed_step(step, warm_bytes):
+    """Settles, runs `step` once and prints its time and counters in the form
+    the C++ side reads."""
     settle(warm_bytes)
     before = counters()
     start = time.perf_counter()
-    work(path, values)
-    if mode == "write-sync":
-        sync_to_disk(path)
+    step()
     elapsed = time.perf_counter() - start
     after = counters()
     reported = (after[2] - before[2]) // 1024 if before[2] >= 0 and after[2] >= 0 else -1
