@@ -1,21 +1,10 @@
 #include "matcharacters.h"
 
-#include <QTextCodec>
+#include "textdecoding.h"
+
+#include <QVector>
 
 #include <limits>
-
-namespace {
-
-// Files written as Latin-1 bytes reach us tagged as UTF-8; those bytes are
-// rarely valid UTF-8, so an invalid sequence means Latin-1.
-QString fromUtf8OrLatin1(const char *bytes, int size)
-{
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-    const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
-    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString::fromLatin1(bytes, size);
-}
-
-} // namespace
 
 bool decodeMatCharacters(const matvar_t *variable, QString &text)
 {
@@ -25,7 +14,7 @@ bool decodeMatCharacters(const matvar_t *variable, QString &text)
     const int size = int(variable->nbytes);
     switch (variable->data_type) {
     case MAT_T_UTF8:
-        text = fromUtf8OrLatin1(bytes, size);
+        text = decodeUtf8OrLatin1(bytes, size);
         return true;
     case MAT_T_UINT8:
     case MAT_T_INT8:
