@@ -1,7 +1,10 @@
 #include "matfileextent.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 
@@ -18,6 +21,7 @@ const quint16 mat73Version = 0x0200;
 // MAT 5 data and array types.
 const quint32 miInt8 = 1;
 const quint32 miMatrix = 14;
+const quint32 miCompressed = 15;
 const quint32 mxCellClass = 1;
 const quint32 mxStructClass = 2;
 const quint32 mxObjectClass = 3;
@@ -28,6 +32,12 @@ const quint32 complexFlag = 0x0800;
 
 // Deeper structures and cells are not read: matio walks them recursively.
 const int nestingLimit = 256;
+
+// Of a compressed variable, this much is inflated to check its header; what
+// lies beyond is left to matio.
+const int inflatedWindow = 1 << 20;
+// Deflate makes at most this many bytes of one compressed byte.
+const qint64 deflateRatioLimit = 1032;
 
 // MAT 4: five 32-bit words (type code, rows, columns, imaginary flag, name
 // length), the name, then the real and imaginary parts.
@@ -109,11 +119,18 @@ bool multiplyWithin(qint64 a, qint64 b, qint64 limit, qint64 &product)
 class Mat5Checker
 {
 public:
-    Mat5Checker(const uchar *bytes, bool bigEndian)
+    // `available` bytes can be read; sizes are checked against the ends the
+    // callers give, which may lie beyond.
+    Mat5Checker(const uchar *bytes, qint64 available, bool bigEndian)
         : bytes(bytes)
+        , available(available)
         , bigEndian(bigEndian)
     {
     }
+
+    // Whether a check needed bytes beyond those available: its result then
+    // says nothing.
+    bool passedWindow() const { return beyond; }
 
     struct Element
     {
@@ -124,11 +141,14 @@ public:
     };
 
     // The element whose tag starts at `at`, in the small form too; false
-    // when its tag or its data pass `end`.
-    bool element(qint64 at, qint64 end, Element &e) const
+    // when its tag or its data pass `end`, or when the tag or, with
+    // `readsData`, the data lie beyond the available bytes.
+    bool element(qint64 at, qint64 end, Element &e, bool readsData = false) const
     {
         if (end - at < tagBytes)
             return false;
+        if (available - at < tagBytes)
+            return passWindow();
         const quint32 first = word(bytes + at, bigEndian);
         if (first >> 16) {
             e.type = first & 0xffff;
@@ -141,7 +161,9 @@ public:
         e.length = word(bytes + at + 4, bigEndian);
         e.data = at + tagBytes;
         e.next = e.data + (e.length + 7) / 8 * 8;
-        return e.length <= end - e.data;
+        if (e.length > end - e.data)
+            return false;
+        return !readsData || e.length <= available - e.data || passWindow();
     }
 
     // The array whose data run from `start` to `end`, its nested arrays
@@ -153,8 +175,8 @@ public:
         Element flags;
         Element dims;
         Element nameElement;
-        if (!element(start, end, flags) || flags.length < 8 || !element(flags.next, end, dims)
-            || !element(dims.next, end, nameElement))
+        if (!element(start, end, flags, true) || flags.length < 8 || !element(flags.next, end, dims, true)
+            || !element(dims.next, end, nameElement, true))
             return Fit::HeaderCut;
         if (name && nameElement.type == miInt8)
             *name = QString::fromUtf8(reinterpret_cast<const char *>(bytes + nameElement.data), int(nameElement.length));
@@ -173,7 +195,13 @@ public:
             // matio takes the field-name length from the second word of its
             // element, whatever the form of the element's tag.
             Element names;
-            if (end - at < tagBytes || !element(at + tagBytes, end, names))
+            if (end - at < tagBytes)
+                return Fit::HeaderCut;
+            if (available - at < tagBytes) {
+                passWindow();
+                return Fit::HeaderCut;
+            }
+            if (!element(at + tagBytes, end, names, true))
                 return Fit::HeaderCut;
             const qint64 fieldNameBytes = word(bytes + at + 4, bigEndian);
             const qint64 fieldCount = fieldNameBytes > 0 ? names.length / fieldNameBytes : 0;
@@ -233,14 +261,57 @@ private:
         return Fit::Whole;
     }
 
+    bool passWindow() const
+    {
+        beyond = true;
+        return false;
+    }
+
     const uchar *bytes;
+    qint64 available;
     bool bigEndian;
+    mutable bool beyond = false;
 };
+
+// The first bytes of a compressed variable, as far as they inflate.
+QByteArray inflateWindow(const uchar *compressed, qint64 length)
+{
+    QByteArray window(inflatedWindow, Qt::Uninitialized);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    stream.next_in = const_cast<uchar *>(compressed);
+    stream.avail_in = uInt(std::min<qint64>(length, qint64(1) << 30));
+    stream.next_out = reinterpret_cast<Bytef *>(window.data());
+    stream.avail_out = uInt(window.size());
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const qint64 produced = qint64(window.size()) - qint64(stream.avail_out);
+    inflateEnd(&stream);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        return QByteArray();
+    window.truncate(int(produced));
+    return window;
+}
+
+// A compressed variable: its inflated array, whose sizes cannot pass what
+// its compressed bytes can inflate to.
+Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, QString *name)
+{
+    const QByteArray window = inflateWindow(compressed, length);
+    const auto *bytes = reinterpret_cast<const uchar *>(window.constData());
+    // Too short to hold a tag, or no array: matio finds nothing to allocate for.
+    if (window.size() < tagBytes || word(bytes, bigEndian) != miMatrix)
+        return Fit::Whole;
+    const Mat5Checker checker(bytes, window.size(), bigEndian);
+    const qint64 end = tagBytes + std::min<qint64>(word(bytes + 4, bigEndian), length * deflateRatioLimit);
+    const Fit fit = checker.matrix(tagBytes, end, 0, name);
+    return checker.passedWindow() ? Fit::Whole : fit;
+}
 
 MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
 {
     MatFileExtent extent;
-    const Mat5Checker checker(bytes, bigEndian);
+    const Mat5Checker checker(bytes, size, bigEndian);
     qint64 index = 0;
     for (qint64 offset = mat5HeaderBytes; offset + tagBytes <= size; ++index) {
         const quint32 type = word(bytes + offset, bigEndian);
@@ -248,9 +319,11 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         const qint64 start = offset + tagBytes;
         const qint64 end = std::min(start + length, size);
         MatFileExtent::Variable variable{index, offset, QString()};
-        // Compressed variables are checked by matio's own inflation.
-        const Fit fit = type == miMatrix ? checker.matrix(start, end, 0, &variable.name)
-                                         : (start + length > size ? Fit::DataCut : Fit::Whole);
+        Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
+        if (type == miMatrix)
+            fit = checker.matrix(start, end, 0, &variable.name);
+        else if (type == miCompressed)
+            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &variable.name));
         if (fit == Fit::HeaderCut) {
             extent.readableCount = index;
             extent.unreadable = variable;

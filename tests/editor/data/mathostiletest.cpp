@@ -70,6 +70,13 @@ QByteArray mat4HugeName()
     return bytes;
 }
 
+// A compressed variable that inflates to `array`.
+QByteArray compressed(const QByteArray &array)
+{
+    // qCompress puts the inflated length in front of the zlib stream.
+    return mat5Element(15, qCompress(array).mid(4));
+}
+
 const QByteArray mat4First = mat4Doubles("first", 1, 1, {4});
 const QByteArray mat5First = mat5Header() + doubleArray("first", 4);
 
@@ -95,6 +102,16 @@ INSTANTIATE_TEST_SUITE_P(
                         + doubleArray("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
         CraftedCase{"Mat5CellOfMoreElementsThanTheFileHolds",
                     mat5First + mat5Array(mxCell, {100000, 100000}, "c", QByteArray()) + doubleArray("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("c"))}},
+        CraftedCase{"Mat5CompressedExtentsBeyondTheVariable",
+                    mat5First
+                        + compressed(littleEndian32(14) + littleEndian32(40) + mat5Element(6, QByteArray(8, '\0'))
+                                     + littleEndian32(5) + littleEndian32(0x7ffffff0) + QByteArray(64, '\0'))
+                        + doubleArray("z", 1),
+                    {QStringLiteral("first")}, {unreadableAt.arg(mat5First.size())}},
+        CraftedCase{"Mat5CompressedStructOfMoreElementsThanTheFileHolds",
+                    mat5First + compressed(mat5Array(mxStruct, {100000, 100000}, "s", mat5FieldNames({"f"}, 8)))
+                        + doubleArray("z", 1),
+                    {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
         CraftedCase{"Mat5FieldExtentsBeyondTheField",
                     mat5First
                         + mat5Array(mxStruct, {1, 1}, "s",
