@@ -192,6 +192,17 @@ const HostileRow hostileRows[] = {
          EXPECT_NE(root->findGroup(QStringLiteral("/g0/x/x/x/y/x/x/x/x/x/x/x/x/x/x/x/x/x/x")), nullptr);
          EXPECT_EQ(root->findGroup(QStringLiteral("/g0/y")), nullptr);
      }},
+    {"dataset_just_below_two_gib",
+     [](hid_t file) {
+         // Never written: the file stores no values for it.
+         return makeDataset(file, "big", H5T_NATIVE_FLOAT, {536870911}, nullptr)
+             && makeDataset(file, "kept", H5T_NATIVE_DOUBLE, {2}, pair);
+     },
+     {"The dataset /big was left out: it is too large"},
+     [](File *root) {
+         EXPECT_EQ(root->childCount(), 1);
+         EXPECT_NE(root->findDataset(QStringLiteral("/kept")), nullptr);
+     }},
     {"dangling_links",
      [](hid_t file) {
          return H5Lcreate_soft("/nowhere", file, "dangling", H5P_DEFAULT, H5P_DEFAULT) >= 0
