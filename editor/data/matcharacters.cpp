@@ -1,6 +1,6 @@
 #include "matcharacters.h"
 
-#include "textdecoding.h"
+#include "utf8orlatin1.h"
 
 #include <QVector>
 
@@ -14,7 +14,7 @@ bool decodeMatCharacters(const matvar_t *variable, QString &text)
     const int size = int(variable->nbytes);
     switch (variable->data_type) {
     case MAT_T_UTF8:
-        text = decodeUtf8OrLatin1(bytes, size);
+        text = fromUtf8OrLatin1(bytes, size);
         return true;
     case MAT_T_UINT8:
     case MAT_T_INT8:

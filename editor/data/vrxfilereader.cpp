@@ -4,7 +4,7 @@
 #include "dataset.h"
 #include "file.h"
 #include "hdf5lock.h"
-#include "textdecoding.h"
+#include "utf8orlatin1.h"
 #include "unfilleddataset.h"
 
 #include <QByteArray>
@@ -80,7 +80,7 @@ QString decodeFilePath(const QByteArray &path)
 {
     QStringList names;
     for (const QByteArray &name : path.split('/'))
-        names << decodeUtf8OrLatin1(name.constData(), name.size());
+        names << fromUtf8OrLatin1(name.constData(), name.size());
     return names.join(QLatin1Char('/'));
 }
 
@@ -118,7 +118,7 @@ QString readStringAttribute(hid_t location, const char *name, TextStatus *status
                 && H5Tset_cset(memoryType, characterSet) >= 0) {
                 QVector<char *> values(int(points), nullptr);
                 if (H5Aread(attribute, memoryType, values.data()) >= 0) {
-                    text = values[0] ? decodeUtf8OrLatin1(values[0]) : QString();
+                    text = values[0] ? fromUtf8OrLatin1(values[0]) : QString();
                     *status = points > 1 ? TextStatus::FirstOfSeveral : TextStatus::Read;
                     if (H5Dvlen_reclaim(memoryType, space, H5P_DEFAULT, values.data()) < 0)
                         qDebug("Cannot free the strings of attribute %s", name);
@@ -134,7 +134,7 @@ QString readStringAttribute(hid_t location, const char *name, TextStatus *status
                 QByteArray buffer(int(size * size_t(points)), '\0');
                 if (H5Aread(attribute, type, buffer.data()) >= 0) {
                     const int length = int(qstrnlen(buffer.constData(), uint(size)));
-                    text = decodeUtf8OrLatin1(buffer.constData(), length);
+                    text = fromUtf8OrLatin1(buffer.constData(), length);
                     *status = points > 1 ? TextStatus::FirstOfSeveral : TextStatus::Read;
                 }
             }
@@ -174,10 +174,10 @@ void noteTextStatus(ReadState *state, TextStatus status, const char *attributeNa
 {
     if (status == TextStatus::NotText)
         addMessage(state, QObject::tr("The attribute %1 of %2 holds no text; it was read as empty")
-                              .arg(decodeUtf8OrLatin1(attributeName), node->path()));
+                              .arg(fromUtf8OrLatin1(attributeName), node->path()));
     else if (status == TextStatus::FirstOfSeveral)
         addMessage(state, QObject::tr("The attribute %1 of %2 holds several texts; only the first was read")
-                              .arg(decodeUtf8OrLatin1(attributeName), node->path()));
+                              .arg(fromUtf8OrLatin1(attributeName), node->path()));
 }
 
 bool isOneOf(const char *name, std::initializer_list<const char *> names)
@@ -215,7 +215,7 @@ void readAttribute(hid_t location, const char *name, AttributeTarget *target)
         return;
     } else {
         const QString value = readStringAttribute(location, name, &status);
-        node->addChild(new Attribute(decodeUtf8OrLatin1(name), value));
+        node->addChild(new Attribute(fromUtf8OrLatin1(name), value));
     }
     noteTextStatus(target->state, status, name, node);
 }
@@ -373,7 +373,7 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
 void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
 {
     ReadState *state = context->state;
-    const QString name = decodeUtf8OrLatin1(linkName);
+    const QString name = fromUtf8OrLatin1(linkName);
     const QString where = context->node ? childPath(context->node, name) : QStringLiteral("/");
 
     H5O_info_t info;

@@ -18,6 +18,14 @@ const quint32 mxCell = 1;
 const quint32 mxStruct = 2;
 const quint32 mxDouble = 6;
 
+QStringList childNames(const Object *parent)
+{
+    QStringList names;
+    for (const Object *child : parent->children)
+        names << child->name;
+    return names;
+}
+
 QByteArray doubleArray(const QByteArray &name, double value)
 {
     return mat5Array(mxDouble, {1, 1}, name, mat5Doubles({value}));
@@ -48,9 +56,7 @@ TEST_P(MatCraftedFileTest, LeavesOutWhatTheFileCannotHold)
     MatFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
-    QStringList names;
-    for (const Object *child : root->children)
-        names << child->name;
+    const QStringList names = childNames(root.get());
     EXPECT_EQ(names, row.names);
     EXPECT_EQ(reader.messages, row.messages);
 }
@@ -146,9 +152,7 @@ TEST(MatNames, DecodeLatin1AndReportMissingNames)
     MatFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
-    QStringList names;
-    for (const Object *child : root->children)
-        names << child->name;
+    const QStringList names = childNames(root.get());
     EXPECT_EQ(names, QStringList({QStringLiteral("caf\u00e9"), QStringLiteral("na\u00efve"), QStringLiteral("s")}));
     EXPECT_EQ(root->children.last()->childCount(), 0);
     EXPECT_EQ(reader.messages, QStringList({QStringLiteral("Cannot load a variable without a name"),
