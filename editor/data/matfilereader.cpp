@@ -12,6 +12,7 @@
 #include "matvariablesource.h"
 #include "piecepipeline.h"
 #include "unfilleddataset.h"
+#include "utf8orlatin1.h"
 
 #include <QDebug>
 #include <QFile>
@@ -19,13 +20,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
 
 QString variableName(const matvar_t *variable)
 {
-    return variable->name ? QString::fromUtf8(variable->name) : QString();
+    return variable->name ? fromUtf8OrLatin1(variable->name) : QString();
 }
 
 bool hasZeroExtent(const matvar_t *variable)
@@ -334,14 +337,16 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
 // Places the nodes exactly as adding them in this order would. Sorted first,
 // each lands at the end of its run rather than in the middle of the list,
 // which would move a part of the list for every node of a file not stored in
-// name order.
+// name order. Each entry turns null once the parent owns its node.
 void addInChildOrder(Object *parent, std::vector<Object *> &nodes)
 {
     std::stable_sort(nodes.begin(), nodes.end(), [](const Object *a, const Object *b) {
         return Object::compareNames(a->name, b->name) < 0;
     });
-    for (Object *node : nodes)
+    for (Object *&node : nodes) {
         parent->addChild(node);
+        node = nullptr;
+    }
 }
 
 } // namespace
@@ -353,9 +358,31 @@ MatFileReader::MatFileReader(const QString &path)
 
 bool MatFileReader::read()
 {
+    std::vector<Object *> nodes;
+    try {
+        return readFile(nodes);
+    } catch (const std::bad_alloc &) {
+        for (Object *node : nodes)
+            delete node;
+        return failForLackOfMemory();
+    }
+}
+
+// `nodes` holds the top-level nodes not yet in the tree, for the caller to
+// free when an allocation fails.
+bool MatFileReader::readFile(std::vector<Object *> &nodes)
+{
+    // Checked before matio sees the file: it sizes buffers from the headers.
+    const MatFileExtent extent = matFileExtent(path);
+    if (extent.readableCount == 0) {
+        root = new File;
+        root->setFilePath(path);
+        addUnreadableMessage(extent.unreadable);
+        return true;
+    }
     // matio reads MAT 7.3 files through HDF5, and the version is known only after opening.
     QMutexLocker locker(&hdf5Mutex);
-    mat_t *file = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
+    const MatFile file(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
     if (!file) {
         qDebug() << "Failed to open MAT file" << path;
         errorString = QObject::tr("The file is not a MAT file or cannot be read");
@@ -363,20 +390,17 @@ bool MatFileReader::read()
     }
     root = new File;
     root->setFilePath(path);
-    if (!readResultFile(file)) {
-        if (Mat_Rewind(file) != 0) {
+    // A look-up by name reads every header up to the one it finds.
+    if (extent.readableCount >= 0 || !readResultFile(file.get(), extent)) {
+        if (Mat_Rewind(file.get()) != 0) {
             qDebug() << "Cannot rewind MAT file" << path;
             errorString = QObject::tr("The file cannot be read");
             delete root;
             root = nullptr;
-            Mat_Close(file);
             return false;
         }
-        std::vector<Object *> nodes;
-        const qint64 completeCount
-            = Mat_GetVersion(file) == MAT_FT_MAT5 ? completeMat5VariableCount(path) : qint64(-1);
         // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
-        MatVariableSource source(file, completeCount, loadWholeData, Mat_GetVersion(file) == MAT_FT_MAT5);
+        MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5);
         MatVariableRead read;
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);
@@ -385,50 +409,30 @@ bool MatFileReader::read()
                 continue;
             }
             unreadableData = std::move(read.unreadable);
-            Object *node = nullptr;
-            switch (variable->class_type) {
-            case MAT_C_STRUCT:
-                node = readStruct(file, variable.get());
-                break;
-            case MAT_C_CHAR:
-            case MAT_C_SPARSE:
-            case MAT_C_DOUBLE:
-            case MAT_C_SINGLE:
-            case MAT_C_INT8:
-            case MAT_C_UINT8:
-            case MAT_C_INT16:
-            case MAT_C_UINT16:
-            case MAT_C_INT32:
-                node = readVariable(file, variable.get());
-                break;
-            case MAT_C_CELL:
-                messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            case MAT_C_UINT32:
-                messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            case MAT_C_INT64:
-                messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            case MAT_C_UINT64:
-                messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            default:
-                messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(variableName(variable.get()));
-                break;
+            if (variableName(variable.get()).isEmpty()) {
+                messages << QObject::tr("Cannot load a variable without a name");
+                continue;
             }
-            if (node)
+            if (Object *node = readMember(file.get(), variable.get()))
                 nodes.push_back(node);
         }
         addInChildOrder(root, nodes);
+        if (extent.unreadable.index >= 0)
+            addUnreadableMessage(extent.unreadable);
     }
-    if (Mat_Close(file) != 0)
-        qDebug() << "Closing MAT file failed" << path;
     return true;
+}
+
+void MatFileReader::addUnreadableMessage(const MatFileExtent::Variable &variable)
+{
+    if (variable.name.isEmpty())
+        messages << QObject::tr("Cannot load the variable at byte %1 or those after it (its header asks for more "
+                                "than the file holds)")
+                        .arg(variable.offset);
+    else
+        messages << QObject::tr("Cannot load %1 or the variables after it (its header asks for more than the file "
+                                "holds)")
+                        .arg(variable.name);
 }
 
 Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
@@ -438,29 +442,54 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
         messages << QObject::tr("Cannot load '%1' (structure arrays are not supported)").arg(name);
         return nullptr;
     }
-    auto *group = new Group(name);
+    std::unique_ptr<Group> group(new Group(name));
     const unsigned fieldCount = Mat_VarGetNumberOfFields(structure);
     for (unsigned i = 0; i < fieldCount; ++i) {
         // Fields belong to the structure and are freed with it.
         matvar_t *field = Mat_VarGetStructFieldByIndex(structure, i, 0);
         if (!field)
             continue;
-        Object *node = nullptr;
-        if (field->class_type == MAT_C_STRUCT)
-            node = readStruct(file, field);
-        else if (field->class_type == MAT_C_CHAR || isNumericClass(field->class_type))
-            node = readVariable(file, field);
-        if (node)
+        if (variableName(field).isEmpty()) {
+            messages << QObject::tr("Cannot load a field without a name of '%1'").arg(name);
+            continue;
+        }
+        if (Object *node = readMember(file, field))
             group->addChild(node);
     }
-    return group;
+    return group.release();
+}
+
+Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
+{
+    const QString name = variableName(variable);
+    const matio_classes kind = variable->class_type;
+    if (kind == MAT_C_STRUCT)
+        return readStruct(file, variable);
+    if (kind == MAT_C_CHAR || kind == MAT_C_SPARSE || isNumericClass(kind))
+        return readVariable(file, variable);
+    switch (kind) {
+    case MAT_C_CELL:
+        messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)").arg(name);
+        break;
+    case MAT_C_UINT32:
+        messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)").arg(name);
+        break;
+    case MAT_C_INT64:
+        messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)").arg(name);
+        break;
+    case MAT_C_UINT64:
+        messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)").arg(name);
+        break;
+    default:
+        messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(name);
+        break;
+    }
+    return nullptr;
 }
 
 Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
-    if (name.isEmpty())
-        return nullptr;
     if (hasZeroExtent(variable)) {
         messages << QObject::tr("Cannot load %1 (variable is empty)").arg(name);
         return nullptr;
@@ -489,14 +518,13 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
                                  ? nullptr
                                  : Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
         mat_t *pieces = Mat_GetVersion(file) == MAT_FT_MAT73 ? file : source.get();
-        Dataset *dataset = newUnfilledDataset(name, type, shape);
-        if (!pieces || !readInPieces(pieces, variable, extents, dataset)) {
-            delete dataset;
+        std::unique_ptr<Dataset> dataset(newUnfilledDataset(name, type, shape));
+        if (!pieces || !readInPieces(pieces, variable, extents, dataset.get())) {
             messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
             return nullptr;
         }
         dataset->updateStatistics();
-        return dataset;
+        return dataset.release();
     }
     if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
@@ -522,8 +550,11 @@ bool MatFileReader::hasWholeData(const matvar_t *variable) const
 Object *MatFileReader::readCharacters(matvar_t *variable, const QString &name)
 {
     // Character matrices of several rows have no place in the tree.
-    if (variable->dims[0] != 1)
+    if (variable->dims[0] != 1) {
+        messages << QObject::tr("Cannot load '%1' (character arrays of more than one row are not supported)")
+                        .arg(name);
         return nullptr;
+    }
     if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return nullptr;
