@@ -4,11 +4,18 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 // A message box or file dialog that the code under test opened.
 struct OpenedDialog
 {
     QString title;
     QString text;
+    // Of a message box: its informative and detailed texts, and whether it
+    // fits on its screen both as shown and with its details open.
+    QString informativeText;
+    QString detailedText;
+    bool fitsScreen = true;
 };
 
 // Answers the modal dialogs of the code under test from a queue, one answer
@@ -22,6 +29,8 @@ public:
     ModalAnswerer();
 
     void queue(const QString &answer) { answers.append(answer); }
+    // Message boxes stay open, unanswered, while this says so.
+    std::function<bool()> holdWhile;
 
     QList<OpenedDialog> opened;
     int unanswered = 0;
