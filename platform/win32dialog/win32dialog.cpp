@@ -6,6 +6,8 @@
 
 #include "win32standin.h"
 
+#include <atomic>
+
 namespace {
 
 const int WINDOW_MAX = 4;
@@ -33,6 +35,7 @@ struct StandInWindow {
 namespace {
 
 struct StandInWindow windows[WINDOW_MAX];
+std::atomic<unsigned long> timerCalls;
 
 long long
 nowNs(clockid_t clock)
@@ -91,6 +94,7 @@ runTimers(HWND dialog)
 			return FALSE;
 		sleepUntil(t->due);
 		t->due += t->elapse * NS_PER_MS;
+		timerCalls++;
 		t->proc(dialog, WM_TIMER, t->id, GetTickCount());
 	}
 	return TRUE;
@@ -125,6 +129,12 @@ standInDialogEnded(HWND dialog, INT_PTR *result)
 		return FALSE;
 	*result = dialog->result;
 	return TRUE;
+}
+
+unsigned long
+standInTimerCalls(void)
+{
+	return timerCalls.load();
 }
 
 BOOL

@@ -12,3 +12,6 @@ void standInDestroyDialog(HWND dialog);
 BOOL standInDialogEnded(HWND dialog, INT_PTR *result);
 // True while the timer runs, with its period and procedure.
 BOOL standInTimer(HWND window, UINT_PTR id, UINT *elapse, TIMERPROC *timerProc);
+// How many timer procedures the modal loops have called so far; safe to
+// read from another thread.
+unsigned long standInTimerCalls(void);

@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Corvane, BatchModeDoesNotPace)
 {
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(run({QStringLiteral("-t"), QStringLiteral("-stop"), QStringLiteral("5")}), 1);
-    EXPECT_LT(timer.elapsed(), 4000);
+    // Paced, the run would outlast the generous wait many times over.
+    EXPECT_EQ(run({QStringLiteral("-t"), QStringLiteral("-stop"), QStringLiteral("1000"), QStringLiteral("-interval"),
+                   QStringLiteral("1")}),
+              1);
 }
 
 TEST_F(Corvane, SwitchLookalikesStartTheWindow)
@@ -88,10 +88,8 @@ TEST_F(Corvane, AStopFileDuringTheStartUpWaitEndsTheProgram)
     QFile stop(workDir.filePath(QStringLiteral("stop")));
     ASSERT_TRUE(stop.open(QIODevice::WriteOnly));
     stop.close();
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(run({QStringLiteral("-warmup"), QStringLiteral("30")}), 255);
-    EXPECT_LT(timer.elapsed(), 20000);
+    // Without the stop file the run would warm up far beyond the generous wait.
+    EXPECT_EQ(run({QStringLiteral("-warmup"), QStringLiteral("600")}), 255);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr int serviceWaitMs = 30000;
+// Advises wanted from an item that follows every change.
+constexpr int changesWanted = 20;
 constexpr double pi = 3.14159265358979323846;
 
 struct ClientResult
@@ -205,17 +208,18 @@ struct AdviseCase
     const char *tolerance;
     const char *toleranceValue;
     const char *item;
-    int least;
-    int most;
+    bool heldBack;
 };
 
 class CorvaneDdeAdvise : public CorvaneDde, public testing::WithParamInterface<AdviseCase>
 {
 };
 
-// A paced run makes 100 communication points a second; the client listens for one second.
-// Below 1 the absolute tolerance governs the time, so the client starts listening only
-// once the time has passed 1, however slowly the host came up.
+// How many advises come in a time span depends on the machine's load, so an
+// item that follows every change must bring a run of changed values, however
+// long that takes, and an item held back nothing after its first value while
+// the run goes on. Below 1 the absolute tolerance governs the time, so the
+// client listens only once the time has passed 1.
 TEST_P(CorvaneDdeAdvise, SendsChangesBeyondTheThresholds)
 {
     const AdviseCase &c = GetParam();
@@ -230,23 +234,54 @@ TEST_P(CorvaneDdeAdvise, SendsChangesBeyondTheThresholds)
     ASSERT_EQ(client({QStringLiteral("poke"), QString::fromLatin1(c.tolerance), QString::fromLatin1(c.toleranceValue)})
                   .exitCode,
               0);
-    const ClientResult advised = client({QStringLiteral("advise"), QString::fromLatin1(c.item), QStringLiteral("--duration"),
-                                         QStringLiteral("1000")});
-    EXPECT_EQ(advised.exitCode, 0);
-    const QStringList lines = advised.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_GE(lines.size(), c.least) << advised.output.toStdString();
-    EXPECT_LE(lines.size(), c.most) << advised.output.toStdString();
-    for (const QString &line : lines)
-        EXPECT_TRUE(line.startsWith(QString::fromLatin1(c.item) + QLatin1Char(' '))) << line.toStdString();
+    const QString item = QString::fromLatin1(c.item);
+    QProcess listener;
+    listener.setProcessEnvironment(environment);
+    listener.start(QStringLiteral(DDECLIENT_PATH),
+                   {QStringLiteral("corvane"), QStringLiteral("advise"), item, QStringLiteral("--count"),
+                    QString::number(c.heldBack ? 2 : changesWanted)});
+    ASSERT_TRUE(listener.waitForStarted(generousWaitMs));
+    QByteArray output;
+    const auto lineCount = [&] {
+        output += listener.readAllStandardOutput();
+        return output.count('\n');
+    };
+    while (lineCount() < 1 && listener.waitForReadyRead(generousWaitMs)) {
+    }
+    ASSERT_GE(lineCount(), 1) << "no first value";
+    if (c.heldBack) {
+        const double firstTime = request(QStringLiteral("time_")).toDouble();
+        // Once a second has passed on the run's clock a change would have come.
+        timer.restart();
+        while (request(QStringLiteral("time_")).toDouble() < firstTime + 1 && listener.state() == QProcess::Running) {
+            ASSERT_LT(timer.elapsed(), serviceWaitMs) << "the run stood still";
+            QThread::msleep(50);
+        }
+        EXPECT_EQ(listener.state(), QProcess::Running) << output.toStdString();
+        listener.kill();
+    } else {
+        EXPECT_TRUE(listener.waitForFinished(generousWaitMs));
+        EXPECT_EQ(listener.exitCode(), 0);
+    }
+    listener.waitForFinished(generousWaitMs);
+    lineCount();
+    const QStringList lines = QString::fromLatin1(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), c.heldBack ? 1 : changesWanted) << output.toStdString();
+    for (int i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].startsWith(item + QLatin1Char(' '))) << lines[i].toStdString();
+        if (i > 0) {
+            EXPECT_NE(lines[i], lines[i - 1]) << "only changes are sent";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CorvaneDdeAdvise,
-    testing::Values(AdviseCase{"EveryChangeOfTheTime", "reltol_", "0", "time_", 40, 110},
-                    AdviseCase{"RelativeToleranceHoldsTheTimeBack", "reltol_", "1", "time_", 1, 1},
-                    AdviseCase{"EveryChangeOfASmallVariable", "abstol_", "0", "oscillator.x", 40, 110},
-                    AdviseCase{"AbsoluteToleranceHoldsASmallVariableBack", "abstol_", "10", "oscillator.x", 1, 1},
-                    AdviseCase{"AbsoluteToleranceDoesNotGovernLargeValues", "abstol_", "10", "time_", 40, 110}),
+    testing::Values(AdviseCase{"EveryChangeOfTheTime", "reltol_", "0", "time_", false},
+                    AdviseCase{"RelativeToleranceHoldsTheTimeBack", "reltol_", "1", "time_", true},
+                    AdviseCase{"EveryChangeOfASmallVariable", "abstol_", "0", "oscillator.x", false},
+                    AdviseCase{"AbsoluteToleranceHoldsASmallVariableBack", "abstol_", "10", "oscillator.x", true},
+                    AdviseCase{"AbsoluteToleranceDoesNotGovernLargeValues", "abstol_", "10", "time_", false}),
     CaseLabel());
 
 // The log is not flushed per line: it is read once the program has ended.
@@ -255,13 +290,15 @@ TEST_F(CorvaneDde, CountsTheAdviseLoopsOfAnItemAndRefusesUnknownOnes)
     environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
     environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
     ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    // The longer loop is linked once it has its first value, and outlasts
+    // the shorter one by far more than a loaded machine takes to run it.
     QProcess longer;
     longer.setProcessEnvironment(environment);
     longer.start(QStringLiteral(DDECLIENT_PATH), {QStringLiteral("corvane"), QStringLiteral("advise"),
                                                   QStringLiteral("time_"), QStringLiteral("--duration"),
-                                                  QStringLiteral("4000")});
+                                                  QStringLiteral("15000")});
     ASSERT_TRUE(longer.waitForStarted(generousWaitMs));
-    QThread::msleep(1500);
+    ASSERT_TRUE(longer.waitForReadyRead(generousWaitMs)) << "the longer loop got no first value";
     EXPECT_EQ(client({QStringLiteral("advise"), QStringLiteral("time_"), QStringLiteral("--duration"),
                       QStringLiteral("1000")})
                   .exitCode,
@@ -358,6 +395,105 @@ TEST_F(CorvaneDde, TheNoDdeSwitchLeavesTheServiceAndTheLogOff)
     EXPECT_EQ(client({QStringLiteral("request"), QStringLiteral("time_")}).exitCode, 2) << "no service to connect to";
     EXPECT_EQ(finish(host), 0);
     EXPECT_EQ(file(QStringLiteral("ddelog.txt")), QStringLiteral("<none>"));
+}
+
+// Without a runtime folder the service goes to TMPDIR; there the usual folder
+// was taken first by another user (as root) or left open to others.
+TEST_F(CorvaneDde, ListensInAPrivateStandInFolderWhenTheUsualOneIsNotPrivateAndSaysWhere)
+{
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), runtimeDir.path());
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    const QString usual = runtimeDir.filePath(QStringLiteral("dde-%1").arg(::geteuid()));
+    const QByteArray usualPath = usual.toLocal8Bit();
+    ASSERT_EQ(::mkdir(usualPath.constData(), 0700), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(usualPath.constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(usualPath.constData(), 0777), 0);
+    struct stat planted = {};
+    ASSERT_EQ(::lstat(usualPath.constData(), &planted), 0);
+
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("111"));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+
+    const QString log = file(QStringLiteral("ddelog.txt"));
+    const QRegExp said(QStringLiteral(" Warning: ") + QRegExp::escape(usual)
+                       + QStringLiteral(" is not a private folder of this user; the service listens in (")
+                       + QRegExp::escape(usual) + QStringLiteral("\\.[^/\n]{6})\n"));
+    ASSERT_GE(said.indexIn(log), 0) << log.toStdString();
+    struct stat standIn = {};
+    ASSERT_EQ(::lstat(said.cap(1).toLocal8Bit().constData(), &standIn), 0);
+    EXPECT_TRUE(S_ISDIR(standIn.st_mode));
+    EXPECT_EQ(standIn.st_uid, ::geteuid());
+    EXPECT_EQ(standIn.st_mode & 0777, 0700u);
+    struct stat after = {};
+    ASSERT_EQ(::lstat(usualPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, planted.st_uid);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+}
+
+// The model takes ten minutes over each step after its first communication point.
+const QStringList slowStepRun{QStringLiteral("-stop"), QStringLiteral("1000"), QStringLiteral("-interval"),
+                              QStringLiteral("0.01"), QStringLiteral("-step-delay"), QStringLiteral("600")};
+const QStringList patientClient{QStringLiteral("--timeout"), QStringLiteral("60000")};
+
+TEST_F(CorvaneDde, ClosingWhileTheModelTakesALongStepEndsTheProgramAfterABoundedWait)
+{
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(slowStepRun));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}, patientClient).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("Failed"));
+    EXPECT_TRUE(file(QStringLiteral("ddelog.txt")).endsWith(QStringLiteral("Log file closed\n\n")))
+        << file(QStringLiteral("ddelog.txt")).toStdString();
+}
+
+TEST_F(CorvaneDde, AVariableIsNotReadNorLinkedWhileTheModelTakesAStep)
+{
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(slowStepRun));
+    EXPECT_EQ(request(QStringLiteral("oscillator.x"), patientClient), QStringLiteral("<refused 1>"));
+    const ClientResult advised = client({QStringLiteral("advise"), QStringLiteral("oscillator.x"),
+                                         QStringLiteral("--duration"), QStringLiteral("2000")},
+                                        patientClient);
+    EXPECT_EQ(advised.exitCode, 1) << "no link that would first send a value never read";
+    EXPECT_EQ(advised.output, QString());
+    EXPECT_EQ(request(QStringLiteral("time_"), patientClient), QStringLiteral("0")) << "the special items still answer";
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}, patientClient).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    const QString log = file(QStringLiteral("ddelog.txt"));
+    EXPECT_TRUE(log.contains(QStringLiteral(" Warning: Busy: oscillator.x cannot be read while the model takes a step\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" Warning: failed to link: oscillator.x\n"))) << log.toStdString();
+}
+
+// With three seconds between communication points the run spends nearly all
+// its time in the pacing wait, where the values hold still.
+TEST_F(CorvaneDde, AVariableIsReadAndLinkedAtOnceInThePacingWait)
+{
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost({QStringLiteral("-stop"), QStringLiteral("1000"), QStringLiteral("-interval"),
+                                       QStringLiteral("3")}));
+    QElapsedTimer timer;
+    timer.start();
+    while (request(QStringLiteral("time_")).toDouble() < 3) {
+        ASSERT_LT(timer.elapsed(), serviceWaitMs) << "the run never reached time 3";
+        QThread::msleep(100);
+    }
+    for (int read = 0; read < 5; ++read) {
+        bool isNumber = false;
+        request(QStringLiteral("oscillator.x"), patientClient).toDouble(&isNumber);
+        EXPECT_TRUE(isNumber) << read;
+    }
+    const ClientResult advised = client({QStringLiteral("advise"), QStringLiteral("oscillator.x"),
+                                         QStringLiteral("--count"), QStringLiteral("1")},
+                                        patientClient);
+    EXPECT_EQ(advised.exitCode, 0);
+    EXPECT_TRUE(advised.output.startsWith(QStringLiteral("oscillator.x "))) << advised.output.toStdString();
 }
 
 } // namespace

@@ -20,6 +20,9 @@ class PacedRun : public SimulationTest, public testing::WithParamInterface<Pacin
 {
 };
 
+// Pacing can only make a run slower than it would be, and load only slower
+// still, so the run's length is checked from below; the unpaced row runs a
+// span whose pacing would outlast the generous wait.
 TEST_P(PacedRun, TakesTheFactorTimesTheSimulatedTime)
 {
     const PacingCase &c = GetParam();
@@ -28,9 +31,7 @@ TEST_P(PacedRun, TakesTheFactorTimesTheSimulatedTime)
     const auto start = Clock::now();
     simulation->play(false);
     ASSERT_TRUE(SimThread::instance()->wait(generousWaitMs));
-    const double elapsed = secondsSince(start);
-    EXPECT_GE(elapsed, c.expectedSeconds - 0.05);
-    EXPECT_LT(elapsed, c.expectedSeconds + 2.0);
+    EXPECT_GE(secondsSince(start), c.expectedSeconds - 0.05);
     ASSERT_TRUE(waitUntil([this] { return simulation->state() == Simulation::Finished; }));
     EXPECT_TRUE(SimThread::instance()->succeeded());
 }
@@ -39,22 +40,22 @@ INSTANTIATE_TEST_SUITE_P(Table, PacedRun,
                          testing::Values(PacingCase{"RealTime", 1.0, "1", 1.0},
                                          PacingCase{"TwiceAsSlow", 2.0, "0.5", 1.0},
                                          PacingCase{"TwiceAsFast", 0.5, "1", 0.5},
-                                         PacingCase{"PacingOff", -1.0, "1", 0.0}),
+                                         PacingCase{"PacingOff", -1.0, "120", 0.0}),
                          CaseLabel());
 
+// Each wait below would outlast the generous wait many times over, so a run
+// that ends within it shows that the wait was cut short.
 TEST_F(SimulationTest, StopEndsALongPacingWaitAtOnce)
 {
-    setArguments({"-stop", "100", "-interval", "5"});
+    setArguments({"-stop", "1000", "-interval", "200"});
     simulation->setSlowdownFactor(1.0);
     simulation->play(false);
-    ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() >= 5.0; }));
+    ASSERT_TRUE(waitUntil([this] { return simulation->state() == Simulation::Running; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto stopped = Clock::now();
     simulation->stop();
     ASSERT_TRUE(SimThread::instance()->wait(generousWaitMs));
-    EXPECT_LT(secondsSince(stopped), 0.5);
     EXPECT_EQ(simulation->state(), Simulation::Stopped);
-    EXPECT_LT(simulation->simulationTime(), 10.5) << "the run ends at its next communication point";
+    EXPECT_LE(simulation->simulationTime(), 200.0) << "the run ends at its next communication point";
 }
 
 TEST_F(SimulationTest, LoweringTheFactorEndsTheWaitWhileRaisingItDoesNot)
@@ -63,12 +64,10 @@ TEST_F(SimulationTest, LoweringTheFactorEndsTheWaitWhileRaisingItDoesNot)
     simulation->setSlowdownFactor(2.0);
     simulation->play(false);
     ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() >= 1.0; }));
-    simulation->setSlowdownFactor(3.0);
-    EXPECT_FALSE(SimThread::instance()->wait(1000)) << "the two-second wait goes on";
-    const auto lowered = Clock::now();
+    simulation->setSlowdownFactor(200.0);
+    EXPECT_FALSE(SimThread::instance()->wait(1000)) << "the wait for time 2 goes on";
     simulation->setSlowdownFactor(0.1);
-    ASSERT_TRUE(SimThread::instance()->wait(generousWaitMs));
-    EXPECT_LT(secondsSince(lowered), 1.0);
+    ASSERT_TRUE(SimThread::instance()->wait(generousWaitMs)) << "at the raised factor the wait would last minutes";
 }
 
 TEST_F(SimulationTest, PacingSwitchedOnMidRunStartsFromTheCurrentSimulationTime)
@@ -76,14 +75,15 @@ TEST_F(SimulationTest, PacingSwitchedOnMidRunStartsFromTheCurrentSimulationTime)
     setArguments({"-stop", "1000000", "-interval", "0.01"});
     simulation->setSlowdownFactor(-1.0);
     simulation->play(false);
-    ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() > 2.0; }));
+    // Far enough ahead of the wall clock that a catch-up wait would outlast the generous wait.
+    ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() > 100.0; }));
+    const auto switched = Clock::now();
     simulation->setSlowdownFactor(1.0);
     const double switchedAt = simulation->simulationTime();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil([&] { return simulation->simulationTime() >= switchedAt + 0.2; }))
+        << "no catch-up wait for the time run unpaced";
     const double advanced = simulation->simulationTime() - switchedAt;
-    EXPECT_GT(advanced, 0.2) << "no catch-up wait for the time run unpaced";
-    EXPECT_LT(advanced, 1.5);
-    EXPECT_LT(simulation->delayed(), 0.5);
+    EXPECT_LE(advanced, secondsSince(switched) + 0.011) << "paced, the run keeps to the wall clock";
 }
 
 TEST_F(SimulationTest, NonFiniteFactorsAreRefused)

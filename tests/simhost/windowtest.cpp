@@ -233,9 +233,8 @@ TEST_F(StartUp, ClosingWhilePausedGivesMinusOneAndAFailedStatus)
 
 TEST_F(StartUp, ARunThatFinishesClosesTheWindowWithTheEventLoopsResult)
 {
-    const auto begin = Clock::now();
-    EXPECT_EQ(start({"-stop", "10", "-interval", "0.01"}), 0);
-    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(8)) << "pacing is off by default";
+    // Pacing is off by default: paced, the run would outlast the scenario's limit many times over.
+    EXPECT_EQ(start({"-stop", "3000", "-interval", "1"}), 0);
     EXPECT_EQ(statusFile(), QByteArray("<none>"));
     EXPECT_TRUE(Simulation::instance()->closeAccepted());
 }

@@ -23,12 +23,11 @@ const std::vector<MarkerWatch::Event> &MarkerWatch::events()
     alignas(struct inotify_event) char buffer[4096];
     ssize_t n;
     while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) {
-        auto now = std::chrono::steady_clock::now();
         for (char *p = buffer; p < buffer + n;) {
             struct inotify_event e;
             std::memcpy(&e, p, sizeof e);
             if (e.len > 0)
-                seen.push_back({std::string(p + sizeof e), (e.mask & IN_CREATE) != 0, now});
+                seen.push_back({std::string(p + sizeof e), (e.mask & IN_CREATE) != 0});
             p += sizeof e + e.len;
         }
     }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@ public:
     {
         std::string name;
         bool created;
-        std::chrono::steady_clock::time_point when;
     };
 
     explicit MarkerWatch(const std::string &directory);

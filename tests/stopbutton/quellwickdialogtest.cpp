@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -165,38 +166,42 @@ INSTANTIATE_TEST_SUITE_P(Quellwick, MarkerCheck, testing::Values(
     CheckCase{"ownDeletedByTheUser", true, false, true},
     CheckCase{"neither", false, false, true}), CaseLabel());
 
-// The whole program on the stand-in's modal loop.
+// The whole program on the stand-in's modal loop, judged by how many marker
+// checks it took rather than by how long, which depends on the machine's load.
 class StopButtonRun : public testing::Test
 {
 protected:
     MarkerDirectory dir;
-    std::chrono::milliseconds run(DWORD ticks)
+    unsigned long checksOfRun(DWORD ticks)
     {
-        auto start = std::chrono::steady_clock::now();
+        const unsigned long before = standInTimerCalls();
         EXPECT_EQ(runStopButton(nullptr, ticks), 0);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        return standInTimerCalls() - before;
     }
 };
 
 TEST_F(StopButtonRun, withoutSharedMarkerEndsAtTheFirstCheck)
 {
-    auto elapsed = run(12345);
-    EXPECT_GE(elapsed.count(), 500);
-    EXPECT_LT(elapsed.count(), 1500);
+    EXPECT_EQ(checksOfRun(12345), 1u);
     EXPECT_TRUE(dir.files().empty());
 }
 
-TEST_F(StopButtonRun, endsWithinACheckOnceTheOptimizerRemovesItsMarker)
+TEST_F(StopButtonRun, endsAtTheFirstCheckAfterTheOptimizerRemovesItsMarker)
 {
     dir.touch(shared);
-    std::thread optimizer([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const unsigned long before = standInTimerCalls();
+    std::atomic<unsigned long> checksBeforeRemoval{0};
+    std::thread optimizer([&] {
+        // Two checks pass while both markers are there; a run that ends sooner ends this wait too.
+        for (int i = 0; i < 4000 && standInTimerCalls() - before < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::remove((dir.path() + "/" + shared).c_str());
+        checksBeforeRemoval = standInTimerCalls() - before;
     });
-    auto elapsed = run(12345);
+    const unsigned long checks = checksOfRun(12345);
     optimizer.join();
-    EXPECT_GE(elapsed.count(), 1200);
-    EXPECT_LT(elapsed.count(), 1200 + 500 + 1000);
+    EXPECT_GE(checksBeforeRemoval.load(), 2u);
+    EXPECT_LE(checks, checksBeforeRemoval.load() + 1) << "a check under way at the removal may still see the marker";
     EXPECT_TRUE(dir.files().empty());
 }
 
@@ -206,18 +211,17 @@ TEST_F(StopButtonRun, removesItsMarkerWhenTheDialogCannotBeShown)
     std::vector<HWND> taken;
     for (HWND w; (w = standInCreateDialog()) != nullptr;)
         taken.push_back(w);
-    auto elapsed = run(12345);
+    const unsigned long checks = checksOfRun(12345);
     for (HWND w : taken)
         standInDestroyDialog(w);
-    EXPECT_LT(elapsed.count(), 500);
+    EXPECT_EQ(checks, 0u);
     EXPECT_EQ(dir.files(), std::set<std::string>{shared});
 }
 
-TEST_F(StopButtonRun, endsNormallyWhenTheOwnMarkerCannotBeCreated)
+TEST_F(StopButtonRun, endsNormallyAtTheFirstCheckWhenTheOwnMarkerCannotBeCreated)
 {
     ASSERT_EQ(rmdir(dir.path().c_str()), 0);
-    auto elapsed = run(0xFFFFFFFFu);
-    EXPECT_LT(elapsed.count(), 1500);
+    EXPECT_EQ(checksOfRun(0xFFFFFFFFu), 1u);
 }
 
 }

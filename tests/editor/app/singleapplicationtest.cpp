@@ -21,6 +21,8 @@
 namespace {
 
 constexpr int settleMs = 150;
+// What a message may take to arrive on a loaded machine.
+constexpr int arrivalMs = 30000;
 
 QString expectedServerName()
 {
@@ -119,7 +121,7 @@ TEST_P(AcceptedInit, InitAndPayloadInOneWriteGiveOneMessageAtOnce)
 {
     connectClient();
     send(initMessage(expectedServerName(), GetParam().type, 7) + "payload");
-    QTest::qWait(settleMs);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 7u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("payload"));
@@ -138,7 +140,7 @@ TEST_F(PrimaryInstance, PayloadWrittenAfterAcceptanceArrivesOnItsOwn)
     QTest::qWait(settleMs);
     EXPECT_EQ(messages.count(), 0);
     send("later");
-    QTest::qWait(settleMs);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 3u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("later"));
@@ -151,7 +153,7 @@ TEST_F(PrimaryInstance, PayloadOfASenderThatClosedAtOnceIsStillDelivered)
     QTest::qWait(settleMs);
     send("last words");
     client.disconnectFromServer();
-    QTest::qWait(settleMs);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("last words"));
 }
@@ -182,7 +184,7 @@ TEST_P(RefusedInit, ConnectionIsClosedWithoutATrace)
         client.flush();
         QTest::qWait(settleMs);
     }
-    EXPECT_TRUE(QTest::qWaitFor([this] { return client.state() == QLocalSocket::UnconnectedState; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return client.state() == QLocalSocket::UnconnectedState; }, arrivalMs));
     EXPECT_EQ(messages.count(), 0);
     EXPECT_EQ(starts.count(), 0);
 }

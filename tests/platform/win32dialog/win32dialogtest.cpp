@@ -70,7 +70,8 @@ TEST_F(DialogBox, runsTheTimersUntilEndDialogAndReturnsItsResult)
     EXPECT_EQ(seen.timerMsg, static_cast<UINT>(WM_TIMER));
     EXPECT_EQ(seen.timerId, timerId);
     EXPECT_GE(elapsed, std::chrono::milliseconds(3 * period));
-    EXPECT_LT(elapsed, std::chrono::milliseconds(3 * period + 2000));
+    // Only a timeout, far beyond any load: periods taken as seconds would take two minutes.
+    EXPECT_LT(elapsed, std::chrono::seconds(30));
 }
 
 TEST_F(DialogBox, failsWhenNothingIsLeftToEndTheDialog)
@@ -136,11 +137,14 @@ TEST_F(Timers, endDialogRecordsTheResult)
 
 TEST(TickCount, countsMilliseconds)
 {
+    const auto outerStart = std::chrono::steady_clock::now();
     DWORD before = GetTickCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     DWORD passed = GetTickCount() - before;
+    const auto outer = std::chrono::steady_clock::now() - outerStart;
     EXPECT_GE(passed, 200u);
-    EXPECT_LT(passed, 2200u);
+    // Bounded by a clock read around it, not by a guess of how slow the machine is.
+    EXPECT_LE(passed, std::chrono::duration_cast<std::chrono::milliseconds>(outer).count() + 1);
 }
 
 }
