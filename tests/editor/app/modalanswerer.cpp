@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScreen>
 
 namespace {
@@ -71,6 +72,9 @@ void ModalAnswerer::answerActiveDialog()
         QMetaObject::invokeMethod(dialog, "accept");
         return;
     }
+    // A load's progress shows on a busy machine; it asks nothing and closes by itself.
+    if (qobject_cast<QProgressDialog *>(modal))
+        return;
     if (auto *dialog = qobject_cast<QDialog *>(modal)) {
         opened.append({dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className()), {}, {}, true});
         dialog->reject();

@@ -21,8 +21,9 @@ struct OpenedDialog
 // Answers the modal dialogs of the code under test from a queue, one answer
 // per dialog, and records each: a message box by the text of the button to
 // click (without "&"), a file dialog by the path to choose (empty: cancel).
-// A message box without a queued answer is recorded and refused; any other
-// dialog is recorded with its class name as text and closed.
+// A message box without a queued answer is recorded and refused; a progress
+// dialog is left alone; any other dialog is recorded with its class name as
+// text and closed.
 class ModalAnswerer : public QObject
 {
 public:
