@@ -153,15 +153,14 @@ void copyFromColumnMajor(matio_classes kind, const void *source, char *target, c
 // Arrays from this size on are read in pieces of this size.
 const qint64 pieceBytes = qint64(1) << 20;
 
-// Uncompressed MAT 5 data can be read piece by piece from where they lie;
-// compressed data would be inflated again for every piece. HDF5 reads any
-// slab of a MAT 7.3 array.
+// Uncompressed data can be read piece by piece from where they lie in a MAT 5
+// file, or as slabs through HDF5 in a MAT 7.3 file; compressed data would be
+// inflated again for every piece.
 bool readsInPieces(mat_t *file, const matvar_t *variable, qint64 bytes)
 {
-    if (bytes <= pieceBytes)
-        return false;
     const mat_ft version = Mat_GetVersion(file);
-    return version == MAT_FT_MAT73 || (version == MAT_FT_MAT5 && variable->compression == MAT_COMPRESSION_NONE);
+    return bytes > pieceBytes && (version == MAT_FT_MAT5 || version == MAT_FT_MAT73)
+        && variable->compression == MAT_COMPRESSION_NONE;
 }
 
 // Reads `length` slices along the last extent from `first` on: one range of
@@ -185,6 +184,68 @@ bool readSlices(mat_t *file, matvar_t *variable, char *buffer, qint64 first, qin
     return Mat_VarReadData(file, variable, buffer, start.data(), stride.data(), edge.data()) == 0;
 }
 
+// How an array's slices along its last extent of more than 1 lie: a vector
+// is one run of elements, any other shape has slices of `sliceCount` elements.
+struct SliceLayout
+{
+    QVector<qint64> significant;
+    bool isVector;
+    qint64 lastExtent;
+    qint64 sliceCount;
+};
+
+SliceLayout sliceLayout(const QVector<int> &extents)
+{
+    SliceLayout layout;
+    layout.significant = significantExtents(extents);
+    qint64 count = 1;
+    for (qint64 extent : layout.significant)
+        count *= extent;
+    layout.isVector = layout.significant.size() < 2;
+    layout.lastExtent = layout.isVector ? count : layout.significant.last();
+    layout.sliceCount = layout.isVector ? 1 : count / layout.lastExtent;
+    return layout;
+}
+
+// Puts slices `begin` to `end` - 1 of a column-major block that starts with
+// slice `first` where they belong among the dataset's row-major values: each
+// slice lands in its own column of the last extent.
+void placeSlices(matio_classes kind, const SliceLayout &layout, const void *block, qint64 first, qint64 begin,
+                 qint64 end, char *values)
+{
+    if (begin == end)
+        return;
+    withElementTypes(kind, [&](auto from, auto to) {
+        using From = decltype(from);
+        using To = decltype(to);
+        const From *source = static_cast<const From *>(block) + (begin - first) * layout.sliceCount;
+        To *target = reinterpret_cast<To *>(values) + begin;
+        if (layout.isVector) {
+            std::transform(source, source + (end - begin), target, [](From value) { return To(value); });
+            return;
+        }
+        QVector<qint64> blockExtents = layout.significant;
+        blockExtents.last() = end - begin;
+        copyColumnMajorBlock(source, target, blockExtents, layout.lastExtent);
+    });
+}
+
+// Reorders the whole data matio read into the dataset, large arrays on
+// several threads, each taking its own slices.
+void copyWholeData(const matvar_t *variable, const QVector<int> &shape, char *values)
+{
+    const SliceLayout layout = sliceLayout(shape);
+    if (layout.lastExtent * layout.sliceCount * qint64(classElementSize(variable->class_type)) <= pieceBytes) {
+        copyFromColumnMajor(variable->class_type, variable->data, values, shape);
+        return;
+    }
+    const int parts = piecePlacingThreads();
+    runInParts(parts, [&](int part) {
+        placeSlices(variable->class_type, layout, variable->data, 0, layout.lastExtent * part / parts,
+                    layout.lastExtent * (part + 1) / parts, values);
+    });
+}
+
 // Reads the data in runs of whole slices along the last extent, each one
 // range of the file, so that no second buffer of the whole array is needed;
 // other threads reorder each run into the dataset while the next is read.
@@ -192,43 +253,27 @@ bool readSlices(mat_t *file, matvar_t *variable, char *buffer, qint64 first, qin
 // than at the next variable's header.
 bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, Dataset *dataset)
 {
-    const QVector<qint64> significant = significantExtents(extents);
-    qint64 count = 1;
-    for (qint64 extent : significant)
-        count *= extent;
-    const bool isVector = significant.size() < 2;
-    const qint64 lastExtent = isVector ? count : significant.last();
-    const qint64 sliceCount = isVector ? 1 : count / lastExtent;
+    const SliceLayout layout = sliceLayout(extents);
     const qint64 sourceSize = qint64(classElementSize(variable->class_type));
-    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (sliceCount * sourceSize), 1, lastExtent);
-    const qint64 pieceCount = (lastExtent + perPiece - 1) / perPiece;
+    // Four- and eight-byte elements travel unchanged, so a MAT 7.3 vector of
+    // them needs no reordering: HDF5 reads it straight into the dataset.
+    if (layout.isVector && sourceSize >= 4 && Mat_GetVersion(file) == MAT_FT_MAT73)
+        return readSlices(file, variable, dataset->data.data(), 0, layout.lastExtent, 1);
+    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (layout.sliceCount * sourceSize), 1, layout.lastExtent);
+    const qint64 pieceCount = (layout.lastExtent + perPiece - 1) / perPiece;
     const int parts = piecePlacingThreads();
     const auto read = [&](qint64 piece, char *buffer) {
         const qint64 first = piece * perPiece;
-        return readSlices(file, variable, buffer, first, std::min(perPiece, lastExtent - first), sliceCount);
+        return readSlices(file, variable, buffer, first, std::min(perPiece, layout.lastExtent - first),
+                          layout.sliceCount);
     };
     const auto place = [&](qint64 piece, const char *buffer, int part) {
-        // Each part takes its own slices of the piece, which land in their own columns.
-        const qint64 length = std::min(perPiece, lastExtent - piece * perPiece);
-        const qint64 begin = length * part / parts;
-        const qint64 end = length * (part + 1) / parts;
-        if (begin == end)
-            return;
-        withElementTypes(variable->class_type, [&](auto from, auto to) {
-            using From = decltype(from);
-            using To = decltype(to);
-            const From *source = reinterpret_cast<const From *>(buffer) + begin * sliceCount;
-            To *target = reinterpret_cast<To *>(dataset->data.data()) + piece * perPiece + begin;
-            if (isVector) {
-                std::transform(source, source + (end - begin), target, [](From value) { return To(value); });
-                return;
-            }
-            QVector<qint64> partExtents = significant;
-            partExtents.last() = end - begin;
-            copyColumnMajorBlock(source, target, partExtents, lastExtent);
-        });
+        const qint64 first = piece * perPiece;
+        const qint64 length = std::min(perPiece, layout.lastExtent - first);
+        placeSlices(variable->class_type, layout, buffer, first, first + length * part / parts,
+                    first + length * (part + 1) / parts, dataset->data.data());
     };
-    return readAndPlacePieces(pieceCount, size_t(perPiece * sliceCount * sourceSize), parts, read, place);
+    return readAndPlacePieces(pieceCount, size_t(perPiece * layout.sliceCount * sourceSize), parts, read, place);
 }
 
 // The extents and dataset shape of a numeric variable; false when the
@@ -463,7 +508,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         return nullptr;
     }
     Dataset *dataset = newUnfilledDataset(name, type, shape);
-    copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
+    copyWholeData(variable, shape, dataset->data.data());
     dataset->updateStatistics();
     return dataset;
 }
