@@ -41,6 +41,8 @@ public:
     void setEditActions(EditActions *actions);
     QStringList selectedPaths() const;
     QString selectionPath() const;
+    // Takes the shared Edit actions over and enables those its selection serves.
+    void updateActions();
 
     int preferredWidth = 500;
     // The shown document; the window's script runner reads it.
@@ -82,7 +84,6 @@ private slots:
 
 private:
     void buildContextMenu();
-    void updateActions();
     bool selectObject(Object *object, const QModelIndex &parent = QModelIndex());
     QList<Dataset *> selectedDatasets() const;
     Object *singleSelectedObject() const;

@@ -2,10 +2,24 @@
 #include "singleapplication.h"
 
 #include <QDataStream>
+#include <QFileInfo>
 
 namespace {
 
 constexpr int handOverTimeoutMs = 100;
+
+// The program path, then every file argument made absolute against this
+// process's working folder: the primary works in a folder of its own, and
+// windows are matched by the exact path.
+QStringList argumentsWithAbsolutePaths()
+{
+    QStringList arguments = QCoreApplication::arguments();
+    for (int i = 1; i < arguments.size(); ++i) {
+        if (!arguments[i].isEmpty())
+            arguments[i] = QFileInfo(arguments[i]).absoluteFilePath();
+    }
+    return arguments;
+}
 
 } // namespace
 
@@ -19,7 +33,7 @@ int main(int argc, char **argv)
     if (application.isSecondaryInstance()) {
         QByteArray message;
         QDataStream stream(&message, QIODevice::WriteOnly);
-        stream << QCoreApplication::arguments();
+        stream << argumentsWithAbsolutePaths();
         application.sendMessageToPrimary(message, handOverTimeoutMs);
         return 0;
     }
@@ -27,7 +41,7 @@ int main(int argc, char **argv)
     // Lives until the process ends: it receives every later hand-over.
     auto *window = new MainWindow;
     QObject::connect(&application, &SingleApplication::receivedMessage, window, &MainWindow::handleMessage);
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = argumentsWithAbsolutePaths();
     window->showCascaded();
     if (arguments.size() > 1)
         window->load(arguments.at(1));

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "clipboard.h"
 #include "dataset.h"
 #include "datasetview.h"
 #include "editactions.h"
@@ -8,6 +9,7 @@
 #include "filereader.h"
 #include "fileview.h"
 #include "filewriter.h"
+#include "object.h"
 #include "recentfiles.h"
 #include "validator.h"
 
@@ -27,6 +29,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int widthLimit = 1400;
@@ -35,13 +39,36 @@ constexpr double screenShare = 0.75;
 constexpr int cascadeStep = 20;
 constexpr int startPageRecentFiles = 5;
 constexpr int progressDelayMs = 1000;
+constexpr int listedItems = 10;
 
-// Every tree a window has shown stays allocated until the process ends:
-// commands of an undo history may still refer to the objects of a replaced one.
+// The trees of a window that goes stay allocated until the process ends: the
+// process-wide clipboard may still hold their objects.
 void keepTree(File *file)
 {
     static auto *trees = new QVector<File *>;
     trees->append(file);
+}
+
+// The first items of a list for a message box's text, each cut to a third of
+// the screen's width, then how many more the details hold: a long list would
+// push the box's buttons off the screen.
+QString shortList(const QStringList &items, const QWidget *box)
+{
+    const int lineWidth = box->screen()->availableGeometry().width() / 3;
+    QStringList shown;
+    for (const QString &item : items.mid(0, listedItems))
+        shown << box->fontMetrics().elidedText(item, Qt::ElideRight, lineWidth);
+    if (items.size() > listedItems)
+        shown << QCoreApplication::translate("MainWindow", "and %1 more").arg(items.size() - listedItems);
+    return shown.join(QLatin1Char('\n'));
+}
+
+QSet<const QUndoCommand *> commandsOf(const QUndoStack &stack)
+{
+    QSet<const QUndoCommand *> commands;
+    for (int i = 0; i < stack.count(); ++i)
+        commands.insert(stack.command(i));
+    return commands;
 }
 
 } // namespace
@@ -58,7 +85,12 @@ MainWindow::MainWindow(QWidget *parent)
     ui.dockWidget->setTitleBarWidget(new QWidget(ui.dockWidget));
     ui.dockWidget->hide();
     ui.fileView->setUndoStack(&undoStack);
+    connect(&undoStack, &QUndoStack::indexChanged, this, [this] { editActionsOwnerAfterTree = editActions->owner; });
     ui.datasetView->setUndoStack(&undoStack);
+    connect(&undoStack, &QUndoStack::indexChanged, this, &MainWindow::returnEditActions);
+    // A push deletes the undone commands, which may have been the last to reach a replaced tree.
+    connect(&undoStack, &QUndoStack::indexChanged, this, &MainWindow::freeUnreachableTrees);
+    connect(Clipboard::instance(), &Clipboard::copiedObjectsChanged, this, &MainWindow::freeUnreachableTrees);
     buildRecentFilesLabels();
 
     connect(&undoStack, &QUndoStack::cleanChanged, this, &MainWindow::updateWindowTitle);
@@ -92,6 +124,13 @@ MainWindow::~MainWindow()
     // The views use the undo stack and the Edit-actions record while they go,
     // so they go first.
     qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    // The stack signals while it goes, after the fields its receivers here use.
+    disconnect(&undoStack, nullptr, this, nullptr);
+    disconnect(Clipboard::instance(), nullptr, this, nullptr);
+    if (file)
+        keepTree(file);
+    for (const ReplacedTree &replaced : qAsConst(replacedTrees))
+        keepTree(replaced.tree);
 }
 
 void MainWindow::resizeToScreen()
@@ -154,6 +193,7 @@ void MainWindow::open(const QString &filename)
         }
     }
     auto *window = new MainWindow;
+    window->openedForLoad = true;
     window->showCascaded();
     window->raise();
     window->activateWindow();
@@ -163,6 +203,7 @@ void MainWindow::open(const QString &filename)
 void MainWindow::load(const QString &filename)
 {
     if (!QFileInfo::exists(filename)) {
+        closeIfOpenedOnlyForLoad();
         QMessageBox::critical(this, QString(), tr("The file %1 does not exist").arg(filename));
         return;
     }
@@ -196,17 +237,19 @@ void MainWindow::loadFinished()
     setEnabled(true);
     if (!pendingReader || !pendingReader->root) {
         qDebug("Failed to load file");
-        QString reason;
+        QString text;
         if (pendingReader) {
-            reason = pendingReader->errorString.isEmpty()
-                         ? tr("%1 could not be read.").arg(QDir::toNativeSeparators(pendingReader->path))
-                         : pendingReader->errorString;
+            const QString path = QDir::toNativeSeparators(pendingReader->path);
+            text = pendingReader->errorString.isEmpty()
+                       ? tr("%1 could not be read.").arg(path)
+                       : tr("%1 could not be loaded:\n%2").arg(path, pendingReader->errorString);
         }
         delete pendingReader;
         pendingReader = nullptr;
+        closeIfOpenedOnlyForLoad();
         // Without a word here, opening a broken file would look like nothing happened.
-        if (!reason.isEmpty())
-            QMessageBox::warning(this, tr("Cannot load file"), reason);
+        if (!text.isEmpty())
+            QMessageBox::warning(this, tr("Cannot load file"), text);
         return;
     }
     File *root = pendingReader->root;
@@ -222,22 +265,75 @@ void MainWindow::loadFinished()
     RecentFiles::record(path);
     if (QFileInfo(path).lastModified() > loadStartModified)
         reload();
-    if (!messages.isEmpty()) {
-        QMessageBox::warning(this, tr("Warning"),
-                             tr("The following problem(s) occurred while loading %1:\n\n%2\n")
-                                 .arg(path, messages.join(QLatin1Char('\n'))));
+    if (!messages.isEmpty())
+        showLoadProblems(path, messages);
+}
+
+void MainWindow::showLoadProblems(const QString &path, const QStringList &messages)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), QString(), QMessageBox::Ok, this);
+    box.setText(tr("The following problem(s) occurred while loading %1:\n\n%2\n").arg(path, shortList(messages, &box)));
+    box.setDetailedText(messages.join(QLatin1Char('\n')));
+    box.exec();
+}
+
+void MainWindow::closeIfOpenedOnlyForLoad()
+{
+    if (!openedForLoad || file)
+        return;
+    // The last open window stays: closing it would end the program.
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *window = qobject_cast<MainWindow *>(widget);
+        if (window && window != this && window->isOpen()) {
+            close();
+            return;
+        }
     }
 }
 
 void MainWindow::setFile(File *file)
 {
-    keepTree(file);
+    File *replaced = this->file;
     this->file = file;
     ui.datasetView->setDataset(nullptr);
     ui.fileView->setFile(file);
     ui.dockWidget->show();
     ui.stackedWidget->setCurrentWidget(ui.dataPage);
     enableActions();
+    if (replaced) {
+        replacedTrees.append({replaced, commandsOf(undoStack)});
+        freeUnreachableTrees();
+    }
+}
+
+void MainWindow::freeUnreachableTrees()
+{
+    const QSet<const QUndoCommand *> commands = commandsOf(undoStack);
+    const QList<Object *> &copied = Clipboard::instance()->copiedObjects;
+    for (int i = replacedTrees.size() - 1; i >= 0; --i) {
+        const ReplacedTree &replaced = replacedTrees[i];
+        // A command's address that a new command took over keeps the tree: keeping is the safe mistake.
+        const bool inHistory = replaced.commands.intersects(commands);
+        const bool onClipboard = std::any_of(copied.cbegin(), copied.cend(),
+                                             [&replaced](const Object *object) { return object->root() == replaced.tree; });
+        if (inHistory || onClipboard)
+            continue;
+        delete replaced.tree;
+        replacedTrees.remove(i);
+    }
+}
+
+void MainWindow::returnEditActions()
+{
+    if (editActionsOwnerAfterTree != ui.datasetView)
+        ui.fileView->updateActions();
+}
+
+void MainWindow::itemSelected(const QModelIndex &current, const QModelIndex &previous)
+{
+    Q_UNUSED(previous)
+    auto *object = static_cast<Object *>(current.internalPointer());
+    ui.datasetView->setDataset(qobject_cast<Dataset *>(object));
 }
 
 void MainWindow::enableActions()
@@ -268,6 +364,10 @@ void MainWindow::fileChanged(const QString &path)
 {
     if (!file || path != file->filePath || !isOpen())
         return;
+    // One rewrite on disk notifies several times. The question already open
+    // answers for them all, and a pending load looks at the file's time when it ends.
+    if (askingToReload || pendingReader)
+        return;
     if (undoStack.isClean()) {
         load(path);
         return;
@@ -278,7 +378,9 @@ void MainWindow::fileChanged(const QString &path)
     // An action role keeps the box from taking Cancel as its escape button.
     box.addButton(tr("Cancel"), QMessageBox::ActionRole);
     box.setDefaultButton(reloadButton);
+    askingToReload = true;
     box.exec();
+    askingToReload = false;
     if (box.clickedButton() == reloadButton) {
         load(path);
         return;
@@ -379,8 +481,20 @@ void MainWindow::save()
     }
     Validator validator;
     validator.validate(file);
-    if (!validator.errors().isEmpty()) {
-        QMessageBox::critical(this, tr("Cannot save file"), tr("There are errors in the file"));
+    const QMap<QObject *, QStringList> errors = validator.errors();
+    if (!errors.isEmpty()) {
+        QStringList lines;
+        for (auto entry = errors.cbegin(); entry != errors.cend(); ++entry) {
+            const QString path = static_cast<Object *>(entry.key())->path();
+            for (const QString &error : entry.value())
+                lines << QStringLiteral("%1: %2").arg(path, error);
+        }
+        lines.sort();
+        QMessageBox box(QMessageBox::Critical, tr("Cannot save file"), tr("There are errors in the file"),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(shortList(lines, &box));
+        box.setDetailedText(lines.join(QLatin1Char('\n')));
+        box.exec();
         return;
     }
     const std::unique_ptr<FileWriter> writer(createFileWriter(file, file->filePath));
@@ -423,8 +537,10 @@ void MainWindow::dropEvent(QDropEvent *event)
     load(urls.first().toLocalFile());
     for (const QUrl &url : urls.mid(1)) {
         auto *window = new MainWindow;
+        window->openedForLoad = true;
         window->load(url.toLocalFile());
-        window->showCascaded();
+        if (window->isOpen())
+            window->showCascaded();
     }
 }
 

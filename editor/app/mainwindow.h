@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QMainWindow>
+#include <QSet>
+#include <QVector>
 #include <QUndoStack>
 
 #include <memory>
@@ -54,6 +56,7 @@ private slots:
     void showSaveAsDialog();
     void updateWindowTitle(bool clean);
     void enableActions();
+    void itemSelected(const QModelIndex &current, const QModelIndex &previous);
     void clearRecentFiles();
     void updateRecentFilesMenu();
     void openDocumentation();
@@ -72,6 +75,12 @@ private:
     // False when the user wanted to save and the document is still modified.
     bool offerToSaveChanges();
     bool isOpen() const;
+    void closeIfOpenedOnlyForLoad();
+    void showLoadProblems(const QString &path, const QStringList &messages);
+    // After the tree view has followed a change of the undo stack, the dataset
+    // view takes the Edit actions; they go back to the tree unless the table held them.
+    void returnEditActions();
+    void freeUnreachableTrees();
 
     Ui_MainWindowClass ui;
     QUndoStack undoStack;
@@ -80,7 +89,21 @@ private:
     FileReader *pendingReader = nullptr;
     QDateTime loadStartModified;
     std::unique_ptr<EditActions> editActions;
+    QObject *editActionsOwnerAfterTree = nullptr;
     bool closedByUser = false;
+    // Made by open() or a drop for one file, not by the user.
+    bool openedForLoad = false;
+    // The changed-on-disk question is open; later changes are part of its answer.
+    bool askingToReload = false;
+
+    // A tree a later load replaced, with the commands the undo stack held
+    // then: they may refer to its objects.
+    struct ReplacedTree
+    {
+        File *tree;
+        QSet<const QUndoCommand *> commands;
+    };
+    QVector<ReplacedTree> replacedTrees;
 
     static QPoint windowCascadeOffset;
 };

@@ -3,6 +3,7 @@
 #include "vrxfilewriter.h"
 
 #include "qtprinters.h"
+#include "xvfb.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 // The editor program itself: start-up with file arguments and a second start
@@ -117,6 +119,112 @@ TEST_F(EditorStartup, LoadsEveryArgumentAndTakesOverTheArgumentsOfALaterStart)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     EXPECT_TRUE(waitForRecentFiles({a, b, c})) << recentFiles().join(' ').toStdString();
+    EXPECT_EQ(primary.state(), QProcess::Running);
+}
+
+// The same program on an X server of its own, whose windows the test can see.
+class EditorHandOver : public EditorStartup
+{
+protected:
+    void SetUp() override
+    {
+        EditorStartup::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(x.display()));
+        dataFolder = home.filePath(QStringLiteral("data"));
+        ASSERT_TRUE(QDir().mkpath(dataFolder));
+    }
+
+    // The titles of the editor's windows the server shows, sorted.
+    QStringList shownWindows() const
+    {
+        QStringList titles;
+        for (const QString &id : xdotool({"search", "--onlyvisible", "--classname", "vrxeditor"}))
+            titles << xdotool({"getwindowname", id}).value(0);
+        titles.sort();
+        return titles;
+    }
+
+    bool waitForShownWindows(const QStringList &expected) const
+    {
+        for (int waited = 0; waited < waitMs; waited += 50) {
+            if (shownWindows() == expected)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+
+    // A later start in `folder` with one argument; it must end at once.
+    void handOver(const QString &folder, const QString &argument)
+    {
+        QProcess later;
+        later.setProcessEnvironment(environment);
+        later.setWorkingDirectory(folder);
+        later.start(program, {argument});
+        ASSERT_TRUE(later.waitForFinished(waitMs));
+        EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    }
+
+    bool waitForPrimaryLog(const QByteArray &line)
+    {
+        for (int waited = 0; waited < waitMs; waited += 100) {
+            primaryLog += primary.readAllStandardError();
+            if (primaryLog.contains(line))
+                return true;
+            primary.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    Xvfb x;
+    QString dataFolder;
+    QByteArray primaryLog;
+
+private:
+    QStringList xdotool(const QStringList &arguments) const
+    {
+        QProcess tool;
+        QProcessEnvironment display;
+        display.insert(QStringLiteral("DISPLAY"), environment.value(QStringLiteral("DISPLAY")));
+        tool.setProcessEnvironment(display);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        tool.waitForFinished(waitMs);
+        return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFileLeavesNoWindow)
+{
+    QFile table(QDir(dataFolder).filePath(QStringLiteral("table.csv")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("time,x\n1,2\n2,3\n");
+    table.close();
+    ASSERT_TRUE(QDir(dataFolder).mkdir(QStringLiteral("broken.vrx")));
+
+    primary.setProcessEnvironment(environment);
+    primary.setWorkingDirectory(home.path());
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+
+    // Named relative to the later start's folder, not to the primary's.
+    handOver(dataFolder, QStringLiteral("table.csv"));
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+    EXPECT_TRUE(waitForRecentFiles({table.fileName()})) << recentFiles().join(' ').toStdString();
+
+    // The same file by its absolute path: the window that shows it is reloaded, no new one opens.
+    handOver(home.path(), table.fileName());
+    EXPECT_TRUE(waitForPrimaryLog("reload()")) << primaryLog.toStdString();
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+
+    // A file that cannot be loaded: only the box that says so comes up.
+    handOver(dataFolder, QStringLiteral("broken.vrx"));
+    EXPECT_TRUE(waitForShownWindows({"Cannot load file", "VRX Editor", "table.csv"}))
+        << shownWindows().join(", ").toStdString();
     EXPECT_EQ(primary.state(), QProcess::Running);
 }
 

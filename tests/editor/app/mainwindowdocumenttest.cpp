@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -133,14 +134,15 @@ protected:
         return path;
     }
 
-    // What the window should say: the reader's own reason, else that the path could not be read.
+    // What the window should say: the file and the reader's own reason, else that the file could not be read.
     static QString expectedReason(const QString &path)
     {
         const std::unique_ptr<FileReader> reader(createFileReader(path));
         EXPECT_FALSE(reader->read());
+        const QString file = QDir::toNativeSeparators(path);
         return reader->errorString.isEmpty()
-                   ? QStringLiteral("%1 could not be read.").arg(QDir::toNativeSeparators(path))
-                   : reader->errorString;
+                   ? QStringLiteral("%1 could not be read.").arg(file)
+                   : QStringLiteral("%1 could not be loaded:\n%2").arg(file, reader->errorString);
     }
 };
 
@@ -202,6 +204,39 @@ TEST_F(DocumentWindow, AModifiedDocumentAsksBeforeFollowingItsFileAndAsksAgainAf
     writeDataFile(QStringLiteral("doc.vrx"), sample);
     ASSERT_TRUE(waitFor([&] { return document(window) != edited && window.isEnabled(); }));
     EXPECT_EQ(dialogs.opened.size(), 2);
+    EXPECT_FALSE(window.isWindowModified());
+}
+
+TEST_F(DocumentWindow, ARewriteInStepsAsksOnceAndItsLaterChangesAreFoldedIn)
+{
+    const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
+    const QByteArray changed = contentOf(writeDataFile(QStringLiteral("changed.vrx"), changedSample));
+    File *edited = showEditedDocument(path);
+
+    // Open, write, close, as other programs rewrite a file in place; each step is a change on disk.
+    int step = 0;
+    QFile target(path);
+    QTimer writer;
+    QObject::connect(&writer, &QTimer::timeout, [&] {
+        if (step == 0)
+            EXPECT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        else if (step == 1)
+            target.write(changed.left(changed.size() / 2)), target.flush();
+        else if (step == 2)
+            target.write(changed.mid(changed.size() / 2)), target.close();
+        if (++step == 4)
+            writer.stop();
+    });
+    dialogs.holdWhile = [&step] { return step < 4; };
+    dialogs.queue(QStringLiteral("Reload"));
+    writer.start(100);
+    ASSERT_TRUE(waitFor([&] { return step == 4 && window.isEnabled() && document(window) != edited; }));
+    // Notifications that come late find a clean document.
+    QTest::qWait(500);
+    ASSERT_TRUE(waitFor([&] { return window.isEnabled(); }));
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].text, QStringLiteral("The file has changed on disk. Do you want to reload it?"));
+    EXPECT_EQ(dumpTree(document(window)), dumpOfFile(path));
     EXPECT_FALSE(window.isWindowModified());
 }
 

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QDataStream>
 #include <QDragEnterEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -63,6 +64,48 @@ TEST_F(WindowOpening, OpenReloadsTheWindowShowingExactlyThatPathElseMakesANewOne
     ASSERT_TRUE(waitFor([&] { return allLoadsDone() && windowShowing(otherSpelling); }));
     EXPECT_EQ(windows().size(), 2);
     EXPECT_TRUE(windowShowing(otherSpelling)->isVisible());
+}
+
+TEST_F(WindowOpening, AWindowOpenedForAFileThatCannotBeLoadedGoesAgain)
+{
+    auto *first = new MainWindow;
+    first->showCascaded();
+    // A folder passes the existence test, and its read fails.
+    const QString broken = folder.filePath(QStringLiteral("broken.vrx"));
+    ASSERT_TRUE(QDir().mkpath(broken));
+    dialogs.queue(QStringLiteral("OK"));
+    MainWindow::open(broken);
+    ASSERT_TRUE(waitFor([&] { return allLoadsDone() && dialogs.opened.size() == 1; }));
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot load file"));
+    EXPECT_TRUE(dialogs.opened[0].text.contains(broken)) << dialogs.opened[0].text.toStdString();
+    EXPECT_EQ(visibleWindows(), QList<MainWindow *>{first});
+
+    dialogs.queue(QStringLiteral("OK"));
+    MainWindow::open(folder.filePath(QStringLiteral("missing.vrx")));
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[1].text, QStringLiteral("The file %1 does not exist").arg(folder.filePath("missing.vrx")));
+    EXPECT_EQ(visibleWindows(), QList<MainWindow *>{first});
+
+    // A window that has shown a document keeps it.
+    const QString good = writeDataFile(QStringLiteral("good.vrx"), sample);
+    MainWindow::open(good);
+    ASSERT_TRUE(waitFor([&] { return allLoadsDone() && windowShowing(good); }));
+    MainWindow *showing = windowShowing(good);
+    dialogs.queue(QStringLiteral("OK"));
+    loadAndWait(*showing, broken);
+    EXPECT_EQ(dialogs.opened.size(), 3);
+    EXPECT_TRUE(showing->isVisible());
+    EXPECT_EQ(visibleWindows().size(), 2);
+}
+
+TEST_F(WindowOpening, TheOnlyOpenWindowStaysWhenItsFileCannotBeLoaded)
+{
+    const QString broken = folder.filePath(QStringLiteral("broken.vrx"));
+    ASSERT_TRUE(QDir().mkpath(broken));
+    dialogs.queue(QStringLiteral("OK"));
+    MainWindow::open(broken);
+    ASSERT_TRUE(waitFor([&] { return allLoadsDone() && dialogs.opened.size() == 1; }));
+    EXPECT_EQ(visibleWindows().size(), 1);
 }
 
 TEST_F(WindowOpening, AClosedWindowTakesNoPartInOpening)

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QScreen>
 
 namespace {
 
@@ -12,6 +14,23 @@ constexpr int pollIntervalMs = 10;
 QString plainText(QString text)
 {
     return text.remove(QLatin1Char('&'));
+}
+
+bool fitsScreen(QMessageBox *box)
+{
+    const QSize room = box->screen()->availableGeometry().size();
+    const auto fits = [box, &room] {
+        const QSize size = box->frameGeometry().size();
+        return size.width() <= room.width() && size.height() <= room.height();
+    };
+    bool fitting = fits();
+    for (QAbstractButton *button : box->buttons()) {
+        if (box->buttonRole(button) == QMessageBox::ActionRole && !box->detailedText().isEmpty()) {
+            button->click();
+            fitting = fitting && fits();
+        }
+    }
+    return fitting;
 }
 
 } // namespace
@@ -26,7 +45,9 @@ void ModalAnswerer::answerActiveDialog()
 {
     QWidget *modal = QApplication::activeModalWidget();
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        opened.append({box->windowTitle(), box->text()});
+        if (holdWhile && holdWhile())
+            return;
+        opened.append({box->windowTitle(), box->text(), box->informativeText(), box->detailedText(), fitsScreen(box)});
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         for (QAbstractButton *button : box->buttons()) {
             if (!answer.isEmpty() && plainText(button->text()) == answer) {
@@ -41,7 +62,7 @@ void ModalAnswerer::answerActiveDialog()
         return;
     }
     if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-        opened.append({dialog->windowTitle(), dialog->directory().path()});
+        opened.append({dialog->windowTitle(), dialog->directory().path(), {}, {}, true});
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         if (answer.isEmpty()) {
             dialog->reject();
@@ -51,8 +72,11 @@ void ModalAnswerer::answerActiveDialog()
         QMetaObject::invokeMethod(dialog, "accept");
         return;
     }
+    // A load's progress shows on a busy machine; it asks nothing and closes by itself.
+    if (qobject_cast<QProgressDialog *>(modal))
+        return;
     if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-        opened.append({dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className())});
+        opened.append({dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className()), {}, {}, true});
         dialog->reject();
     }
 }

@@ -1,0 +1,105 @@
+#include "clipboard.h"
+#include "dataset.h"
+#include "file.h"
+#include "windowfixture.h"
+
+#include "qtprinters.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include <malloc.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes the program has allocated and not freed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// A replaced tree is freed once nothing can reach it, and kept while the
+// undo history or the object clipboard still can.
+namespace {
+
+constexpr int values = 500000;
+constexpr size_t treeBytes = values * sizeof(double);
+constexpr int reloads = 6;
+
+// Bytes the program holds on the heap now, by the allocator's own count.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+class ReloadMemory : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        path = writeDataFile(QStringLiteral("big.vrx"),
+                             {QStringLiteral("D /big dims=%1").arg(values), QStringLiteral("D /a dims=2 data=1,2")});
+        window.show();
+        loadAndWait(window, path);
+    }
+
+    // Reloads the clean or modified document and returns the tree it replaced.
+    QPointer<File> reload()
+    {
+        QPointer<File> replaced = document(window);
+        dialogs.queue(QStringLiteral("Reload"));
+        action(window, "actionReload")->trigger();
+        EXPECT_TRUE(waitFor([&] { return window.isEnabled() && document(window) != replaced.data(); }));
+        return replaced;
+    }
+
+    QAction *undoAction() const { return window.findChild<QMenu *>(QStringLiteral("editMenu"))->actions()[0]; }
+
+    QString path;
+    MainWindow window;
+};
+
+TEST_F(ReloadMemory, PeakStaysFlatOverAReloadLoop)
+{
+    const size_t baseline = heapInUse();
+    size_t peak = baseline;
+    for (int i = 0; i < reloads; ++i) {
+        const QPointer<File> replaced = reload();
+        EXPECT_TRUE(replaced.isNull()) << "reload " << i;
+        peak = std::max(peak, heapInUse());
+    }
+    EXPECT_LT(peak - baseline, treeBytes) << "baseline " << baseline << ", peak " << peak;
+    EXPECT_TRUE(dialogs.opened.isEmpty());
+}
+
+TEST_F(ReloadMemory, ATreeEditsOfTheHistoryReachAreKeptUntilTheyAreGone)
+{
+    comment(window, QStringLiteral("/a"));
+    const QPointer<File> edited = reload();
+    ASSERT_FALSE(edited.isNull());
+    undoAction()->trigger();
+    EXPECT_FALSE(edited.isNull());
+    EXPECT_TRUE(edited->findObject(QStringLiteral("/a"))->comment.isEmpty()) << "undo acts on the replaced tree";
+
+    // A new edit drops the undone one, the last to reach the replaced tree.
+    comment(window, QStringLiteral("/a"), QStringLiteral("new"));
+    EXPECT_TRUE(edited.isNull());
+}
+
+TEST_F(ReloadMemory, ATreeWithAnObjectOnTheClipboardIsKeptUntilTheClipboardChanges)
+{
+    select(window, QStringLiteral("/a"));
+    action(window, "actionCopy")->trigger();
+    ASSERT_EQ(Clipboard::instance()->copiedObjects.size(), 1);
+    const QPointer<File> copiedFrom = reload();
+    ASSERT_FALSE(copiedFrom.isNull());
+    EXPECT_EQ(Clipboard::instance()->copiedObjects.first()->root(), copiedFrom.data());
+
+    select(window, QStringLiteral("/a"));
+    action(window, "actionCopy")->trigger();
+    EXPECT_TRUE(copiedFrom.isNull());
+}
+
+} // namespace

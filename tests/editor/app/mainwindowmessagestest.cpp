@@ -1,0 +1,130 @@
+#include "dataset.h"
+#include "file.h"
+#include "fileformats.h"
+#include "filereader.h"
+#include "windowfixture.h"
+
+#include "qtprinters.h"
+
+#include <QAction>
+#include <QFile>
+
+#include <hdf5.h>
+
+#include <memory>
+
+// Message boxes that list what went wrong: they name a bounded number of
+// items, hold the whole list in their details and fit on the screen.
+namespace {
+
+constexpr int shownItems = 10;
+
+class ListingBoxes : public WindowFixture
+{
+protected:
+    // A VRX file of `count` datasets of 2-byte integers, which the reader
+    // leaves out, each with a long name.
+    QString writeUnsupportedDatasets(const QString &name, int count)
+    {
+        const QString path = folder.filePath(name);
+        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        EXPECT_GE(file, 0);
+        const hsize_t dims[1] = {2};
+        const hid_t space = H5Screate_simple(1, dims, nullptr);
+        const short values[2] = {1, 2};
+        for (int i = 0; i < count; ++i) {
+            const QByteArray datasetName = "narrow_" + QByteArray(200, 'x') + QByteArray::number(i);
+            const hid_t dataset = H5Dcreate2(file, datasetName.constData(), H5T_NATIVE_SHORT, space, H5P_DEFAULT,
+                                             H5P_DEFAULT, H5P_DEFAULT);
+            EXPECT_GE(H5Dwrite(dataset, H5T_NATIVE_SHORT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values), 0);
+            H5Dclose(dataset);
+        }
+        H5Sclose(space);
+        H5Fclose(file);
+        return path;
+    }
+
+    static QStringList readerMessages(const QString &path)
+    {
+        const std::unique_ptr<FileReader> reader(createFileReader(path));
+        EXPECT_TRUE(reader->read());
+        delete reader->root;
+        return reader->messages;
+    }
+
+    MainWindow window;
+};
+
+TEST_F(ListingBoxes, LoadProblemsNameTheFirstTenAndHoldAllInTheDetails)
+{
+    const QString path = writeUnsupportedDatasets(QStringLiteral("narrow.vrx"), 400);
+    const QStringList messages = readerMessages(path);
+    ASSERT_EQ(messages.size(), 400);
+    window.show();
+    dialogs.queue(QStringLiteral("OK"));
+    loadAndWait(window, path);
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    const OpenedDialog &box = dialogs.opened[0];
+    EXPECT_EQ(box.title, QStringLiteral("Warning"));
+    const QString lead = QStringLiteral("The following problem(s) occurred while loading %1:\n\n").arg(path);
+    ASSERT_TRUE(box.text.startsWith(lead)) << box.text.toStdString();
+    const QStringList listed = box.text.mid(lead.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(listed.size(), shownItems + 1);
+    for (int i = 0; i < shownItems; ++i) {
+        const QString start = listed[i].left(listed[i].size() - 1);
+        EXPECT_TRUE(messages[i].startsWith(start)) << listed[i].toStdString();
+    }
+    EXPECT_EQ(listed.last(), QStringLiteral("and 390 more"));
+    EXPECT_EQ(box.detailedText, messages.join(QLatin1Char('\n')));
+    EXPECT_TRUE(box.fitsScreen);
+    EXPECT_EQ(document(window)->filePath, path);
+}
+
+TEST_F(ListingBoxes, AFewProblemsAreListedWhole)
+{
+    const QString path = writeUnsupportedDatasets(QStringLiteral("few.vrx"), 3);
+    const QStringList messages = readerMessages(path);
+    dialogs.queue(QStringLiteral("OK"));
+    loadAndWait(window, path);
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_FALSE(dialogs.opened[0].text.contains(QStringLiteral("more")));
+    EXPECT_EQ(dialogs.opened[0].detailedText, messages.join(QLatin1Char('\n')));
+    EXPECT_TRUE(dialogs.opened[0].fitsScreen);
+}
+
+TEST_F(ListingBoxes, ARefusedSaveKeepsItsTextAndListsTheErrorsOfTheObjects)
+{
+    QStringList lines;
+    for (int i = 0; i < 12; ++i)
+        lines << QStringLiteral("D /d%1 dims=1 data=1").arg(i, 2, 10, QLatin1Char('0'));
+    const QString path = writeDataFile(QStringLiteral("doc.vrx"), lines);
+    loadAndWait(window, path);
+    comment(window, QStringLiteral("/d00"));
+    QStringList badPaths;
+    for (int i = 0; i < 12; ++i) {
+        Dataset *dataset = document(window)->findDataset(QStringLiteral("/d%1").arg(i, 2, 10, QLatin1Char('0')));
+        ASSERT_NE(dataset, nullptr);
+        dataset->name = QStringLiteral("bad/%1").arg(i, 2, 10, QLatin1Char('0'));
+        badPaths << dataset->path();
+    }
+    dialogs.queue(QStringLiteral("OK"));
+    action(window, "actionSave")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    const OpenedDialog &box = dialogs.opened[0];
+    EXPECT_EQ(box.title, QStringLiteral("Cannot save file"));
+    EXPECT_EQ(box.text, QStringLiteral("There are errors in the file"));
+    const QStringList details = box.detailedText.split(QLatin1Char('\n'));
+    EXPECT_GE(details.size(), badPaths.size());
+    for (const QString &bad : badPaths) {
+        EXPECT_TRUE(std::any_of(details.cbegin(), details.cend(),
+                                [&bad](const QString &line) { return line.startsWith(bad + QStringLiteral(": ")); }))
+            << bad.toStdString() << " in " << box.detailedText.toStdString();
+    }
+    const QStringList listed = box.informativeText.split(QLatin1Char('\n'));
+    ASSERT_EQ(listed.size(), shownItems + 1);
+    EXPECT_EQ(listed.last(), QStringLiteral("and %1 more").arg(details.size() - shownItems));
+    EXPECT_TRUE(box.fitsScreen);
+    EXPECT_TRUE(window.isWindowModified());
+}
+
+} // namespace
