@@ -3,6 +3,7 @@
 #include "file.h"
 #include "group.h"
 #include "hugepages.h"
+#include "sidebyside.h"
 #include "stepconditions.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
@@ -10,7 +11,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -83,25 +83,10 @@ File *makeManyTree()
 // One run of the h5py side in a process of its own.
 bool h5pyStep(const char *mode, const char *which, const QString &path, qint64 warmBytes, StepSample *sample)
 {
-    QProcess process;
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {QString::fromUtf8(pythonScript), QString::fromLatin1(mode), QString::fromLatin1(which), path,
-                   QString::number(warmBytes)});
-    if (!process.waitForStarted(30000) || !process.waitForFinished(3600000) || process.exitCode() != 0) {
-        std::fprintf(stderr, "h5py %s %s failed: %s\n", mode, which, process.readAllStandardError().constData());
-        return false;
-    }
-    const QList<QByteArray> fields = process.readAllStandardOutput().simplified().split(' ');
-    if (fields.size() != 5) {
-        std::fprintf(stderr, "h5py %s %s gave no timing\n", mode, which);
-        return false;
-    }
-    sample->milliseconds = fields[0].toDouble();
-    sample->pageFaults = fields[1].toLongLong();
-    sample->hugePageFaults = fields[2].toLongLong();
-    sample->reportedMiB = fields[3].toLongLong();
-    sample->dirtyMiBAtStart = fields[4].toLongLong();
-    return true;
+    return peerStep(QStringLiteral("/usr/bin/python3"),
+                    {QString::fromUtf8(pythonScript), QString::fromLatin1(mode), QString::fromLatin1(which), path,
+                     QString::number(warmBytes)},
+                    sample);
 }
 
 // Reads a whole file into a fresh buffer, allocated as the reader allocates
@@ -154,48 +139,6 @@ bool writeBytes(const File *tree, const QString &path)
         }
     }
     return ::close(fd) == 0;
-}
-
-// One side of a comparison: a name and one untimed-prepared, timed run.
-struct Side
-{
-    const char *name;
-    std::function<bool(StepSample *)> run;
-    StepSeries samples;
-};
-
-// Runs every side `repeats` times, taking turns, and starts each round with
-// another side so that none always runs first or after the same neighbour.
-bool takeTurns(const char *step, std::vector<Side> &sides, int repeats)
-{
-    for (int round = 0; round < repeats; ++round) {
-        QString line =
-            QStringLiteral("  %1 round %2 (load %3):").arg(QLatin1String(step)).arg(round + 1).arg(loadAverage());
-        for (size_t k = 0; k < sides.size(); ++k) {
-            Side &side = sides[(k + size_t(round)) % sides.size()];
-            StepSample sample;
-            if (!side.run(&sample))
-                return false;
-            side.samples.add(sample);
-            line += QStringLiteral(" %1 %2 ms,").arg(QLatin1String(side.name)).arg(sample.milliseconds, 0, 'f', 1);
-        }
-        line.chop(1);
-        std::printf("%s\n", qPrintable(line));
-        std::fflush(stdout);
-    }
-    return true;
-}
-
-void printSide(const Side &side)
-{
-    std::printf("    %-28s %s\n", side.name, qPrintable(side.samples.summary()));
-}
-
-void compare(const QString &what, const Side &ours, const Side &peer, const char *goal)
-{
-    printComparison(qPrintable(what), ours.samples.best().milliseconds, peer.name, peer.samples.best().milliseconds);
-    std::printf("    ratio of the medians %.2f; goal: %s\n",
-                ours.samples.medianMilliseconds() / peer.samples.medianMilliseconds(), goal);
 }
 
 struct Case
@@ -284,9 +227,7 @@ int main(int argc, char **argv)
 {
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     const QByteArray base = qgetenv("VRX_BENCH_DIR");
-    bool repeatsSet = false;
-    const int repeatsAsked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &repeatsSet);
-    const int repeats = repeatsSet && repeatsAsked > 0 ? repeatsAsked : defaultRepeats;
+    const int repeats = benchRepeats(defaultRepeats);
     QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/vrxbench-XXXXXX")
                                         : QString::fromLocal8Bit(base) + QStringLiteral("/vrxbench-XXXXXX"));
     if (!folder.isValid()) {

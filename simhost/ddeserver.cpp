@@ -1,6 +1,7 @@
 #include "ddeserver.h"
 
 #include "ddeitem.h"
+#include "ddeservicesocket.h"
 #include "mainwindow.h"
 #include "simulation.h"
 
@@ -89,6 +90,10 @@ void DDEServer::start()
     }
     if (ok) {
         logMessage(LogInformation, "DDE server started");
+        const DdeServiceFolder folder = ddeServiceFolder(false);
+        if (folder.path != folder.usual)
+            logMessage(LogWarning, "%s is not a private folder of this user; the service listens in %s",
+                       folder.usual.constData(), folder.path.constData());
         return;
     }
     logMessage(LogError, "failed to start DDE server");
@@ -200,9 +205,12 @@ bool DDEServer::linkItem(const QString &name)
     double current = 0;
     if (specialNumber(name, current)) {
         item = new DdeItem(DdeItem::specialTypeIx, -1, 0, this, name);
-    } else if ((item = simulation->createLinkItem(name, this))) {
-        simulation->getValueByName(name, current);
-    } else {
+    } else if ((item = simulation->createLinkItem(name, this)) && !simulation->getValueByName(name, current)) {
+        // An item without its value would send a made-up one first.
+        delete item;
+        item = nullptr;
+    }
+    if (!item) {
         logMessage(LogWarning, "failed to link: %s", local(name).constData());
         return false;
     }

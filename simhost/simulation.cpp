@@ -27,7 +27,8 @@ constexpr int realTimeTimerIntervalMs = 100;
 constexpr unsigned simThreadStackSize = 6000000;
 constexpr double maxPacingSleepSeconds = 0.5;
 constexpr int handOverWaitMs = 500;
-constexpr unsigned long rewindWaitMs = 3000;
+// How long a rewind or a close waits for the run to reach its next communication point.
+constexpr unsigned long runEndWaitMs = 3000;
 constexpr int stopFileExitCode = -1;
 constexpr int pointWaitMs = 1000;
 const char stopFileName[] = "stop";
@@ -45,6 +46,14 @@ bool isBatchSwitch(const char *argument)
 {
     return argument && argument[0] == '-' && (argument[1] == 'i' || argument[1] == 'l' || argument[1] == 't')
         && argument[2] == '\0';
+}
+
+// Ends the process at once: exit handlers would tear down what a run that is
+// still inside the model may be using.
+[[noreturn]] void endProcess(int exitCode)
+{
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 void writeFailedStatus()
@@ -202,7 +211,7 @@ void Simulation::rewind()
     Q_ASSERT(s == Stopped || s == Finished);
     if (s != Stopped && s != Finished)
         return;
-    if (!simThread->wait(rewindWaitMs)) {
+    if (!simThread->wait(runEndWaitMs)) {
         if (MainWindow *w = window.load()) {
             w->showError(QStringLiteral("Simulation could not be stopped"));
             w->close();
@@ -224,12 +233,14 @@ void Simulation::closeRequested()
     }
     closeWasAccepted = false;
     // The run ends through the stop flag at its next communication point; a
-    // thread that may hold a lock is never terminated.
+    // thread that may hold a lock is never terminated. A model that does not
+    // reach that point in time is left behind: the program then ends without
+    // it once the window has closed (startApplication).
     realTimeTimer.stop();
     currentState.store(Stopped);
     wakePacing();
     simThread->resume();
-    simThread->wait();
+    simThread->wait(runEndWaitMs);
     writeFailedStatus();
 }
 
@@ -358,10 +369,8 @@ void Simulation::waitForThreadData()
         // Ends too when the run had no data to publish at its first communication
         // point, or ended before it.
         while (!threadDataPublished) {
-            if (QFile::exists(QString::fromLatin1(stopFileName))) {
-                std::fflush(nullptr);
-                std::_Exit(stopFileExitCode);
-            }
+            if (QFile::exists(QString::fromLatin1(stopFileName)))
+                endProcess(stopFileExitCode);
             if (!simThread->running())
                 break;
             handOverCondition.wait_for(lock, std::chrono::milliseconds(handOverWaitMs));
@@ -450,10 +459,16 @@ bool Simulation::getValueByName(const QString &name, double &value)
     if (QThread::currentThread() == simThread)
         return readVariable(typeIx, index, sign, value);
     // Between communication points the runtime integrates, writing the vectors.
-    std::unique_lock<std::mutex> lock(pointMutex);
-    const bool reached = pointCondition.wait_for(lock, std::chrono::milliseconds(pointWaitMs),
-                                                 [this] { return atPoint || !simThread->running(); });
-    return reached && atPoint && readVariable(typeIx, index, sign, value);
+    // At a point, in the pacing wait and in a pause they hold still.
+    {
+        std::unique_lock<std::mutex> lock(pointMutex);
+        if (pointCondition.wait_for(lock, std::chrono::milliseconds(pointWaitMs),
+                                    [this] { return atPoint || !simThread->running(); }))
+            return atPoint && readVariable(typeIx, index, sign, value);
+    }
+    SimServer::instance()->logMessage(SimServer::LogWarning, "Busy: %s cannot be read while the model takes a step",
+                                      name.toLocal8Bit().constData());
+    return false;
 }
 
 double Simulation::valueOf(const DdeItem &item) const
@@ -558,5 +573,8 @@ int startApplication(int argc, char **argv)
         result = application.exec();
     }
     simulation->shutdown();
-    return simulation->closeAccepted() ? result : -1;
+    const int exitCode = simulation->closeAccepted() ? result : -1;
+    if (SimThread::instance()->isRunning())
+        endProcess(exitCode);
+    return exitCode;
 }

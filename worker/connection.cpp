@@ -6,12 +6,14 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 int createServer(struct sockaddr_in *address, int *port)
 {
@@ -170,34 +172,86 @@ static int refuse(const char *reason)
     return FRAME_REFUSED;
 }
 
-int receiveFrame(int fd, char *buffer)
+void startFrame(struct FrameReader *reader, int fd, char *buffer)
 {
-    size_t have = 0;
-    int total = 0;
+    reader->fd = fd;
+    reader->buffer = buffer;
+    reader->have = 0;
+    reader->total = 0;
+}
+
+int continueFrame(struct FrameReader *reader)
+{
     ssize_t received;
 
     // The header is read a byte at a time so that nothing beyond this frame is taken from the connection.
-    while (total == 0) {
-        received = receiveSome(fd, buffer + have, 1);
+    if (reader->total == 0) {
+        received = receiveSome(reader->fd, reader->buffer + reader->have, 1);
         if (received < 0)
             return -1;
         if (received == 0)
-            return have == 0 ? 0 : refuse("cut short");
-        have++;
-        total = frameSize(buffer, have);
-        if (total < 0)
+            return reader->have == 0 ? 0 : refuse("cut short");
+        reader->have++;
+        reader->total = frameSize(reader->buffer, reader->have);
+        if (reader->total < 0)
             return refuse("malformed or too long header");
-    }
-    while (have < (size_t)total) {
-        received = receiveSome(fd, buffer + have, (size_t)total - have);
+    } else {
+        received = receiveSome(reader->fd, reader->buffer + reader->have, (size_t)reader->total - reader->have);
         if (received < 0)
             return -1;
         if (received == 0)
             return refuse("cut short");
-        have += (size_t)received;
+        reader->have += (size_t)received;
     }
-    if (checkFrame(buffer, have) != 0)
+    if (reader->total == 0 || reader->have < (size_t)reader->total)
+        return FRAME_INCOMPLETE;
+    if (checkFrame(reader->buffer, reader->have) != 0)
         return refuse("body not closed by #$# or holding a NUL");
-    buffer[have] = '\0';
-    return (int)have;
+    reader->buffer[reader->have] = '\0';
+    return (int)reader->have;
+}
+
+// Waits until fd has something to read or the deadline has passed. Returns 1, 0 at the deadline, -1 on an error.
+static int awaitReadable(int fd, const struct timespec *deadline)
+{
+    struct pollfd watch = {fd, POLLIN, 0};
+    struct timespec now;
+    long remainingMs;
+    int ready;
+
+    do {
+        if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+            return -1;
+        remainingMs = (deadline->tv_sec - now.tv_sec) * 1000 + (deadline->tv_nsec - now.tv_nsec) / 1000000;
+        if (remainingMs <= 0)
+            return 0;
+        ready = poll(&watch, 1, (int)remainingMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready < 0 ? -1 : ready;
+}
+
+int receiveFrame(int fd, char *buffer, int seconds)
+{
+    struct FrameReader reader;
+    struct timespec deadline;
+    int ready;
+    int outcome;
+
+    startFrame(&reader, fd, buffer);
+    if (seconds != NO_TIME_LIMIT) {
+        if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0)
+            return -1;
+        deadline.tv_sec += seconds;
+    }
+    do {
+        if (seconds != NO_TIME_LIMIT) {
+            ready = awaitReadable(fd, &deadline);
+            if (ready < 0)
+                return -1;
+            if (ready == 0)
+                return refuse("not complete in time");
+        }
+        outcome = continueFrame(&reader);
+    } while (outcome == FRAME_INCOMPLETE);
+    return outcome;
 }

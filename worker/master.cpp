@@ -2,7 +2,9 @@
 
 #include "connection.h"
 #include "failurelist.h"
+#include "decimal.h"
 #include "frame.h"
+#include "jobtoken.h"
 #include "mpiwait.h"
 #include "protocol.h"
 #include "rundescription.h"
@@ -16,7 +18,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 struct Master {
     int server;
@@ -26,6 +30,17 @@ struct Master {
     struct in_addr controller[MAX_CONTROLLER_ADDRESSES];
     int controllerCount;
     int finish;
+    long wakeups;  // read from slave connections ahead of their reports
+    char token[JOB_TOKEN_LENGTH + 1];
+};
+
+// A connection at start-up that has yet to introduce itself as a slave of this job.
+struct Stranger {
+    int fd;
+    struct sockaddr_in peer;
+    time_t deadline;
+    struct FrameReader reader;
+    char text[MAX_MESSAGE + 1];
 };
 
 struct Batch {
@@ -75,13 +90,159 @@ static int acceptConnection(int server, struct sockaddr_in *peer)
     return fd;
 }
 
+static time_t monotonicSeconds(void)
+{
+    struct timespec now;
+
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return 0;
+    return now.tv_sec;
+}
+
+static void dismissStranger(struct Stranger *stranger, const char *why)
+{
+    char line[160];
+
+    snprintf(line, sizeof(line), "Master: Closed a connection from %s %s.", inet_ntoa(stranger->peer.sin_addr), why);
+    printTime(line);
+    closeConnection(&stranger->fd);
+}
+
+// Takes a stranger's complete first frame: "S", a rank of this job not yet connected, the job's token.
+// Returns 1 when the connection became the next entry of the slave table, else 0 (the connection closed).
+static int takeIntroduction(struct Master *m, struct Stranger *stranger, int connected, int introduced[])
+{
+    char *tokens[4];
+    char line[64];
+    long rank;
+
+    if (splitFields(stranger->text, tokens, 4) < 4 || strcmp(tokens[1], SLAVE_INTRODUCTION) != 0 ||
+        parseDecimal(tokens[2], 1, m->slaveCount, &rank) != 0 || introduced[rank] ||
+        strcmp(tokens[3], m->token) != 0) {
+        dismissStranger(stranger, "that is no slave of this job");
+        return 0;
+    }
+    introduced[rank] = 1;
+    m->slaves[connected] = stranger->fd;
+    stranger->fd = -1;
+    snprintf(line, sizeof(line), "Master: Slave %ld connected.", rank);
+    printTime(line);
+    return 1;
+}
+
+// Reads on from a stranger whose connection has something. Returns 1 when it became a slave, else 0.
+static int hearStranger(struct Master *m, struct Stranger *stranger, int connected, int introduced[])
+{
+    int outcome = continueFrame(&stranger->reader);
+
+    if (outcome == FRAME_INCOMPLETE)
+        return 0;
+    if (outcome > 0)
+        return takeIntroduction(m, stranger, connected, introduced);
+    dismissStranger(stranger, outcome == 0 ? "that closed unintroduced" : "that sent no introduction");
+    return 0;
+}
+
+// Accepts a connection as a stranger; when the table is full, the one that came first makes room.
+// Returns 0, or -1 when accepting failed (logged).
+static int admitStranger(int server, struct Stranger strangers[], int *count)
+{
+    struct Stranger *stranger = &strangers[*count];
+    int i;
+
+    if (*count == MAX_STRANGERS) {
+        stranger = &strangers[0];
+        for (i = 1; i < *count; i++)
+            if (strangers[i].deadline < stranger->deadline)
+                stranger = &strangers[i];
+        dismissStranger(stranger, "to make room");
+    }
+    stranger->fd = acceptConnection(server, &stranger->peer);
+    if (stranger->fd < 0)
+        return -1;
+    stranger->deadline = monotonicSeconds() + FRAME_TIME_LIMIT_SECONDS;
+    startFrame(&stranger->reader, stranger->fd, stranger->text);
+    if (stranger == &strangers[*count])
+        ++*count;
+    return 0;
+}
+
+// Drops the strangers whose connection has closed, or whose time ran out. Returns the milliseconds until the
+// next one runs out, or -1 when none is left.
+static int sweepStrangers(struct Stranger strangers[], int *count)
+{
+    time_t now = monotonicSeconds();
+    time_t first = 0;
+    int kept = 0;
+    int i;
+
+    for (i = 0; i < *count; i++) {
+        if (strangers[i].fd >= 0 && strangers[i].deadline <= now)
+            dismissStranger(&strangers[i], "that did not introduce itself in time");
+        if (strangers[i].fd < 0)
+            continue;
+        if (kept == 0 || strangers[i].deadline < first)
+            first = strangers[i].deadline;
+        if (kept != i)
+            strangers[kept] = strangers[i];
+        strangers[kept].reader.buffer = strangers[kept].text;
+        kept++;
+    }
+    *count = kept;
+    return kept == 0 ? -1 : (int)(first - now) * 1000;
+}
+
+// Fills the slave table with connections that introduce themselves as the job's slaves, in the order they do;
+// other connections are closed and take no place. Returns 0, or -1 (logged).
+static int acceptSlaves(struct Master *m, struct Stranger strangers[])
+{
+    struct pollfd watch[1 + MAX_STRANGERS];
+    int introduced[MAX_SLAVES + 1];
+    int connected = 0;
+    int count = 0;
+    int timeout;
+    int ready;
+    int i;
+
+    memset(introduced, 0, sizeof(introduced));
+    while (connected < m->slaveCount) {
+        timeout = sweepStrangers(strangers, &count);
+        watch[0].fd = m->server;
+        watch[0].events = POLLIN;
+        for (i = 0; i < count; i++) {
+            watch[1 + i].fd = strangers[i].fd;
+            watch[1 + i].events = POLLIN;
+        }
+        ready = poll(watch, (nfds_t)(1 + count), timeout);
+        if (ready < 0 && errno != EINTR) {
+            printError("Master: poll");
+            return -1;
+        }
+        if (ready <= 0)
+            continue;
+        for (i = 0; i < count && connected < m->slaveCount; i++)
+            if (watch[1 + i].revents != 0)
+                connected += hearStranger(m, &strangers[i], connected, introduced);
+        if ((watch[0].revents & POLLIN) != 0 && connected < m->slaveCount &&
+            admitStranger(m->server, strangers, &count) != 0)
+            break;
+    }
+    for (i = 0; i < count; i++)
+        if (strangers[i].fd >= 0)
+            dismissStranger(&strangers[i], "that did not introduce itself before the job started");
+    return connected == m->slaveCount ? 0 : -1;
+}
+
 static int startMaster(struct Master *m, const char *controller, int controllerPort)
 {
     struct sockaddr_in address;
+    struct Stranger *strangers;
+    int accepted;
     int hello;
-    int i;
 
     printTime("Master: At beginning of MasterProcess.");
+    if (shareJobToken(m->token) != 0)
+        return -1;
     if (m->slaveCount < 1 || m->slaveCount > MAX_SLAVES) {
         printTime("Master: A job needs 1 to 32 slaves.");
         return -1;
@@ -103,12 +264,17 @@ static int startMaster(struct Master *m, const char *controller, int controllerP
         return -1;
     }
     printTime("Master: initializeWorker finished\n");
-    for (i = 0; i < m->slaveCount; i++) {
-        m->slaves[i] = acceptConnection(m->server, &address);
-        if (m->slaves[i] < 0) {
-            closeConnection(&hello);
-            return -1;
-        }
+    strangers = (struct Stranger *)calloc(MAX_STRANGERS, sizeof(*strangers));
+    if (strangers == NULL) {
+        printTime("Master: Memory error.");
+        closeConnection(&hello);
+        return -1;
+    }
+    accepted = acceptSlaves(m, strangers);
+    free(strangers);
+    if (accepted != 0) {
+        closeConnection(&hello);
+        return -1;
     }
     reply(hello, REPLY_OK);
     closeConnection(&hello);
@@ -210,7 +376,7 @@ static int takeResult(struct Batch *batch, int value, const MPI_Status *status, 
     return DISTRIBUTION_UNEXPECTED_TAG;
 }
 
-static int distribute(const struct Master *m, struct Batch *batch)
+static int distribute(struct Master *m, struct Batch *batch)
 {
     struct pollfd watch[MAX_SLAVES];
     long handedOut = 0;
@@ -225,7 +391,7 @@ static int distribute(const struct Master *m, struct Batch *batch)
     while (batch->activeCount < batch->activated || results < batch->count) {
         if (MPI_Irecv(&value, 1, MPI_INT, MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &request) != MPI_SUCCESS)
             return DISTRIBUTION_BROKEN;
-        if (awaitReceive(&request, &status, watch, m->slaveCount, &closed) != 0) {
+        if (awaitReport(&request, &status, watch, m->slaveCount, &m->wakeups, &closed) != 0) {
             cancelReceive(&request);
             printTime("Master: A slave has gone during the batch.");
             return DISTRIBUTION_BROKEN;
@@ -281,7 +447,7 @@ static int runBatch(struct Master *m, const char *text, long count, int command)
 }
 
 // Receives S slave-active reports, terminating each sender. Returns 0, or -1 when a slave left without one.
-static int terminateSlaves(const struct Master *m)
+static int terminateSlaves(struct Master *m)
 {
     struct pollfd watch[MAX_SLAVES];
     MPI_Request request;
@@ -295,7 +461,7 @@ static int terminateSlaves(const struct Master *m)
     if (MPI_Irecv(&value, 1, MPI_INT, MPI_ANY_SOURCE, MPI_ANY_TAG, MPI_COMM_WORLD, &request) != MPI_SUCCESS)
         return -1;
     while (terminated < m->slaveCount) {
-        if (awaitReceive(&request, &status, watch, m->slaveCount, &closed) != 0) {
+        if (awaitReport(&request, &status, watch, m->slaveCount, &m->wakeups, &closed) != 0) {
             // A terminated slave closes its connection; any further close is a slave that left unasked.
             if (closed >= 0 && ++gone <= terminated) {
                 watch[closed].fd = -1;
@@ -348,7 +514,7 @@ static int readCommand(int command, char *text, char *letter, long *count)
     int received;
     int found;
 
-    received = receiveFrame(command, text);
+    received = receiveFrame(command, text, FRAME_TIME_LIMIT_SECONDS);
     if (received == 0) {
         printTime("Master-Socket was closed before receiving command.");
         return -1;

@@ -13,11 +13,20 @@ constexpr int MAX_TOKENS = MAX_INPUT_FILES + 12;  // length, letter, nine fields
 constexpr int MAX_PATH = 4096;         // bytes of a path the worker builds
 constexpr int MAX_CONTROLLER_ADDRESSES = 16;
 constexpr int LISTEN_BACKLOG = 3;
+constexpr int FRAME_TIME_LIMIT_SECONDS = 30;  // for a command frame and a slave's introduction, from the connect
+constexpr int JOB_TOKEN_LENGTH = 32;          // hex digits of the secret a slave introduces itself with
+constexpr int MAX_STRANGERS = 2 * MAX_SLAVES; // connections waiting to introduce themselves at start-up
 
 constexpr int TAG_SIMULATION = 1;
 constexpr int TAG_GOSTANDBY = 2;
 constexpr int TAG_SLAVEACTIVE = 3;
 constexpr int TAG_TERMINATE = 4;
+
+// A slave's first frame on its slave connection: "S", its rank, the job's token.
+constexpr char SLAVE_INTRODUCTION[] = "S";
+// What a slave writes on its slave connection after each MPI message to the master, so that the master can sleep
+// until one comes.
+constexpr char WAKE_UP = '!';
 
 constexpr char REPLY_OK[] = "#6#OK#$#";
 constexpr char REPLY_ERROR[] = "#9#ERROR#$#";

@@ -28,9 +28,40 @@ static int isPlainFileName(const char *name, size_t limit)
            strcmp(name, "..") != 0;
 }
 
+static int hasUpComponent(const char *name)
+{
+    const char *component = name;
+    const char *end;
+
+    while (*component != '\0') {
+        end = strchrnul(component, '/');
+        if (end - component == 2 && component[0] == '.' && component[1] == '.')
+            return 1;
+        component = *end == '/' ? end + 1 : end;
+    }
+    return 0;
+}
+
+// A result name may lead into sub-folders, never out of the folder it is used in. A suffix follows the run's
+// number, so it may start with "/".
+static int isResultName(const char *name, size_t limit, int leading)
+{
+    size_t length = strlen(name);
+
+    return length > 0 && length <= limit && !(leading && name[0] == '/') && !hasUpComponent(name);
+}
+
 static int copyName(char *into, const char *name, size_t limit)
 {
     if (!isPlainFileName(name, limit))
+        return -1;
+    memcpy(into, name, strlen(name) + 1);
+    return 0;
+}
+
+static int copyResultName(char *into, const char *name, size_t limit, int leading)
+{
+    if (!isResultName(name, limit, leading))
         return -1;
     memcpy(into, name, strlen(name) + 1);
     return 0;
@@ -45,9 +76,9 @@ int parseRunDescription(char *const fields[], int count, struct RunDescription *
         return FIELD_COUNT;
     if (count < FIELD_EXECUTABLE || copyName(desc->executable, fields[FIELD_EXECUTABLE - 1], MAX_EXECUTABLE) != 0)
         return FIELD_EXECUTABLE;
-    if (count < FIELD_PREFIX || copyName(desc->prefix, fields[FIELD_PREFIX - 1], MAX_PREFIX) != 0)
+    if (count < FIELD_PREFIX || copyResultName(desc->prefix, fields[FIELD_PREFIX - 1], MAX_PREFIX, 1) != 0)
         return FIELD_PREFIX;
-    if (count < FIELD_SUFFIX || copyName(desc->suffix, fields[FIELD_SUFFIX - 1], MAX_SUFFIX) != 0)
+    if (count < FIELD_SUFFIX || copyResultName(desc->suffix, fields[FIELD_SUFFIX - 1], MAX_SUFFIX, 0) != 0)
         return FIELD_SUFFIX;
     if (count < FIELD_FINAL || parseDecimal(fields[FIELD_FINAL - 1], INT_MIN, INT_MAX, &desc->finalFlag) != 0)
         return FIELD_FINAL;

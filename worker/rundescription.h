@@ -17,7 +17,8 @@ struct RunDescription {
 };
 
 // Fills desc from fields[0..count), fields[0] being n. Returns 0, or the position (from 1) of the first field
-// that is missing or not acceptable: a name that is not a plain file name or is too long, a number out of range.
+// that is missing or not acceptable: an executable or input name that is not a plain file name, a result prefix
+// or suffix that is absolute or has a ".." component, a name that is too long, a number out of range.
 int parseRunDescription(char *const fields[], int count, struct RunDescription *desc);
 // The input copy a run reads: (k - 1) * q + min(r, k - 1) + 1 in a multi run, else k.
 long long copyIndex(const struct RunDescription *desc, long k);

@@ -3,12 +3,10 @@
 #include "worklog.h"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -72,15 +70,15 @@ static void logRun(const char *dir, char *const argv[])
     printTime(line);
 }
 
-// In the vforked child: dies with the slave, runs in dir with its output discarded, and leaves the reason of a
+// In the vforked child: joins the model group, runs in dir with its output discarded, and leaves the reason of a
 // failed start in startError, which the suspended slave shares.
-static void startModel(const char *dir, const char *program, char *const argv[], pid_t slave,
+static void startModel(const char *dir, const char *program, char *const argv[], pid_t group,
                        volatile int *startError)
 {
     int devnull;
 
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != slave) {
-        *startError = errno != 0 ? errno : ESRCH;
+    if (setpgid(0, group) != 0) {
+        *startError = errno;
         _exit(START_FAILED_STATUS);
     }
     devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -90,13 +88,14 @@ static void startModel(const char *dir, const char *program, char *const argv[],
     _exit(START_FAILED_STATUS);
 }
 
-// Returns 0 once the model has run and ended, -1 (logged) when it could not be started.
-static int runModel(const char *dir, const char *program, char *const argv[])
+// Returns 0 once the model has run and ended by itself, -1 (logged) when it could not be started or was killed by
+// a signal, which leaves its marker files unreliable.
+static int runModel(const char *dir, const char *program, char *const argv[], pid_t group)
 {
     volatile int startError = 0;
-    pid_t slave = getpid();
+    char line[64];
     pid_t child;
-    int status;
+    int status = 0;
 
     // A copying fork of a process with MPI's mappings costs more than the start of the model itself.
     child = vfork();
@@ -105,11 +104,11 @@ static int runModel(const char *dir, const char *program, char *const argv[])
         return -1;
     }
     if (child == 0)
-        startModel(dir, program, argv, slave, &startError);
+        startModel(dir, program, argv, group, &startError);
     while (waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             printError("Slave: waitpid");
-            break;
+            return -1;
         }
     }
     if (startError != 0) {
@@ -117,10 +116,15 @@ static int runModel(const char *dir, const char *program, char *const argv[])
         printError("Slave: Cannot start the model executable");
         return -1;
     }
+    if (WIFSIGNALED(status)) {
+        snprintf(line, sizeof(line), "Slave: The model was killed by signal %d.", WTERMSIG(status));
+        printTime(line);
+        return -1;
+    }
     return 0;
 }
 
-int Simulate(const struct RunDescription *desc, long k, long long copy, int rank)
+int Simulate(const struct RunDescription *desc, long k, long long copy, int rank, pid_t group)
 {
     struct SimulatorArguments args;
     char dir[MAX_PATH];
@@ -136,7 +140,7 @@ int Simulate(const struct RunDescription *desc, long k, long long copy, int rank
     linkInputs(desc, dir, copy);
     removeMarkers(dir);
     logRun(dir, args.argv);
-    if (runModel(dir, program, args.argv) != 0)
+    if (runModel(dir, program, args.argv, group) != 0)
         return 0;
     return FileExists(marker) ? 0 : 1;
 }

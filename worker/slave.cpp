@@ -3,6 +3,8 @@
 #include "connection.h"
 #include "decimal.h"
 #include "frame.h"
+#include "jobtoken.h"
+#include "modelgroup.h"
 #include "mpiwait.h"
 #include "protocol.h"
 #include "rundescription.h"
@@ -31,14 +33,36 @@ static const char *const CORRUPTED[] = {
 };
 static const int CORRUPTED_COUNT = sizeof(CORRUPTED) / sizeof(CORRUPTED[0]);
 
-// Learns the master's address from the controller and connects to it. Returns the connection, or -1.
-static int joinMaster(const char *controller, int controllerPort)
+// Tells the master which rank of its job this connection belongs to. Returns 0, or -1 (logged).
+static int introduce(int connection, const char *token)
+{
+    char frame[MAX_MESSAGE + 1];
+    char rank[16];
+    const char *fields[3];
+    int length;
+
+    snprintf(rank, sizeof(rank), "%d", procnum);
+    fields[0] = SLAVE_INTRODUCTION;
+    fields[1] = rank;
+    fields[2] = token;
+    length = encodeFrame(frame, sizeof(frame), fields, 3);
+    if (length < 0 || sendAll(connection, frame, (size_t)length) != 0) {
+        printError("Slave: Introducing itself to the master failed");
+        return -1;
+    }
+    return 0;
+}
+
+// Learns the master's address from the controller, connects to it and introduces itself. Returns the connection,
+// or -1.
+static int joinMaster(const char *controller, int controllerPort, const char *token)
 {
     char text[MAX_MESSAGE + 1];
     char *tokens[3];
     long port;
     int hello;
     int received;
+    int connection;
 
     hello = initializeWorker(controller, "S", controllerPort, 0);
     if (hello < 0) {
@@ -46,7 +70,7 @@ static int joinMaster(const char *controller, int controllerPort)
         printTime(strerror(errno));
         return -1;
     }
-    received = receiveFrame(hello, text);
+    received = receiveFrame(hello, text, NO_TIME_LIMIT);
     if (close(hello) != 0)
         printError("Slave: close");
     if (received <= 0) {
@@ -57,7 +81,24 @@ static int joinMaster(const char *controller, int controllerPort)
         printTime("Slave: Master host name message from Swarmdeks corrupted.");
         return -1;
     }
-    return connectToServer(tokens[1], (int)port);
+    connection = connectToServer(tokens[1], (int)port);
+    if (connection >= 0 && introduce(connection, token) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+// Reports to the master over MPI, then wakes it on the slave connection. Returns 0, or -1 when the report failed.
+static int report(int connection, int value, int tag)
+{
+    if (MPI_Send(&value, 1, MPI_INT, 0, tag, MPI_COMM_WORLD) != MPI_SUCCESS) {
+        printTime("Slave: MPI_Send failed.");
+        return -1;
+    }
+    if (sendAll(connection, &WAKE_UP, 1) != 0)
+        printError("Slave: Waking the master failed");
+    return 0;
 }
 
 // Reads an activation's tokens into desc. Returns 0, or -1 after logging the first corrupted token.
@@ -80,30 +121,27 @@ static int readActivation(char *text, struct RunDescription *desc)
     return 0;
 }
 
-static void runSimulation(const struct RunDescription *desc, long k)
+static void runSimulation(int connection, const struct RunDescription *desc, long k, pid_t group)
 {
     char copyText[32];
     long long copy;
-    int result;
 
     printTime("Slave: Message received. Do simulation.");
     copy = copyIndex(desc, k);
     snprintf(copyText, sizeof(copyText), "%lld", copy);
     printTime("idCopyFiles:");
     printTime(copyText);
-    if (Simulate(desc, k, copy, procnum)) {
+    if (Simulate(desc, k, copy, procnum, group)) {
         printTime("Slave: Simulation finished. Send it to master.");
-        result = (int)k;
+        report(connection, (int)k, TAG_SIMULATION);
     } else {
         printTime("Slave: Simulation finished with failure. Send it to master.");
-        result = (int)-k;
+        report(connection, (int)-k, TAG_SIMULATION);
     }
-    if (MPI_Send(&result, 1, MPI_INT, 0, TAG_SIMULATION, MPI_COMM_WORLD) != MPI_SUCCESS)
-        printTime("Slave: MPI_Send failed.");
 }
 
 // Runs the simulations the master hands out until it releases this slave.
-static int work(int connection, const struct RunDescription *desc)
+static int work(int connection, const struct RunDescription *desc, pid_t group)
 {
     struct pollfd watch[1];
     MPI_Request request;
@@ -129,20 +167,19 @@ static int work(int connection, const struct RunDescription *desc)
             return RELEASED_TERMINATE;
         }
         if (status.MPI_TAG == TAG_SIMULATION && number >= 1 && number <= INT_MAX)
-            runSimulation(desc, number);
+            runSimulation(connection, desc, number, group);
     }
 }
 
-static void serveActivations(int connection)
+static void serveActivations(int connection, pid_t group)
 {
     char text[MAX_MESSAGE + 1];
     struct RunDescription desc;
     int received;
-    int rank = procnum;
 
     for (;;) {
         printTime("Slave (run): Waiting to receive message from master");
-        received = receiveFrame(connection, text);
+        received = receiveFrame(connection, text, NO_TIME_LIMIT);
         if (received == 0) {
             printTime("Master-Server was closed before receiving command.");
             return;
@@ -155,25 +192,30 @@ static void serveActivations(int connection)
         printTime(text);
         if (readActivation(text, &desc) != 0)
             return;
-        if (MPI_Send(&rank, 1, MPI_INT, 0, TAG_SLAVEACTIVE, MPI_COMM_WORLD) != MPI_SUCCESS) {
-            printTime("Slave: MPI_Send failed.");
+        if (report(connection, procnum, TAG_SLAVEACTIVE) != 0)
             return;
-        }
         printTime("Slave: Sent slaveactive tag to master.");
-        if (work(connection, &desc) != RELEASED_STANDBY)
+        if (work(connection, &desc, group) != RELEASED_STANDBY)
             return;
     }
 }
 
 void SlaveProcess(const char *controller, int controllerPort)
 {
+    char token[JOB_TOKEN_LENGTH + 1];
+    pid_t group;
     int connection;
 
     printTime("Slave: At beginning of SlaveProcess.");
-    connection = joinMaster(controller, controllerPort);
+    if (shareJobToken(token) != 0)
+        return;
+    group = startModelGroup();
+    if (group < 0)
+        return;
+    connection = joinMaster(controller, controllerPort, token);
     if (connection < 0)
         return;
-    serveActivations(connection);
+    serveActivations(connection, group);
     if (close(connection) != 0)
         printError("Slave: close");
     printTime("Leaving slave process.");

@@ -11,11 +11,12 @@ SingleApplication::SingleApplication(int &argc, char **argv, bool secondariesAll
     , d(new SingleApplicationPrivate(this, options))
 {
     d->makeServerName();
-    if (d->decideRole(secondariesAllowed, timeout))
+    const SingleApplicationPrivate::Role role = d->decideRole(secondariesAllowed, timeout);
+    if (role == SingleApplicationPrivate::Role::primary || role == SingleApplicationPrivate::Role::secondary)
         return;
     delete d;
     d = nullptr;
-    std::exit(EXIT_SUCCESS);
+    std::exit(role == SingleApplicationPrivate::Role::failed ? EXIT_FAILURE : EXIT_SUCCESS);
 }
 
 SingleApplication::~SingleApplication()

@@ -21,7 +21,8 @@ public:
     };
 
     // Decides the role before any window exists; a process that can be
-    // neither primary nor secondary ends here with exit code 0. The
+    // neither primary nor secondary ends here with exit code 0, one that
+    // should be primary but cannot listen privately with exit code 1. The
     // application name, organization and version must be set before.
     SingleApplication(int &argc, char **argv, bool secondariesAllowed, int options, int timeout);
     ~SingleApplication() override;

@@ -1,5 +1,6 @@
 #include "singleapplicationprivate.h"
 
+#include "privateipc.h"
 #include "singleapplication.h"
 #include "winuser.h"
 
@@ -59,46 +60,79 @@ void SingleApplicationPrivate::makeServerName()
     serverName = QString::fromLatin1(hash.result().toBase64().replace('/', '_'));
 }
 
-bool SingleApplicationPrivate::decideRole(bool secondariesAllowed, int timeout)
+SingleApplicationPrivate::Role SingleApplicationPrivate::decideRole(bool secondariesAllowed, int timeout)
 {
+    // In a folder only this user may enter, no one else can take the socket's name first.
+    const QString folder = privateRuntimeFolder();
+    if (folder.isEmpty())
+        return Role::failed;
+    socketPath = folder + QLatin1Char('/') + serverName;
     removeStaleBlock();
     block = new QSharedMemory(serverName);
     const bool created = block->create(sizeof(InstanceBlock), QSharedMemory::ReadWrite);
     if (!created && !block->attach(QSharedMemory::ReadWrite)) {
         connectToPrimaryInstance(timeout, 'N');
-        return false;
+        return Role::ended;
+    }
+    // Any user can make a block under a key anyone can compute; another's
+    // block would claim a primary that is not this user's.
+    if (!created && !isPrivateSharedBlock(block->nativeKey())) {
+        qWarning("The shared block %s is not this user's alone; it is not used", qPrintable(block->nativeKey()));
+        delete block;
+        block = nullptr;
+        return decideRoleBySocket(secondariesAllowed, timeout);
     }
     block->lock();
     // Read under the lock even for a block just created: a start at the same
     // moment may have attached to it and become primary in between.
     if (instanceBlock()->primaryFlag == 0) {
-        becomePrimary(created);
+        const bool listening = becomePrimary(created);
         block->unlock();
-        return true;
+        return listening ? Role::primary : Role::failed;
     }
     if (secondariesAllowed) {
         becomeSecondary(timeout);
         block->unlock();
-        return true;
+        return Role::secondary;
     }
     block->unlock();
     connectToPrimaryInstance(timeout, 'N');
-    return false;
+    return Role::ended;
 }
 
-void SingleApplicationPrivate::becomePrimary(bool resetCount)
+SingleApplicationPrivate::Role SingleApplicationPrivate::decideRoleBySocket(bool secondariesAllowed, int timeout)
 {
-    QLocalServer::removeServer(serverName);
+    instanceIndex = 1;
+    connectToPrimaryInstance(timeout, secondariesAllowed ? 'R' : 'N');
+    if (clientSocket->state() == QLocalSocket::ConnectedState)
+        return secondariesAllowed ? Role::secondary : Role::ended;
+    delete clientSocket;
+    clientSocket = nullptr;
+    return becomePrimary(true) ? Role::primary : Role::failed;
+}
+
+bool SingleApplicationPrivate::becomePrimary(bool resetCount)
+{
+    QLocalServer::removeServer(socketPath);
     localServer = new QLocalServer;
     localServer->setSocketOptions((optionBits & SingleApplication::optionPerUser) ? QLocalServer::UserAccessOption
                                                                                   : QLocalServer::WorldAccessOption);
-    localServer->listen(serverName);
+    // A primary that cannot be reached would swallow the files of every later start.
+    if (!localServer->listen(socketPath)) {
+        qWarning("Cannot listen on %s: %s", qPrintable(socketPath), qPrintable(localServer->errorString()));
+        delete localServer;
+        localServer = nullptr;
+        return false;
+    }
     connect(localServer, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
-    InstanceBlock *shared = instanceBlock();
-    shared->primaryFlag = 1;
-    if (resetCount)
-        shared->secondaryCount = 0;
+    if (block) {
+        InstanceBlock *shared = instanceBlock();
+        shared->primaryFlag = 1;
+        if (resetCount)
+            shared->secondaryCount = 0;
+    }
     instanceIndex = 0;
+    return true;
 }
 
 void SingleApplicationPrivate::becomeSecondary(int timeout)
@@ -128,7 +162,7 @@ void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)
     if (clientSocket->state() == QLocalSocket::ConnectedState)
         return;
     if (clientSocket->state() == QLocalSocket::UnconnectedState || clientSocket->state() == QLocalSocket::ClosingState)
-        clientSocket->connectToServer(serverName, QIODevice::ReadWrite);
+        clientSocket->connectToServer(socketPath, QIODevice::ReadWrite);
     if (clientSocket->state() == QLocalSocket::ConnectingState)
         clientSocket->waitForConnected(wait);
     if (clientSocket->state() != QLocalSocket::ConnectedState)

@@ -27,11 +27,13 @@ public:
     SingleApplicationPrivate(SingleApplication *owner, int options);
     ~SingleApplicationPrivate() override;
 
+    enum class Role { primary, secondary, ended, failed };
+
     void makeServerName();
-    // True when this process is primary or secondary afterwards.
-    bool decideRole(bool secondariesAllowed, int timeout);
-    // Expects the block to be locked by the caller.
-    void becomePrimary(bool resetCount);
+    Role decideRole(bool secondariesAllowed, int timeout);
+    // Expects the block, if any, to be locked by the caller. False when the
+    // server cannot listen: this process is then no primary.
+    bool becomePrimary(bool resetCount);
     void connectToPrimaryInstance(int wait, char type);
 
     QSharedMemory *block = nullptr;
@@ -40,6 +42,8 @@ public:
     QLocalServer *localServer = nullptr;
     quint32 instanceIndex = 0;
     QString serverName;
+    // The local server's socket: serverName in the user's private runtime folder.
+    QString socketPath;
     int optionBits;
 
 public slots:
@@ -50,6 +54,8 @@ public slots:
 private:
     InstanceBlock *instanceBlock() const;
     void becomeSecondary(int timeout);
+    // Without a block this user can trust, the private socket alone tells whether a primary runs.
+    Role decideRoleBySocket(bool secondariesAllowed, int timeout);
     void removeStaleBlock() const;
     static QString userName();
     QByteArray initMessage(char type) const;

@@ -1,21 +1,10 @@
 #include "matcharacters.h"
 
-#include <QTextCodec>
+#include "utf8orlatin1.h"
+
+#include <QVector>
 
 #include <limits>
-
-namespace {
-
-// Files written as Latin-1 bytes reach us tagged as UTF-8; those bytes are
-// rarely valid UTF-8, so an invalid sequence means Latin-1.
-QString fromUtf8OrLatin1(const char *bytes, int size)
-{
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
-    const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
-    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString::fromLatin1(bytes, size);
-}
-
-} // namespace
 
 bool decodeMatCharacters(const matvar_t *variable, QString &text)
 {

@@ -10,6 +10,7 @@
 #include "matfileextent.h"
 #include "matvariable.h"
 #include "matvariablesource.h"
+#include "piecepipeline.h"
 #include "unfilleddataset.h"
 
 #include <QDebug>
@@ -153,17 +154,42 @@ void copyFromColumnMajor(matio_classes kind, const void *source, char *target, c
 const qint64 pieceBytes = qint64(1) << 20;
 
 // Uncompressed MAT 5 data can be read piece by piece from where they lie;
-// compressed data would be inflated again for every piece.
+// compressed data would be inflated again for every piece. HDF5 reads any
+// slab of a MAT 7.3 array.
 bool readsInPieces(mat_t *file, const matvar_t *variable, qint64 bytes)
 {
-    return bytes > pieceBytes && Mat_GetVersion(file) == MAT_FT_MAT5
-        && variable->compression == MAT_COMPRESSION_NONE;
+    if (bytes <= pieceBytes)
+        return false;
+    const mat_ft version = Mat_GetVersion(file);
+    return version == MAT_FT_MAT73 || (version == MAT_FT_MAT5 && variable->compression == MAT_COMPRESSION_NONE);
+}
+
+// Reads `length` slices along the last extent from `first` on: one range of
+// a MAT 5 file, one hyperslab of a MAT 7.3 array.
+bool readSlices(mat_t *file, matvar_t *variable, char *buffer, qint64 first, qint64 length, qint64 sliceCount)
+{
+    if (Mat_GetVersion(file) != MAT_FT_MAT73)
+        return Mat_VarReadDataLinear(file, variable, buffer, int(first * sliceCount), 1, int(length * sliceCount)) == 0;
+    // The slices run along the last extent of more than 1; the extents after it are 1.
+    const int rank = variable->rank;
+    int last = rank - 1;
+    while (last > 0 && variable->dims[last] == 1)
+        --last;
+    std::vector<int> start(size_t(rank), 0);
+    std::vector<int> stride(size_t(rank), 1);
+    std::vector<int> edge(size_t(rank), 1);
+    for (int d = 0; d < last; ++d)
+        edge[size_t(d)] = int(variable->dims[d]);
+    start[size_t(last)] = int(first);
+    edge[size_t(last)] = int(length);
+    return Mat_VarReadData(file, variable, buffer, start.data(), stride.data(), edge.data()) == 0;
 }
 
 // Reads the data in runs of whole slices along the last extent, each one
-// range of the file, so that no second buffer of the whole array is needed.
-// `file` is a handle of its own: a piece read leaves it elsewhere than at the
-// next variable's header.
+// range of the file, so that no second buffer of the whole array is needed;
+// other threads reorder each run into the dataset while the next is read.
+// A MAT 5 `file` is a handle of its own: a piece read leaves it elsewhere
+// than at the next variable's header.
 bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, Dataset *dataset)
 {
     const QVector<qint64> significant = significantExtents(extents);
@@ -175,27 +201,34 @@ bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, 
     const qint64 sliceCount = isVector ? 1 : count / lastExtent;
     const qint64 sourceSize = qint64(classElementSize(variable->class_type));
     const qint64 perPiece = std::clamp<qint64>(pieceBytes / (sliceCount * sourceSize), 1, lastExtent);
-    std::vector<char> buffer(size_t(perPiece * sliceCount * sourceSize));
-    QVector<qint64> pieceExtents = significant;
-    for (qint64 first = 0; first < lastExtent; first += perPiece) {
-        const qint64 length = std::min(perPiece, lastExtent - first);
-        if (Mat_VarReadDataLinear(file, variable, buffer.data(), int(first * sliceCount), 1, int(length * sliceCount))
-            != 0)
-            return false;
+    const qint64 pieceCount = (lastExtent + perPiece - 1) / perPiece;
+    const int parts = piecePlacingThreads();
+    const auto read = [&](qint64 piece, char *buffer) {
+        const qint64 first = piece * perPiece;
+        return readSlices(file, variable, buffer, first, std::min(perPiece, lastExtent - first), sliceCount);
+    };
+    const auto place = [&](qint64 piece, const char *buffer, int part) {
+        // Each part takes its own slices of the piece, which land in their own columns.
+        const qint64 length = std::min(perPiece, lastExtent - piece * perPiece);
+        const qint64 begin = length * part / parts;
+        const qint64 end = length * (part + 1) / parts;
+        if (begin == end)
+            return;
         withElementTypes(variable->class_type, [&](auto from, auto to) {
             using From = decltype(from);
             using To = decltype(to);
-            const From *source = reinterpret_cast<const From *>(buffer.data());
-            To *target = reinterpret_cast<To *>(dataset->data.data()) + first;
+            const From *source = reinterpret_cast<const From *>(buffer) + begin * sliceCount;
+            To *target = reinterpret_cast<To *>(dataset->data.data()) + piece * perPiece + begin;
             if (isVector) {
-                std::transform(source, source + length, target, [](From value) { return To(value); });
+                std::transform(source, source + (end - begin), target, [](From value) { return To(value); });
                 return;
             }
-            pieceExtents.last() = length;
-            copyColumnMajorBlock(source, target, pieceExtents, lastExtent);
+            QVector<qint64> partExtents = significant;
+            partExtents.last() = end - begin;
+            copyColumnMajorBlock(source, target, partExtents, lastExtent);
         });
-    }
-    return true;
+    };
+    return readAndPlacePieces(pieceCount, size_t(perPiece * sliceCount * sourceSize), parts, read, place);
 }
 
 // The extents and dataset shape of a numeric variable; false when the
@@ -406,9 +439,13 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     const Dataset::DataType type = datasetType(variable->class_type);
     const qint64 count = elementCount(shape);
     if (readsInPieces(file, variable, count * qint64(classElementSize(variable->class_type)))) {
-        const MatFile source(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
+        // HDF5 keeps no position in the file; a MAT 5 file needs a handle of its own.
+        const MatFile source(Mat_GetVersion(file) == MAT_FT_MAT73
+                                 ? nullptr
+                                 : Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
+        mat_t *pieces = Mat_GetVersion(file) == MAT_FT_MAT73 ? file : source.get();
         Dataset *dataset = newUnfilledDataset(name, type, shape);
-        if (!source || !readInPieces(source.get(), variable, extents, dataset)) {
+        if (!pieces || !readInPieces(pieces, variable, extents, dataset)) {
             delete dataset;
             messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
             return nullptr;

@@ -5,22 +5,34 @@
 #include "dataset.h"
 #include "group.h"
 #include "hdf5mutex.h"
+#include "hugepages.h"
 #include "matcharacters.h"
+#include "matfilecheck.h"
 #include "matvariable.h"
+#include "matvariablestream.h"
 #include "replacingfilewrite.h"
 
 #include <QFile>
 #include <QMutexLocker>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
+// Whether the values need reordering: arrays with at most one extent above 1
+// have the same order both ways.
+bool needsReordering(const Dataset *dataset)
+{
+    return std::count_if(dataset->dims.cbegin(), dataset->dims.cend(), [](int extent) { return extent != 1; }) >= 2;
+}
+
 // A copy of the dataset's values in column-major order.
 QByteArray toColumnMajor(const Dataset *dataset)
 {
     QByteArray buffer(dataset->count * dataset->elementSize(), Qt::Uninitialized);
+    adviseHugePages(buffer.data(), buffer.size());
     QVector<int> reversed = dataset->dims;
     std::reverse(reversed.begin(), reversed.end());
     if (dataset->elementSize() == 8)
@@ -47,47 +59,56 @@ MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
 
 bool MatFileWriter::write()
 {
-    ReplacingFileWrite replacing(path);
-    if (!replacing.open()) {
-        errorString = replacing.errorString;
+    ReplacingFileWrite target(path);
+    if (!target.open()) {
+        errorString = target.errorString;
         return false;
     }
+    QByteArrayList names;
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
-        mat_t *file = Mat_CreateVer(QFile::encodeName(replacing.temporaryPath()).constData(), nullptr,
-                                    mat_ft(version));
-        if (!file) {
-            errorString = QObject::tr("Cannot create the MAT file %1").arg(path);
+        MatVariableStream stream(target.temporaryPath(), target.descriptor(), version);
+        if (!stream.open() || !writeVariables(stream, names) || !stream.close()) {
+            if (errorString.isEmpty())
+                errorString = stream.errorString;
             return false;
         }
-        const bool written = writeVariables(file);
-        if (Mat_Close(file) != 0 && written) {
-            errorString = QObject::tr("Cannot finish writing the MAT file %1").arg(path);
-            return false;
-        }
-        if (!written)
-            return false;
     }
-    if (!replacing.commit()) {
-        errorString = replacing.errorString;
+    // matio does not notice a failed write: the file is read back before it
+    // may replace the old one.
+    QString problem;
+    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, names, problem)) {
+        errorString = problem.isEmpty() ? target.errorString
+                                        : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
+        return false;
+    }
+    if (!target.commit()) {
+        errorString = target.errorString;
         return false;
     }
     return true;
 }
 
-bool MatFileWriter::writeVariables(mat_t *file)
+bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &names)
 {
+    QSet<QByteArray> written;
     for (const Object *child : root->objects()) {
         const MatVariable variable(createVariable(child));
         if (!errorString.isEmpty())
             return false;
         if (!variable)
             continue;
-        if (Mat_VarWrite(file, variable.get(), MAT_COMPRESSION_NONE) != 0) {
+        const QByteArray name(variable->name);
+        if (written.contains(name)) {
             errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(child->name);
             return false;
         }
+        if (!stream.write(variable.get()))
+            return false;
+        written.insert(name);
+        names.append(name);
+        m_valueCopies.clear();
     }
     return true;
 }
@@ -123,14 +144,20 @@ matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset)
     default:
         return nullptr;
     }
-    QByteArray data = toColumnMajor(dataset);
+    // matio writes the values from where they are: the dataset's own bytes or
+    // a reordered copy, which lives until the variable has been written.
+    void *data = const_cast<char *>(dataset->data.constData());
+    if (needsReordering(dataset)) {
+        m_valueCopies.push_back(toColumnMajor(dataset));
+        data = m_valueCopies.back().data();
+    }
     std::vector<size_t> extents;
     if (dataset->dims.size() >= 2)
         extents.assign(dataset->dims.cbegin(), dataset->dims.cend());
     else
         extents = {size_t(dataset->count), 1};
     matvar_t *variable = Mat_VarCreate(variableName(dataset).constData(), kind, type, int(extents.size()),
-                                       extents.data(), data.data(), 0);
+                                       extents.data(), data, MAT_F_DONT_COPY_DATA);
     if (!variable)
         errorString = QObject::tr("Cannot store '%1' as a MAT variable").arg(dataset->name);
     return variable;

@@ -4,11 +4,49 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QTemporaryDir>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+// As the kernel's own limit on the links followed in one path.
+constexpr int maxLinksFollowed = 40;
+// A new file gets what a plain save would give it.
+constexpr mode_t newFileMode = 0644;
+// Another save may take a fresh temporary file for a stale one and remove
+// it before it is locked; the next name is then tried.
+constexpr int creationAttempts = 3;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A lock of the whole file that lasts as long as the open descriptor. Not
+// flock(), which HDF5 takes on the files it writes.
+bool lockWholeFile(int descriptor)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
 
 ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath)
     : m_targetPath(targetPath)
@@ -17,22 +55,25 @@ ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath)
 
 ReplacingFileWrite::~ReplacingFileWrite()
 {
-    if (!m_folderPath.isEmpty())
-        QDir(m_folderPath).removeRecursively();
+    if (!m_committed && !m_inPlace && !m_temporaryPath.isEmpty())
+        ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+QString ReplacingFileWrite::temporaryPrefix(const QString &targetFileName)
+{
+    return QLatin1Char('.') + targetFileName + QStringLiteral(".saving-");
 }
 
 bool ReplacingFileWrite::open()
 {
-    const QFileInfo target(m_targetPath);
-    QTemporaryDir folder(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!folder.isValid()) {
-        errorString = QObject::tr("Cannot create a file in %1: %2").arg(target.absolutePath(), folder.errorString());
+    if (!resolveTarget())
         return false;
-    }
-    folder.setAutoRemove(false);
-    m_folderPath = folder.path();
-    m_temporaryPath = m_folderPath + QLatin1Char('/') + target.fileName();
-    return true;
+    removeStaleTemporaries();
+    if (!createTemporary())
+        return false;
+    return keepGroup();
 }
 
 QString ReplacingFileWrite::temporaryPath() const
@@ -40,22 +81,205 @@ QString ReplacingFileWrite::temporaryPath() const
     return m_temporaryPath;
 }
 
+int ReplacingFileWrite::descriptor() const
+{
+    return m_descriptor;
+}
+
+bool ReplacingFileWrite::inPlace() const
+{
+    return m_inPlace;
+}
+
+void ReplacingFileWrite::fail(const QString &step, int error)
+{
+    errorString = QStringLiteral("%1: %2").arg(step, systemError(error));
+}
+
+// Follows symbolic links to the file they lead to, which may not exist yet.
+bool ReplacingFileWrite::resolveTarget()
+{
+    QString path = QFileInfo(m_targetPath).absoluteFilePath();
+    for (int followed = 0; followed <= maxLinksFollowed; ++followed) {
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat status;
+        if (::lstat(encoded.constData(), &status) != 0) {
+            if (errno != ENOENT) {
+                fail(QObject::tr("Cannot examine %1").arg(path), errno);
+                return false;
+            }
+            m_realPath = path;
+            return true;
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            if (!S_ISREG(status.st_mode)) {
+                errorString = QObject::tr("Cannot save %1: it is not a file").arg(m_targetPath);
+                return false;
+            }
+            // The write bits count for every user: a file protected against
+            // writing is not replaced behind the user's back.
+            if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(encoded.constData(), W_OK) != 0) {
+                errorString = QObject::tr("Cannot save %1: the file is read-only").arg(m_targetPath);
+                return false;
+            }
+            m_realPath = path;
+            m_targetExists = true;
+            m_targetMode = status.st_mode & 07777;
+            m_targetOwner = status.st_uid;
+            m_targetGroup = status.st_gid;
+            return true;
+        }
+        std::vector<char> link(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
+        const ssize_t length = ::readlink(encoded.constData(), link.data(), link.size() - 1);
+        if (length < 0) {
+            fail(QObject::tr("Cannot follow the link %1").arg(path), errno);
+            return false;
+        }
+        const QString linked = QFile::decodeName(QByteArray(link.data(), int(length)));
+        path = QDir::isAbsolutePath(linked) ? linked : QFileInfo(path).absolutePath() + QLatin1Char('/') + linked;
+    }
+    fail(QObject::tr("Cannot follow the link %1").arg(m_targetPath), ELOOP);
+    return false;
+}
+
+// Removes the temporary files of earlier saves of the target whose save no
+// longer runs: a running save holds a lock on its file.
+void ReplacingFileWrite::removeStaleTemporaries() const
+{
+    const QFileInfo real(m_realPath);
+    const QString prefix = temporaryPrefix(real.fileName());
+    const QDir folder = real.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + temporaryRandomLength)
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (lockWholeFile(descriptor))
+            ::unlink(path.constData());
+        ::close(descriptor);
+    }
+}
+
+bool ReplacingFileWrite::createTemporary()
+{
+    const QFileInfo real(m_realPath);
+    const QString pattern =
+        real.absolutePath() + QLatin1Char('/') + temporaryPrefix(real.fileName()) + QString(temporaryRandomLength, 'X');
+    for (int attempt = 0; attempt < creationAttempts; ++attempt) {
+        QByteArray name = QFile::encodeName(pattern);
+        const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor < 0) {
+            const int error = errno;
+            if ((error == EACCES || error == EPERM) && m_targetExists)
+                break;
+            fail(QObject::tr("Cannot create a file in %1").arg(real.absolutePath()), error);
+            return false;
+        }
+        struct stat opened;
+        struct stat named;
+        const bool ours = lockWholeFile(descriptor) && ::fstat(descriptor, &opened) == 0
+            && ::lstat(name.constData(), &named) == 0 && sameFile(opened, named);
+        if (ours) {
+            m_descriptor = descriptor;
+            m_temporaryPath = QFile::decodeName(name);
+            return true;
+        }
+        ::close(descriptor);
+    }
+    // The folder takes no new file, but the target may be written.
+    const QByteArray target = QFile::encodeName(m_realPath);
+    m_descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    if (m_descriptor < 0) {
+        fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
+        return false;
+    }
+    m_inPlace = true;
+    m_temporaryPath = m_realPath;
+    return true;
+}
+
+// Gives the temporary file the target's group (and, for the superuser, its
+// owner) now, so that no other group can read it once it has the target's
+// mode. Where that is not allowed, the target is written in place instead,
+// which keeps them.
+bool ReplacingFileWrite::keepGroup()
+{
+    if (m_inPlace || !m_targetExists)
+        return true;
+    struct stat created;
+    if (::fstat(m_descriptor, &created) != 0) {
+        fail(QObject::tr("Cannot examine %1").arg(m_temporaryPath), errno);
+        return false;
+    }
+    const uid_t owner = ::geteuid() == 0 ? m_targetOwner : created.st_uid;
+    if (created.st_gid == m_targetGroup && created.st_uid == owner)
+        return true;
+    if (::fchown(m_descriptor, owner, m_targetGroup) == 0)
+        return true;
+    ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    ::close(m_descriptor);
+    m_descriptor = ::open(QFile::encodeName(m_realPath).constData(), O_RDWR | O_CLOEXEC);
+    if (m_descriptor < 0) {
+        fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
+        m_temporaryPath.clear();
+        return false;
+    }
+    m_inPlace = true;
+    m_temporaryPath = m_realPath;
+    return true;
+}
+
+bool ReplacingFileWrite::syncFolder()
+{
+    const QString folder = QFileInfo(m_realPath).absolutePath();
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        fail(QObject::tr("Cannot open the folder %1").arg(folder), errno);
+        return false;
+    }
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!synced)
+        fail(QObject::tr("Cannot write the folder %1 to disk").arg(folder), error);
+    return synced;
+}
+
+bool ReplacingFileWrite::sync()
+{
+    if (::fsync(m_descriptor) != 0) {
+        fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
+        return false;
+    }
+    return true;
+}
+
 bool ReplacingFileWrite::commit()
 {
-    const QFileDevice::Permissions permissions = QFile::exists(m_targetPath)
-        ? QFile::permissions(m_targetPath)
-        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser
-            | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    if (!QFile::setPermissions(m_temporaryPath, permissions)) {
-        errorString = QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath);
+    if (m_descriptor < 0) {
+        errorString = QObject::tr("Cannot save %1: no file was written").arg(m_targetPath);
         return false;
     }
+    if (!m_inPlace && ::fchmod(m_descriptor, m_targetExists ? m_targetMode : newFileMode) != 0) {
+        fail(QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath), errno);
+        return false;
+    }
+    if (!sync())
+        return false;
+    if (m_inPlace) {
+        m_committed = true;
+        return true;
+    }
+    if (!syncFolder())
+        return false;
     // rename() replaces the target in one step, so no reader ever sees half a file.
-    if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_targetPath).constData()) != 0) {
-        errorString = QObject::tr("Cannot replace %1: %2").arg(m_targetPath, QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_realPath).constData()) != 0) {
+        fail(QObject::tr("Cannot replace %1").arg(m_targetPath), errno);
         return false;
     }
-    QDir(m_folderPath).removeRecursively();
-    m_folderPath.clear();
-    return true;
+    m_committed = true;
+    return syncFolder();
 }

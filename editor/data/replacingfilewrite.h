@@ -2,10 +2,16 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 // Lets a library that writes by path save without endangering the old file:
-// the library creates the file in a private folder beside the target, and only
-// commit() puts it in the target's place. Without a commit the folder is
-// removed and the target stays as it was.
+// the library writes a temporary file beside the target, and only commit()
+// puts it in the target's place, once it is safely on disk. Without a commit
+// the temporary file is removed and the target stays as it was.
+//
+// The target is the file a symbolic link leads to; the link stays. A target
+// that is read-only is refused. Where the folder takes no new file but the
+// target may be written, the library writes the target itself, in place.
 class ReplacingFileWrite
 {
 public:
@@ -14,22 +20,47 @@ public:
     ReplacingFileWrite(const ReplacingFileWrite &) = delete;
     ReplacingFileWrite &operator=(const ReplacingFileWrite &) = delete;
 
-    // Makes the private folder; false with `errorString` set when the
-    // target's folder cannot take it.
+    // Makes the temporary file, after removing those that saves of the same
+    // target left when they were killed; false with `errorString` set when
+    // the target cannot be written.
     bool open();
-    // The path the library creates and writes, in the local 8-bit encoding
-    // when handed to a C library (QFile::encodeName). A new file there is
-    // reachable by nobody else and never truncated, which spares the file
-    // system a flush of the whole file on close.
+    // The path the library writes, in the local 8-bit encoding when handed to
+    // a C library (QFile::encodeName): the temporary file, or the target when
+    // written in place.
     QString temporaryPath() const;
-    // Replaces the target with the temporary file, keeping the target's
-    // permissions when it existed.
+    // An open, writable descriptor of that file, owned by this object.
+    int descriptor() const;
+    bool inPlace() const;
+    // Writes what the library wrote to disk; false with `errorString` set
+    // when the file system cannot hold it.
+    bool sync();
+    // Puts the written file in the target's place with the target's mode and
+    // group; false with `errorString` set when it cannot be made durable.
     bool commit();
+
+    // The prefix and the length of the random part of the temporary files'
+    // names, so that a later save can tell them from the user's files.
+    static QString temporaryPrefix(const QString &targetFileName);
+    static const int temporaryRandomLength = 6;
 
     QString errorString;
 
 private:
+    bool resolveTarget();
+    bool createTemporary();
+    void removeStaleTemporaries() const;
+    bool keepGroup();
+    bool syncFolder();
+    void fail(const QString &step, int error);
+
     QString m_targetPath;
-    QString m_folderPath;
+    QString m_realPath;
     QString m_temporaryPath;
+    int m_descriptor = -1;
+    bool m_targetExists = false;
+    mode_t m_targetMode = 0;
+    uid_t m_targetOwner = 0;
+    gid_t m_targetGroup = 0;
+    bool m_inPlace = false;
+    bool m_committed = false;
 };

@@ -3,6 +3,7 @@
 #include "attribute.h"
 #include "dataset.h"
 #include "group.h"
+#include "hdf5descriptorfile.h"
 #include "hdf5lock.h"
 #include "replacingfilewrite.h"
 
@@ -12,6 +13,8 @@
 
 #include <H5Cpp.h>
 #include <hdf5_hl.h>
+
+#include <cstring>
 
 namespace {
 
@@ -66,23 +69,13 @@ bool VrxFileWriter::write()
         return false;
     }
 
-    // Each step leaves its description in errorString before it starts, so
-    // the failure of a call that throws is reported under the step's name.
-    bool written = false;
-    {
-        Hdf5Lock lock;
-        try {
-            errorString = QObject::tr("Cannot create the file %1").arg(path);
-            H5::H5File file(QFile::encodeName(target.temporaryPath()).constData(), H5F_ACC_TRUNC);
-            written = writeGroup(root, file) && attachScales(file, root);
-            if (written) {
-                errorString = QObject::tr("Cannot close the file %1").arg(path);
-                file.close();
-            }
-        } catch (const H5::Exception &exception) {
-            errorString += QStringLiteral(" (%1)").arg(QString::fromStdString(exception.getDetailMsg()));
-            written = false;
-        }
+    int writeError = 0;
+    m_writeError = &writeError;
+    const bool written = writeFile(target);
+    m_writeError = nullptr;
+    if (writeError != 0) {
+        errorString = QObject::tr("Cannot write the file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(writeError)));
+        return false;
     }
     if (!written)
         return false;
@@ -94,13 +87,57 @@ bool VrxFileWriter::write()
     return true;
 }
 
+bool VrxFileWriter::writeFile(const ReplacingFileWrite &target)
+{
+    Hdf5Lock lock;
+    const hid_t access = descriptorFileAccess(target.descriptor(), m_writeError);
+    const hid_t file = access < 0 ? H5I_INVALID_HID
+                                  : H5Fcreate(QFile::encodeName(target.temporaryPath()).constData(), H5F_ACC_TRUNC,
+                                              H5P_DEFAULT, access);
+    if (access >= 0)
+        H5Pclose(access);
+    if (file < 0) {
+        errorString = QObject::tr("Cannot create the file %1").arg(path);
+        return false;
+    }
+    // Each step leaves its description in errorString before it starts, so
+    // the failure of a call that throws is reported under the step's name.
+    bool written = false;
+    try {
+        const H5::H5File location(file);
+        written = writeGroup(root, location) && attachScales(location, root);
+    } catch (const H5::Exception &exception) {
+        errorString += QStringLiteral(" (%1)").arg(QString::fromStdString(exception.getDetailMsg()));
+        written = false;
+    }
+    // Closed once, whatever happened before: the library frees a file whose
+    // close failed all the same, and a second close would use it again.
+    if (H5Fclose(file) < 0 && written) {
+        errorString = QObject::tr("Cannot close the file %1").arg(path);
+        written = false;
+    }
+    return written;
+}
+
+bool VrxFileWriter::stoppedByWriteError()
+{
+    if (*m_writeError == 0)
+        return false;
+    errorString = QObject::tr("Cannot write the file %1").arg(path);
+    return true;
+}
+
 bool VrxFileWriter::writeGroup(Object *node, const H5::H5Location &location)
 {
     for (Object *child : node->objects()) {
         if (qobject_cast<Attribute *>(child))
             continue;
-        if (child->name.isEmpty() || child->name.contains(QLatin1Char('/'))) {
-            errorString = QObject::tr("The name of %1 cannot be written: it is empty or contains \"/\"").arg(child->path());
+        if (child->name.isEmpty()) {
+            errorString = QObject::tr("An object in %1 cannot be written: its name is empty").arg(node->path());
+            return false;
+        }
+        if (child->name.contains(QLatin1Char('/'))) {
+            errorString = QObject::tr("The name of %1 cannot be written: it contains \"/\"").arg(child->path());
             return false;
         }
         if (auto *dataset = qobject_cast<Dataset *>(child)) {
@@ -142,6 +179,8 @@ bool VrxFileWriter::writeDataset(Dataset *dataset, const H5::H5Location &locatio
     const H5::DataSet set = location.createDataSet(encoded(dataset->name).constData(), *type, space);
     errorString = QObject::tr("Cannot write the values of the dataset %1").arg(dataset->path());
     set.write(dataset->data.constData(), *type);
+    if (stoppedByWriteError())
+        return false;
 
     const hid_t id = set.getId();
     if (dataset->isScale) {
@@ -174,6 +213,10 @@ bool VrxFileWriter::writeDataset(Dataset *dataset, const H5::H5Location &locatio
 bool VrxFileWriter::writeAttributes(Object *node, hid_t object)
 {
     for (const Attribute *attribute : node->attributes()) {
+        if (attribute->name.isEmpty()) {
+            errorString = QObject::tr("An attribute of %1 cannot be written: its name is empty").arg(node->path());
+            return false;
+        }
         if (!writeStringAttribute(object, node, attribute->name, attribute->value()))
             return false;
     }
@@ -189,7 +232,7 @@ bool VrxFileWriter::writeStringAttribute(hid_t object, const Object *node, const
     return true;
 }
 
-bool VrxFileWriter::attachScales(const H5::H5File &file, Object *node)
+bool VrxFileWriter::attachScales(const H5::H5Location &file, Object *node)
 {
     if (auto *dataset = qobject_cast<Dataset *>(node)) {
         for (int d = 0; d < dataset->dims.size() && d < dataset->scales.size(); ++d) {
@@ -206,7 +249,7 @@ bool VrxFileWriter::attachScales(const H5::H5File &file, Object *node)
     return true;
 }
 
-bool VrxFileWriter::attachScale(const H5::H5File &file, Dataset *dataset, int dimension, Dataset *scale)
+bool VrxFileWriter::attachScale(const H5::H5Location &file, Dataset *dataset, int dimension, Dataset *scale)
 {
     auto skip = [&](const QString &reason) {
         messages << QObject::tr("The scale link of dimension %1 of %2 was not written: %3")

@@ -75,9 +75,19 @@ private:
     void resizeCells(int rowHeightChange, int columnWidthChange);
     void buildPlotFrame();
     void plotScalar(const QVector<int> &index);
-    void plotCurve(QVector<int> index);
-    void plotImage(QVector<int> index);
+    void plotCurve();
+    void plotImage(const QVector<int> &index);
     QVector<double> scaleValues(int dimension) const;
+    // Flat index of row 0, column 0 of the current slice, and the steps of a row and a column.
+    struct SliceLayout
+    {
+        qint64 base = 0;
+        qint64 rowStride = 0;
+        qint64 columnStride = 0;
+    };
+    SliceLayout sliceLayout(const QVector<int> &index) const;
+    double sliceValue(const SliceLayout &slice, int row, int column) const;
+    QVector<double> sliceValues(const SliceLayout &slice) const;
 
 public:
     // Read by the table model, its headers, copy and paste and the plot;

@@ -5,6 +5,7 @@
 #include "axisitem.h"
 #include "dataset.h"
 #include "graphicsview.h"
+#include "hugepages.h"
 #include "nonuniformimage.h"
 #include "plotcurveitem.h"
 #include "plotitem.h"
@@ -41,7 +42,7 @@ void DatasetView::buildPlot()
         plotScalar(index);
         break;
     case 1:
-        plotCurve(index);
+        plotCurve();
         break;
     default:
         plotImage(index);
@@ -71,17 +72,21 @@ void DatasetView::plotScalar(const QVector<int> &index)
     plotItem->colorBar->hide();
 }
 
-void DatasetView::plotCurve(QVector<int> index)
+void DatasetView::plotCurve()
 {
     plotItem->xAxis->setLabel(labelText(scales[0], true));
     plotItem->yAxis->setLabel(labelText(dataset, true));
 
-    const QVector<double> xs = scaleValues(0);
+    // Built straight from the values: a long curve holds no other copy.
+    const int count = dataset->dims[0];
+    const Dataset *scale = scales[0];
     QVector<QPointF> points;
-    points.reserve(xs.size());
-    for (int j = 0; j < xs.size(); ++j) {
-        index[0] = j;
-        points.append(QPointF(xs[j], toDisplay(dataset->value(index), conversion, dataset)));
+    points.reserve(count);
+    adviseHugePages(reinterpret_cast<char *>(points.data()), qint64(count) * qint64(sizeof(QPointF)));
+    points.resize(count);
+    for (int j = 0; j < count; ++j) {
+        const double x = scale ? toDisplay(scale->value(j), conversions[0], scale) : j + 1;
+        points[j] = QPointF(x, toDisplay(dataset->value(j), conversion, dataset));
     }
     curveItem->setData(points);
     curveItem->show();
@@ -98,7 +103,7 @@ void DatasetView::plotCurve(QVector<int> index)
     plotItem->colorBar->hide();
 }
 
-void DatasetView::plotImage(QVector<int> index)
+void DatasetView::plotImage(const QVector<int> &index)
 {
     const double low = toDisplay(dataset->minimum, conversion, dataset);
     const double high = toDisplay(dataset->maximum, conversion, dataset);
@@ -118,21 +123,21 @@ void DatasetView::plotImage(QVector<int> index)
         return;
     }
 
-    QVector<double> values;
-    values.reserve(xs.size() * ys.size());
-    for (int k = 0; k < xs.size(); ++k) {
-        index[1] = k;
-        for (int l = 0; l < ys.size(); ++l) {
-            index[0] = l;
-            values.append(toDisplay(dataset->value(index), conversion, dataset));
-        }
-    }
-
     const bool even = isEvenlySpaced(xs) && isEvenlySpaced(ys);
-    if (even)
-        uniformImage->setData(xs, ys, values, low, high);
-    else
-        nonUniformImage->setData(xs, ys, values, low, high);
+    const SliceLayout slice = sliceLayout(index);
+    if (even) {
+        // Rows of the slice are rows of the image: read straight from the
+        // dataset, without a copy of the values.
+        uniformImage->setRows(
+            xs, ys,
+            [&](int row, double *out) {
+                for (int column = 0; column < xs.size(); ++column)
+                    out[column] = sliceValue(slice, row, column);
+            },
+            low, high);
+    } else {
+        nonUniformImage->setData(xs, ys, sliceValues(slice), low, high);
+    }
     uniformImage->setVisible(even);
     nonUniformImage->setVisible(!even);
 
@@ -141,6 +146,40 @@ void DatasetView::plotImage(QVector<int> index)
     plotItem->colorBar->show();
     plotItem->colorBar->setRange(low, high);
     plotItem->colorBar->setLabel(labelText(dataset, true));
+}
+
+// Where the slice through `index` spanned by dimensions 0 (rows) and 1
+// (columns) lies among the dataset's values.
+DatasetView::SliceLayout DatasetView::sliceLayout(const QVector<int> &index) const
+{
+    SliceLayout slice;
+    slice.columnStride = 1;
+    for (int d = dataset->dims.size() - 1; d > 1; --d) {
+        slice.base += qint64(index[d]) * slice.columnStride;
+        slice.columnStride *= dataset->dims[d];
+    }
+    slice.rowStride = slice.columnStride * dataset->dims[1];
+    return slice;
+}
+
+double DatasetView::sliceValue(const SliceLayout &slice, int row, int column) const
+{
+    const qint64 flat = slice.base + row * slice.rowStride + column * slice.columnStride;
+    return toDisplay(dataset->value(int(flat)), conversion, dataset);
+}
+
+// The display values of a slice, column after column.
+QVector<double> DatasetView::sliceValues(const SliceLayout &slice) const
+{
+    const int rows = dataset->dims[0];
+    const int columns = dataset->dims[1];
+    QVector<double> values;
+    values.reserve(rows * columns);
+    for (int column = 0; column < columns; ++column) {
+        for (int row = 0; row < rows; ++row)
+            values.append(sliceValue(slice, row, column));
+    }
+    return values;
 }
 
 // The display values of the usable scale of a dimension, or 1, 2, ... without one.

@@ -1,5 +1,6 @@
 #include "plotcurveitem.h"
 
+#include "curvereduction.h"
 #include "viewbox.h"
 
 #include <QPainter>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -38,21 +40,25 @@ PlotCurveItem::PlotCurveItem(QGraphicsItem *parent) : QGraphicsObject(parent), p
 void PlotCurveItem::setData(const QVector<QPointF> &points)
 {
     this->points = points;
-    path = QPainterPath();
     bounds = QRectF();
+    reductionValid = false;
+    reduced = QPolygonF();
+    sortedByX = true;
     bool first = true;
     double left = 0, right = 0, top = 0, bottom = 0;
-    for (const QPointF &point : points) {
+    for (int i = 0; i < points.size(); ++i) {
+        const QPointF &point = points[i];
+        // Binary search needs every x in order; a NaN x has no place.
+        if (sortedByX && (std::isnan(point.x()) || (i > 0 && point.x() < points[i - 1].x())))
+            sortedByX = false;
         if (!isFinite(point))
             continue;
         if (first) {
-            path.moveTo(point);
             left = right = point.x();
             top = bottom = point.y();
             first = false;
             continue;
         }
-        path.lineTo(point);
         left = std::min(left, point.x());
         right = std::max(right, point.x());
         top = std::min(top, point.y());
@@ -60,6 +66,22 @@ void PlotCurveItem::setData(const QVector<QPointF> &points)
     }
     if (!first)
         bounds = QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
+QPainterPath PlotCurveItem::path() const
+{
+    QPainterPath line;
+    bool first = true;
+    for (const QPointF &point : points) {
+        if (!isFinite(point))
+            continue;
+        if (first)
+            line.moveTo(point);
+        else
+            line.lineTo(point);
+        first = false;
+    }
+    return line;
 }
 
 QRectF PlotCurveItem::boundingRect() const
@@ -71,15 +93,39 @@ void PlotCurveItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, Q
 {
     const QTransform dataToDevice = painter->transform();
     const ViewBox *box = enclosingViewBox(this);
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double left = box ? box->range.left() : -infinity;
+    const double right = box ? box->range.right() : infinity;
     painter->save();
     if (box)
         painter->setClipRect(box->range);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(pen);
-    painter->drawPath(path);
+    if (dataToDevice.type() <= QTransform::TxScale) {
+        const QPolygonF &line = reducedLine(dataToDevice, left, right);
+        painter->resetTransform();
+        if (line.size() > 1)
+            painter->drawPolyline(line);
+        painter->setTransform(dataToDevice);
+    } else {
+        painter->drawPath(path());
+    }
     if (markersVisible(box))
-        paintMarkers(painter, dataToDevice);
+        paintMarkers(painter, dataToDevice, left, right);
     painter->restore();
+}
+
+const QPolygonF &PlotCurveItem::reducedLine(const QTransform &dataToDevice, double left, double right)
+{
+    if (!reductionValid || dataToDevice != reducedTransform || left != reducedLeft || right != reducedRight) {
+        reduced = CurveReduction::reduce(points, sortedByX, dataToDevice.m11(), dataToDevice.dx(),
+                                         dataToDevice.m22(), dataToDevice.dy(), left, right);
+        reducedTransform = dataToDevice;
+        reducedLeft = left;
+        reducedRight = right;
+        reductionValid = true;
+    }
+    return reduced;
 }
 
 bool PlotCurveItem::markersVisible(const ViewBox *box) const
@@ -101,7 +147,8 @@ bool PlotCurveItem::markersVisible(const ViewBox *box) const
     return box->size().width() / (points.size() * visibleFraction) > minimumMarkerSpacing;
 }
 
-void PlotCurveItem::paintMarkers(QPainter *painter, const QTransform &dataToDevice) const
+void PlotCurveItem::paintMarkers(QPainter *painter, const QTransform &dataToDevice, double left,
+                                 double right) const
 {
     QPixmap marker(markerSize, markerSize);
     marker.fill(Qt::transparent);
@@ -112,12 +159,20 @@ void PlotCurveItem::paintMarkers(QPainter *painter, const QTransform &dataToDevi
         markerPainter.setBrush(Qt::blue);
         markerPainter.drawEllipse(QRectF(0, 0, markerSize, markerSize));
     }
+    // A marker reaches half its size beyond its point, into the range from
+    // a point just outside it.
+    const double reach = markerSize / std::abs(dataToDevice.m11());
+    const double from = left - reach;
+    const double to = right + reach;
+    const auto [begin, end] = sortedByX && std::isfinite(reach) ? CurveReduction::visibleSpan(points, from, to)
+                                                                  : std::pair<int, int>(0, points.size());
     // Drawn in device pixels, so markers keep their size at every zoom; the
     // clip set in data coordinates still holds.
     painter->resetTransform();
     const QPointF halfMarker(markerSize / 2.0, markerSize / 2.0);
-    for (const QPointF &point : points) {
-        if (isFinite(point))
+    for (int i = begin; i < end; ++i) {
+        const QPointF &point = points[i];
+        if (isFinite(point) && !(point.x() < from) && !(point.x() > to))
             painter->drawPixmap(dataToDevice.map(point) - halfMarker, marker);
     }
 }

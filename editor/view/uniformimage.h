@@ -2,8 +2,12 @@
 
 #include <QGraphicsObject>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
+#include <QTransform>
 #include <QVector>
+
+#include <functional>
 
 class ColorMap;
 
@@ -20,6 +24,12 @@ public:
     // min to max spans the colour map. Non-finite values stay transparent.
     void setData(const QVector<double> &xs, const QVector<double> &ys, const QVector<double> &values,
                  double min, double max);
+    // As setData, with the values of image row j (scale value ys[j]), one per
+    // column, written by `readRow(j, out)`; large images call it on several
+    // threads at once, so it reads only what no one changes meanwhile.
+    using RowReader = std::function<void(int row, double *out)>;
+    void setRows(const QVector<double> &xs, const QVector<double> &ys, const RowReader &readRow, double min,
+                 double max);
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
@@ -29,4 +39,14 @@ public:
     QRectF clipRect;
     QImage image;
     ColorMap *colorMap;
+
+private:
+    static QSize deviceSize(const QPainter *painter);
+    void sampleForScreen(const QTransform &toDevice, const QRect &area);
+
+    // The image as the last paint put it on the device: one pixel per device
+    // pixel of `screenArea`, made again when the transform or the data change.
+    QImage screenImage;
+    QTransform screenTransform;
+    QRect screenArea;
 };

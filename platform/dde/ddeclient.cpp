@@ -62,9 +62,14 @@ QByteArray stringText(HSZ handle)
 HDDEDATA callback(UINT type, UINT format, HCONV, HSZ, HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR)
 {
     if (type == XTYP_ADVDATA) {
-        std::printf("%s %s\n", stringText(item).constData(), dataText(data, format).constData());
-        std::fflush(stdout);
-        if (session.advisesWanted > 0 && ++session.advisesSeen >= session.advisesWanted)
+        // Updates already read when the count was reached still arrive, until the loop stops.
+        const bool wanted = session.advisesWanted == 0 || session.advisesSeen < session.advisesWanted;
+        if (wanted) {
+            std::printf("%s %s\n", stringText(item).constData(), dataText(data, format).constData());
+            std::fflush(stdout);
+            ++session.advisesSeen;
+        }
+        if (session.advisesWanted > 0 && session.advisesSeen >= session.advisesWanted)
             QCoreApplication::quit();
         return reinterpret_cast<HDDEDATA>(quintptr(DDE_FACK));
     }

@@ -41,8 +41,9 @@ HCONV DdeInstance::connect(HSZ service, HSZ topic)
         lastError = DMLERR_INVALIDPARAMETER;
         return nullptr;
     }
+    const QDeadlineTimer deadline(ConnectTimeoutMs);
     int fd = -1;
-    if (const UINT error = connectToDdeService(frame.data, &fd)) {
+    if (const UINT error = connectToDdeService(frame.data, deadline, &fd)) {
         lastError = error;
         return nullptr;
     }
@@ -52,7 +53,6 @@ HCONV DdeInstance::connect(HSZ service, HSZ topic)
     frame.serial = conversation->nextSerial++;
 
     DdeFrame answer;
-    const QDeadlineTimer deadline(ConnectTimeoutMs);
     if (conversation->channel->sendBlocking(frame, deadline) != DdeChannel::Sent::All
         || !awaitAnswer(conversation, frame.serial, deadline, &answer)
         || answer.kind != DdeFrameKind::Ack) {

@@ -2,10 +2,12 @@
 
 #include "dde.h"
 
+#include <QThread>
 #include <QtGlobal>
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,23 +17,62 @@
 
 namespace {
 
-constexpr int ListenBacklog = 16;
+constexpr int RetryPauseMaxMs = 20;
+// mkdtemp's template: the stand-in folders' names end in six random characters.
+constexpr char StandInSuffix[] = "XXXXXX";
+constexpr int StandInSuffixLength = int(sizeof StandInSuffix) - 1;
 
-bool privateFolder(const QByteArray &path)
+// A folder the user owns and only the user may enter; a symlink never counts.
+bool isPrivateFolder(const QByteArray &path)
 {
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
     struct stat info;
     return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
         && (info.st_mode & 077) == 0;
 }
 
-QByteArray runtimeFolder()
+bool makePrivateFolder(const QByteArray &path)
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        return QByteArray(runtime) + "/dde";
-    return "/tmp/dde-" + QByteArray::number(::geteuid());
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isPrivateFolder(path);
+}
+
+QByteArray temporaryBase()
+{
+    const char *temporary = std::getenv("TMPDIR");
+    return temporary && temporary[0] == '/' ? QByteArray(temporary) : QByteArray("/tmp");
+}
+
+// The private stand-in folders beside the usual one, by name: server and
+// client both take the first, so they meet without telling each other.
+QByteArray firstStandInFolder(const QByteArray &base, const QByteArray &prefix)
+{
+    QByteArray first;
+    DIR *folder = ::opendir(base.constData());
+    if (!folder)
+        return first;
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + StandInSuffixLength || !name.startsWith(prefix))
+            continue;
+        if ((first.isEmpty() || name < first) && isPrivateFolder(base + '/' + name))
+            first = name;
+    }
+    ::closedir(folder);
+    return first.isEmpty() ? first : base + '/' + first;
+}
+
+// A fresh stand-in folder, unless another process made one first; the one
+// made here is then given up so that everyone keeps to the first.
+QByteArray makeStandInFolder(const QByteArray &base, const QByteArray &prefix)
+{
+    QByteArray made = base + '/' + prefix + StandInSuffix;
+    if (!::mkdtemp(made.data()))
+        return {};
+    const QByteArray first = firstStandInFolder(base, prefix);
+    if (first != made)
+        ::rmdir(made.constData());
+    return first;
 }
 
 // Service names may hold any byte but '/' and NUL; everything outside a safe
@@ -58,24 +99,49 @@ bool socketAddress(const QByteArray &path, sockaddr_un *address)
     return true;
 }
 
-unsigned int socketPathFor(const QByteArray &service, QByteArray *path, sockaddr_un *address)
+unsigned int socketPathFor(const QByteArray &service, bool create, QByteArray *path, sockaddr_un *address)
 {
     if (service.isEmpty() || service.size() > int(DDE_MAX_STRING))
         return DMLERR_INVALIDPARAMETER;
-    const QByteArray folder = runtimeFolder();
-    if (!privateFolder(folder))
-        return DMLERR_SYS_ERROR;
+    const QByteArray folder = ddeServiceFolder(create).path;
+    if (folder.isEmpty())
+        return create ? DMLERR_SYS_ERROR : DMLERR_NO_CONV_ESTABLISHED;
     *path = folder + '/' + fileNameFor(service);
     return socketAddress(*path, address) ? DMLERR_NO_ERROR : DMLERR_INVALIDPARAMETER;
 }
 
 } // namespace
 
+DdeServiceFolder ddeServiceFolder(bool create)
+{
+    DdeServiceFolder folder;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        folder.usual = QByteArray(runtime) + "/dde";
+        if (create ? makePrivateFolder(folder.usual) : isPrivateFolder(folder.usual))
+            folder.path = folder.usual;
+        return folder;
+    }
+    const QByteArray base = temporaryBase();
+    const QByteArray name = "dde-" + QByteArray::number(::geteuid());
+    folder.usual = base + '/' + name;
+    if (create ? makePrivateFolder(folder.usual) : isPrivateFolder(folder.usual)) {
+        folder.path = folder.usual;
+        return folder;
+    }
+    // Someone else holds the usual name, or it is open to others: it is never used.
+    const QByteArray prefix = name + '.';
+    folder.path = firstStandInFolder(base, prefix);
+    if (folder.path.isEmpty() && create)
+        folder.path = makeStandInFolder(base, prefix);
+    return folder;
+}
+
 unsigned int listenForDdeService(const QByteArray &service, DdeListener *listener)
 {
     sockaddr_un address;
     QByteArray path;
-    if (const unsigned int error = socketPathFor(service, &path, &address))
+    if (const unsigned int error = socketPathFor(service, true, &path, &address))
         return error;
 
     const QByteArray lockPath = path + ".lock";
@@ -92,7 +158,7 @@ unsigned int listenForDdeService(const QByteArray &service, DdeListener *listene
     ::unlink(path.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
-        || ::listen(fd, ListenBacklog) != 0) {
+        || ::listen(fd, SOMAXCONN) != 0) {
         if (fd >= 0)
             ::close(fd);
         ::close(lockFd);
@@ -116,26 +182,34 @@ void closeDdeListener(DdeListener *listener)
     *listener = DdeListener();
 }
 
-unsigned int connectToDdeService(const QByteArray &service, int *fd)
+unsigned int connectToDdeService(const QByteArray &service, QDeadlineTimer deadline, int *fd)
 {
     sockaddr_un address;
     QByteArray path;
-    if (const unsigned int error = socketPathFor(service, &path, &address))
+    if (const unsigned int error = socketPathFor(service, false, &path, &address))
         return error;
     // Non-blocking, so that a server whose queue of new connections is full
-    // answers at once instead of holding the caller.
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (socketFd < 0)
-        return DMLERR_SYS_ERROR;
-    int result;
-    do {
-        result = ::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    // does not hold the caller past its deadline: the connect is tried again.
+    int pauseMs = 1;
+    for (;;) {
+        const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (socketFd < 0)
+            return DMLERR_SYS_ERROR;
+        int result;
+        do {
+            result = ::connect(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            *fd = socketFd;
+            return DMLERR_NO_ERROR;
+        }
         const bool full = errno == EAGAIN;
         ::close(socketFd);
-        return full ? DMLERR_BUSY : DMLERR_NO_CONV_ESTABLISHED;
+        if (!full)
+            return DMLERR_NO_CONV_ESTABLISHED;
+        if (deadline.hasExpired())
+            return DMLERR_BUSY;
+        QThread::msleep(ulong(qMin<qint64>(pauseMs, qMax<qint64>(deadline.remainingTime(), 1))));
+        pauseMs = qMin(pauseMs * 2, RetryPauseMaxMs);
     }
-    *fd = socketFd;
-    return DMLERR_NO_ERROR;
 }

@@ -229,6 +229,8 @@ int simulate(void **table, const RunOptions &options)
         }
         if (stopFlag || point >= lastPoint)
             break;
+        if (options.stepDelaySeconds > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(options.stepDelaySeconds));
         const double h = experiment.interval / substepsPerInterval;
         for (int s = 0; s < substepsPerInterval; ++s)
             integrateStep(run, time + s * h, h);

@@ -51,6 +51,8 @@ bool parseRunOptions(int argc, char **argv, RunOptions &options)
             valid = options.hasInterval = parseNumber(value, options.interval) && options.interval > 0;
         } else if (option == "-warmup") {
             valid = parseNumber(value, options.warmupSeconds) && options.warmupSeconds >= 0;
+        } else if (option == "-step-delay") {
+            valid = parseNumber(value, options.stepDelaySeconds) && options.stepDelaySeconds >= 0;
         } else if (option == "-fail-at") {
             valid = options.hasFailTime = parseNumber(value, options.failTime);
         } else if (option == "-request") {

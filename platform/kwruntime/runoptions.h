@@ -7,6 +7,7 @@
 // the host's or the model's and are passed over.
 //   -start T, -stop T, -interval H   override the model's experiment
 //   -warmup S                        take S seconds before the first communication point
+//   -step-delay S                    take S more seconds over each step between communication points
 //   -fail                            fail before the first communication point
 //   -fail-at T                       fail at the first communication point at or after T
 //   -no-thread-data                  the run has no per-thread data
@@ -29,6 +30,7 @@ struct RunOptions
     bool hasInterval = false;
     double interval = 0;
     double warmupSeconds = 0;
+    double stepDelaySeconds = 0;
     bool failAtStart = false;
     bool hasFailTime = false;
     double failTime = 0;

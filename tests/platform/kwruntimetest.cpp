@@ -160,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionCase{"MalformedNumber", {"-stop", "soon"}, false, 0, 0, 0},
                     OptionCase{"MissingValue", {"-interval"}, false, 0, 0, 0},
                     OptionCase{"ZeroInterval", {"-interval", "0"}, false, 0, 0, 0},
-                    OptionCase{"MalformedRequest", {"-request", "no time"}, false, 0, 0, 0}),
+                    OptionCase{"MalformedRequest", {"-request", "no time"}, false, 0, 0, 0},
+                    OptionCase{"SlowStepsKeepThePoints", {"-step-delay", "0.01", "-stop", "0.2", "-interval", "0.1"},
+                               true, 3, 0.0, 0.2},
+                    OptionCase{"NegativeStepDelay", {"-step-delay", "-1"}, false, 0, 0, 0}),
     CaseLabel());
 
 TEST_F(KwRuntime, GivesPerThreadDataWithTheFieldsAtTheirOffsets)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -394,6 +395,105 @@ TEST_F(CorvaneDde, TheNoDdeSwitchLeavesTheServiceAndTheLogOff)
     EXPECT_EQ(client({QStringLiteral("request"), QStringLiteral("time_")}).exitCode, 2) << "no service to connect to";
     EXPECT_EQ(finish(host), 0);
     EXPECT_EQ(file(QStringLiteral("ddelog.txt")), QStringLiteral("<none>"));
+}
+
+// Without a runtime folder the service goes to TMPDIR; there the usual folder
+// was taken first by another user (as root) or left open to others.
+TEST_F(CorvaneDde, ListensInAPrivateStandInFolderWhenTheUsualOneIsNotPrivateAndSaysWhere)
+{
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), runtimeDir.path());
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    const QString usual = runtimeDir.filePath(QStringLiteral("dde-%1").arg(::geteuid()));
+    const QByteArray usualPath = usual.toLocal8Bit();
+    ASSERT_EQ(::mkdir(usualPath.constData(), 0700), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(usualPath.constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(usualPath.constData(), 0777), 0);
+    struct stat planted = {};
+    ASSERT_EQ(::lstat(usualPath.constData(), &planted), 0);
+
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("111"));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+
+    const QString log = file(QStringLiteral("ddelog.txt"));
+    const QRegExp said(QStringLiteral(" Warning: ") + QRegExp::escape(usual)
+                       + QStringLiteral(" is not a private folder of this user; the service listens in (")
+                       + QRegExp::escape(usual) + QStringLiteral("\\.[^/\n]{6})\n"));
+    ASSERT_GE(said.indexIn(log), 0) << log.toStdString();
+    struct stat standIn = {};
+    ASSERT_EQ(::lstat(said.cap(1).toLocal8Bit().constData(), &standIn), 0);
+    EXPECT_TRUE(S_ISDIR(standIn.st_mode));
+    EXPECT_EQ(standIn.st_uid, ::geteuid());
+    EXPECT_EQ(standIn.st_mode & 0777, 0700u);
+    struct stat after = {};
+    ASSERT_EQ(::lstat(usualPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_uid, planted.st_uid);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+}
+
+// The model takes ten minutes over each step after its first communication point.
+const QStringList slowStepRun{QStringLiteral("-stop"), QStringLiteral("1000"), QStringLiteral("-interval"),
+                              QStringLiteral("0.01"), QStringLiteral("-step-delay"), QStringLiteral("600")};
+const QStringList patientClient{QStringLiteral("--timeout"), QStringLiteral("60000")};
+
+TEST_F(CorvaneDde, ClosingWhileTheModelTakesALongStepEndsTheProgramAfterABoundedWait)
+{
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(slowStepRun));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}, patientClient).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("Failed"));
+    EXPECT_TRUE(file(QStringLiteral("ddelog.txt")).endsWith(QStringLiteral("Log file closed\n\n")))
+        << file(QStringLiteral("ddelog.txt")).toStdString();
+}
+
+TEST_F(CorvaneDde, AVariableIsNotReadNorLinkedWhileTheModelTakesAStep)
+{
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(slowStepRun));
+    EXPECT_EQ(request(QStringLiteral("oscillator.x"), patientClient), QStringLiteral("<refused 1>"));
+    const ClientResult advised = client({QStringLiteral("advise"), QStringLiteral("oscillator.x"),
+                                         QStringLiteral("--duration"), QStringLiteral("2000")},
+                                        patientClient);
+    EXPECT_EQ(advised.exitCode, 1) << "no link that would first send a value never read";
+    EXPECT_EQ(advised.output, QString());
+    EXPECT_EQ(request(QStringLiteral("time_"), patientClient), QStringLiteral("0")) << "the special items still answer";
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}, patientClient).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
+    const QString log = file(QStringLiteral("ddelog.txt"));
+    EXPECT_TRUE(log.contains(QStringLiteral(" Warning: Busy: oscillator.x cannot be read while the model takes a step\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(" Warning: failed to link: oscillator.x\n"))) << log.toStdString();
+}
+
+// With three seconds between communication points the run spends nearly all
+// its time in the pacing wait, where the values hold still.
+TEST_F(CorvaneDde, AVariableIsReadAndLinkedAtOnceInThePacingWait)
+{
+    environment.insert(QStringLiteral("CORVANEREALTIME"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost({QStringLiteral("-stop"), QStringLiteral("1000"), QStringLiteral("-interval"),
+                                       QStringLiteral("3")}));
+    QElapsedTimer timer;
+    timer.start();
+    while (request(QStringLiteral("time_")).toDouble() < 3) {
+        ASSERT_LT(timer.elapsed(), serviceWaitMs) << "the run never reached time 3";
+        QThread::msleep(100);
+    }
+    for (int read = 0; read < 5; ++read) {
+        bool isNumber = false;
+        request(QStringLiteral("oscillator.x"), patientClient).toDouble(&isNumber);
+        EXPECT_TRUE(isNumber) << read;
+    }
+    const ClientResult advised = client({QStringLiteral("advise"), QStringLiteral("oscillator.x"),
+                                         QStringLiteral("--count"), QStringLiteral("1")},
+                                        patientClient);
+    EXPECT_EQ(advised.exitCode, 0);
+    EXPECT_TRUE(advised.output.startsWith(QStringLiteral("oscillator.x "))) << advised.output.toStdString();
 }
 
 } // namespace

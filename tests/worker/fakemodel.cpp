@@ -1,5 +1,8 @@
 // Stands in for the model executable: records how it was started and what it found, then leaves the marker
-// files. Control files in the parent directory: "sleep-ms" (a pause in milliseconds) and "fail<k>" (fail run k).
+// files. Control files in the parent directory: "sleep-ms" (a pause in milliseconds), "hold" (wait until
+// "release" appears), "spawn" (leave a child behind, its pid in "child<k>.txt"), "signal<k>" (run k is killed by
+// a signal before it writes a marker) and "fail<k>" (fail run k).
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +16,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr auto LONGEST_HOLD = std::chrono::minutes(5);
+constexpr auto HOLD_PAUSE = std::chrono::milliseconds(10);
 
 std::string runNumber(int argc, char **argv)
 {
@@ -34,11 +40,19 @@ std::string firstLine(const fs::path &path)
     return line;
 }
 
+// Writes the file whole under its name, so that a reader never sees it half written.
+void publish(const std::string &path, const std::string &text)
+{
+    std::ofstream(path + ".part") << text;
+    fs::rename(path + ".part", path);
+}
+
 void record(int argc, char **argv, const std::string &k)
 {
     const std::set<std::string> skipped = {argv[0], "failure.", "success.", "status.", "request."};
     std::ostringstream out;
-    out << "pid " << getpid() << "\nppid " << getppid() << "\ncwd " << fs::current_path().string() << "\n";
+    out << "pid " << getpid() << "\nppid " << getppid() << "\npgid " << getpgrp() << "\ncwd "
+        << fs::current_path().string() << "\n";
     out << "staleFailure " << fs::exists("failure.") << "\n";
     for (int i = 0; i < argc; ++i)
         out << "arg " << argv[i] << "\n";
@@ -48,9 +62,25 @@ void record(int argc, char **argv, const std::string &k)
             names.insert(entry.path().filename().string());
     for (const auto &name : names)
         out << "input " << name << " " << firstLine(name) << "\n";
-    const std::string path = "../record" + k + ".txt";
-    std::ofstream(path + ".part") << out.str();
-    fs::rename(path + ".part", path);
+    publish("../record" + k + ".txt", out.str());
+}
+
+// A child that outlives this run unless something ends it.
+void spawnChild(const std::string &k)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        std::this_thread::sleep_for(LONGEST_HOLD);
+        _exit(0);
+    }
+    publish("../child" + k + ".txt", std::to_string(child) + "\n");
+}
+
+void holdUntilReleased()
+{
+    const auto deadline = std::chrono::steady_clock::now() + LONGEST_HOLD;
+    while (!fs::exists("../release") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(HOLD_PAUSE);
 }
 
 } // namespace
@@ -58,9 +88,15 @@ void record(int argc, char **argv, const std::string &k)
 int main(int argc, char **argv)
 {
     const std::string k = runNumber(argc, argv);
+    if (fs::exists("../spawn"))
+        spawnChild(k);
     record(argc, argv, k);
+    if (fs::exists("../hold"))
+        holdUntilReleased();
     if (fs::exists("../sleep-ms"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(firstLine("../sleep-ms"))));
+    if (fs::exists("../signal" + k))
+        kill(getpid(), SIGKILL);
     std::ofstream(fs::exists("../fail" + k) ? "failure." : "success.") << k << "\n";
     std::ofstream("status.") << "done\n";
     return 0;

@@ -157,7 +157,7 @@ TEST_P(ReceiveFrameTest, GathersOneFrame)
         ASSERT_EQ(write(pair[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
     ASSERT_EQ(shutdown(pair[1], SHUT_WR), 0);
     char buffer[MAX_MESSAGE + 1];
-    const int result = receiveFrame(pair[0], buffer);
+    const int result = receiveFrame(pair[0], buffer, NO_TIME_LIMIT);
     EXPECT_EQ(result, GetParam().result);
     if (result > 0) {
         EXPECT_EQ(std::string(buffer), GetParam().text);
@@ -179,5 +179,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ReceiveCase{"notClosed", {"#6#OK#OK"}, FRAME_REFUSED, ""},
                     ReceiveCase{"garbage", {"hello"}, FRAME_REFUSED, ""}),
     CaseLabel());
+
+TEST(ReceiveFrame, AFrameThatStallsIsRefusedAtTheTimeLimit)
+{
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const std::string piece = "#11#FAIL";
+    ASSERT_EQ(write(pair[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    char buffer[MAX_MESSAGE + 1];
+    EXPECT_EQ(receiveFrame(pair[0], buffer, 1), FRAME_REFUSED);
+    close(pair[0]);
+    close(pair[1]);
+}
 
 } // namespace

@@ -23,6 +23,9 @@ namespace {
 constexpr int PROCESSES = 4;
 constexpr int SLAVES = PROCESSES - 1;
 constexpr int JOB_SECONDS = 120;
+constexpr int EVENT_SECONDS = 60;
+// Longer than the master's bound on a command frame that does not complete.
+constexpr int STALLED_REPLY_MS = 120000;
 const std::string OK = "#6#OK#$#";
 const std::string ERROR = "#9#ERROR#$#";
 const std::string FAILURE = "#11#FAILURE#$#";
@@ -31,6 +34,7 @@ struct Record
 {
     int pid = 0;
     int ppid = 0;
+    int pgid = 0;
     std::string cwd;
     bool staleFailure = false;
     std::vector<std::string> args;
@@ -93,6 +97,43 @@ bool processGone(int pid)
     return stat.empty() || (close != std::string::npos && stat.compare(close + 2, 1, "Z") == 0);
 }
 
+bool awaitProcessGone(int pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_SECONDS);
+    while (!processGone(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return processGone(pid);
+}
+
+bool awaitFile(const fs::path &path)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_SECONDS);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(path);
+}
+
+int processGroup(int pid)
+{
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    int ppid = 0;
+    int pgid = 0;
+    fields >> state >> ppid >> pgid;
+    return pgid;
+}
+
+// Times the process's main thread gave up the processor of its own accord: each sleep or blocking wait.
+long voluntarySwitches(int pid)
+{
+    std::istringstream status(readText("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
 class KestrandJobTest : public testing::Test
 {
 protected:
@@ -112,7 +153,7 @@ protected:
     {
         if (job.running())
             ADD_FAILURE() << "mpirun still ran at the end of the test; killed: " << job.wait(0);
-        EXPECT_EQ(processesWorkingIn(dir.string()), std::vector<pid_t>()) << "processes left behind";
+        EXPECT_EQ(awaitProcessesEnded(dir.string(), EVENT_SECONDS), std::vector<pid_t>()) << "processes left behind";
         EXPECT_EQ(sanitizerReports(dir.string()), std::vector<std::string>());
         for (const auto &report : sanitizerReports(dir.string()))
             ADD_FAILURE() << readText(report);
@@ -155,6 +196,8 @@ protected:
                 r.pid = std::stoi(rest);
             else if (key == "ppid")
                 r.ppid = std::stoi(rest);
+            else if (key == "pgid")
+                r.pgid = std::stoi(rest);
             else if (key == "cwd")
                 r.cwd = rest;
             else if (key == "staleFailure")
@@ -255,9 +298,23 @@ TEST_F(KestrandJobTest, BatchesRunEveryNumberAndReportFailures)
         listed.insert(line);
     EXPECT_EQ(listed, (std::multiset<std::string>{"2", "4"}));
 
-    SCOPED_TRACE("a stale failure marker is removed before each run; success removes the list");
     fs::remove(simTemp() / "fail2");
     fs::remove(simTemp() / "fail4");
+
+    SCOPED_TRACE("a run killed by a signal before it leaves a marker failed");
+    writeText(simTemp() / "signal3", "");
+    EXPECT_EQ(batch(RunRequest(4)), FAILURE);
+    EXPECT_EQ(readText(failureList()), "3\n");
+    fs::remove(simTemp() / "signal3");
+
+    SCOPED_TRACE("results may lie in sub-folders of SimTemp");
+    RunRequest nested(2);
+    nested.prefix = "results/res_";
+    nested.suffix = "/out.mat";
+    EXPECT_EQ(batch(nested), OK);
+    EXPECT_EQ(record(2).args.back(), "../results/res_2/out.mat");
+
+    SCOPED_TRACE("a stale failure marker is removed before each run; success removes the list");
     for (int rank = 1; rank <= SLAVES; ++rank)
         writeText(simTemp() / ("Simulation" + std::to_string(rank)) / "failure.", "old\n");
     EXPECT_EQ(batch(RunRequest(3)), OK);
@@ -287,6 +344,12 @@ TEST_F(KestrandJobTest, FaultyCommandsAreRefusedAndTheNextIsServed)
     dots.inputs = {".."};
     RunRequest longSuffix(1);
     longSuffix.suffix = std::string(100, 's');
+    RunRequest absolutePrefix(1);
+    absolutePrefix.prefix = "/tmp/res_";
+    RunRequest prefixLeaving(1);
+    prefixLeaving.prefix = "results/../../res_";
+    RunRequest suffixLeaving(1);
+    suffixLeaving.suffix = "/../../out.mat";
     const std::string frame = runCommand(RunRequest(1));
     const Fault faults[] = {
         {"length not a number", {"#x#R#1#$#"}, "127.0.0.1", ERROR},
@@ -296,6 +359,9 @@ TEST_F(KestrandJobTest, FaultyCommandsAreRefusedAndTheNextIsServed)
         {"executable with a slash", {runCommand(slash)}, "127.0.0.1", ERROR},
         {"input named ..", {runCommand(dots)}, "127.0.0.1", ERROR},
         {"suffix over 99 characters", {runCommand(longSuffix)}, "127.0.0.1", ERROR},
+        {"absolute result prefix", {runCommand(absolutePrefix)}, "127.0.0.1", ERROR},
+        {"result prefix leaving the folder", {runCommand(prefixLeaving)}, "127.0.0.1", ERROR},
+        {"result suffix leaving the folder", {runCommand(suffixLeaving)}, "127.0.0.1", ERROR},
         {"description without fields", {controllerFrame({"R", "1"})}, "127.0.0.1", ERROR},
         {"foreign address", {frame}, "127.0.0.2", ""},
         {"frame split over two writes", {frame.substr(0, 7), frame.substr(7)}, "127.0.0.1", OK},
@@ -333,23 +399,65 @@ TEST_F(KestrandJobTest, AJobWithoutSlavesEndsAtOnce)
     EXPECT_NE(readText(dir / "TimeInfo0.txt").find("Master: A job needs 1 to 32 slaves."), std::string::npos);
 }
 
-TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModel)
+TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModelGroup)
 {
     ASSERT_NO_FATAL_FAILURE(startJob());
-    writeText(simTemp() / "sleep-ms", "60000");
+    writeText(simTemp() / "hold", "");
+    writeText(simTemp() / "spawn", "");
     const int connection = swarmdesk.sendCommand({runCommand(RunRequest(SLAVES))});
-    const fs::path recorded = simTemp() / "record2.txt";
-    for (int i = 0; i < 1500 && !fs::exists(recorded); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(recorded));
+    ASSERT_TRUE(awaitFile(simTemp() / "record2.txt"));
+    ASSERT_TRUE(awaitFile(simTemp() / "child2.txt"));
     const Record r = record(2);
+    const int child = std::stoi(readText(simTemp() / "child2.txt"));
+    EXPECT_NE(r.pgid, processGroup(r.ppid)) << "the model runs in the slave's process group";
+    EXPECT_EQ(processGroup(child), r.pgid);
     ASSERT_EQ(kill(r.ppid, SIGKILL), 0);
     const std::string reply = swarmdesk.awaitReply(connection);
     EXPECT_TRUE(reply == "" || reply == ERROR) << reply;
     EXPECT_NE(job.wait(JOB_SECONDS), -1);
-    for (int i = 0; i < 1500 && !processGone(r.pid); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(processGone(r.pid));
+    EXPECT_TRUE(awaitProcessGone(r.pid));
+    EXPECT_TRUE(awaitProcessGone(child)) << "the model's child outlived its slave";
+}
+
+TEST_F(KestrandJobTest, StrangersAtStartUpTakeNoSlaveSlot)
+{
+    swarmdesk.strangers = {"", "hello", controllerFrame({"S", "1", "0123456789abcdef0123456789abcdef"})};
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    EXPECT_EQ(batch(RunRequest(SLAVES)), OK);
+    EXPECT_EQ(workingDirectories(SLAVES).size(), static_cast<size_t>(SLAVES));
+    finishJob();
+}
+
+TEST_F(KestrandJobTest, AStalledCommandIsRefusedAndTheJobGoesOn)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    const std::string frame = runCommand(RunRequest(1));
+    const int stalled = swarmdesk.sendCommand({frame.substr(0, frame.size() / 2)});
+    EXPECT_EQ(swarmdesk.awaitReply(stalled, STALLED_REPLY_MS), ERROR);
+    EXPECT_NE(readText(dir / "TimeInfo0.txt").find("Frame refused: not complete in time"), std::string::npos);
+    EXPECT_EQ(batch(RunRequest(SLAVES)), OK);
+    finishJob();
+}
+
+TEST_F(KestrandJobTest, TheMasterSleepsWhileTheSlavesRun)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    writeText(simTemp() / "hold", "");
+    const int connection = swarmdesk.sendCommand({runCommand(RunRequest(SLAVES))});
+    for (int k = 1; k <= SLAVES; ++k)
+        ASSERT_TRUE(awaitFile(simTemp() / ("record" + std::to_string(k) + ".txt")));
+    const pid_t master = rankProcess(dir.string(), 0);
+    ASSERT_GT(master, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const long before = voluntarySwitches(master);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const long after = voluntarySwitches(master);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writeText(simTemp() / "release", "");
+    EXPECT_EQ(swarmdesk.awaitReply(connection), OK);
+    // A load can only stretch the master's sleeps, so a bound scaled by the time that passed holds at any load.
+    EXPECT_LE(after - before, static_cast<long>(20 * seconds) + 5) << "the master woke while nothing happened";
+    finishJob();
 }
 
 } // namespace

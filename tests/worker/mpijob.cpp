@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -105,6 +107,34 @@ std::vector<pid_t> processesWorkingIn(const std::string &directory)
             found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
+}
+
+std::vector<pid_t> awaitProcessesEnded(const std::string &directory, int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::vector<pid_t> left = processesWorkingIn(directory);
+    while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(POLL_PAUSE);
+        left = processesWorkingIn(directory);
+    }
+    return left;
+}
+
+pid_t rankProcess(const std::string &directory, int rank)
+{
+    const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank) + '\0';
+    for (pid_t pid : processesWorkingIn(directory)) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::ifstream comm(proc + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        std::ifstream environ(proc + "/environ", std::ios::binary);
+        std::stringstream environment;
+        environment << environ.rdbuf();
+        if (name == "kestrand" && environment.str().find(wanted) != std::string::npos)
+            return pid;
+    }
+    return -1;
 }
 
 std::vector<std::string> sanitizerReports(const std::string &directory)

@@ -28,5 +28,9 @@ private:
 
 // Processes whose working directory lies in directory (the job's ranks and the models they started).
 std::vector<pid_t> processesWorkingIn(const std::string &directory);
+// Waits up to `seconds` for the processes working in directory to end; returns those still there.
+std::vector<pid_t> awaitProcessesEnded(const std::string &directory, int seconds);
+// The kestrand process of `rank` working in directory, told by the rank Open MPI puts in its environment; -1.
+pid_t rankProcess(const std::string &directory, int rank);
 // Sanitizer report files the job left in directory.
 std::vector<std::string> sanitizerReports(const std::string &directory);

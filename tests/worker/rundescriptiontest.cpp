@@ -86,11 +86,43 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"countTooBig", 1, "2147483648"}, BadCase{"executableWithSlash", 2, "bin/model"},
                     BadCase{"executableDotDot", 2, ".."}, BadCase{"executableDot", 2, "."},
                     BadCase{"executableTooLong", 2, std::string(1000, 'e')},
-                    BadCase{"prefixWithSlash", 3, "../res_"}, BadCase{"prefixTooLong", 3, std::string(1000, 'p')},
+                    BadCase{"prefixLeadingUp", 3, "../res_"}, BadCase{"prefixAbsolute", 3, "/tmp/res_"},
+                    BadCase{"prefixUpInside", 3, "out/../../res_"}, BadCase{"prefixTooLong", 3, std::string(1000, 'p')},
+                    BadCase{"suffixUp", 4, "/../out.mat"}, BadCase{"suffixEndingUp", 4, "/a/.."},
                     BadCase{"suffixTooLong", 4, std::string(100, 's')}, BadCase{"finalText", 5, "yes"},
                     BadCase{"multiTooBig", 6, "99999999999"}, BadCase{"copyStepNegative", 7, "-3"},
                     BadCase{"copyExtraText", 8, "two"}, BadCase{"inputCountTooBig", 9, "3000"},
                     BadCase{"inputWithSlash", 10, "/etc/passwd"}, BadCase{"secondInputDotDot", 11, ".."}),
+    CaseLabel());
+
+struct ResultNames
+{
+    std::string label;
+    std::string prefix;
+    std::string suffix;
+};
+
+class ResultNamesTest : public testing::TestWithParam<ResultNames>
+{};
+
+TEST_P(ResultNamesTest, SubFoldersInsideTheFolderAreAccepted)
+{
+    std::vector<std::string> fields = validFields();
+    fields[2] = GetParam().prefix;
+    fields[3] = GetParam().suffix;
+    RunDescription desc{};
+    ASSERT_EQ(parse(fields, desc), 0);
+    EXPECT_EQ(desc.prefix, GetParam().prefix);
+    EXPECT_EQ(desc.suffix, GetParam().suffix);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, ResultNamesTest,
+    testing::Values(ResultNames{"prefixFolder", "results/res_", ".mat"},
+                    ResultNames{"suffixFolder", "run", "/out.mat"},
+                    ResultNames{"bothNested", "a/b/res_", "_c/d/out.mat"},
+                    ResultNames{"currentFolder", "./res_", "/./out.mat"},
+                    ResultNames{"dotsInNames", "..res_", "..mat"}),
     CaseLabel());
 
 TEST(RunDescription, LongestNamesAreAccepted)

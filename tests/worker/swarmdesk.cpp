@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr int WAIT_MS = 30000;
+constexpr int WAIT_MS = Swarmdesk::REPLY_WAIT_MS;
+// mpirun starting sanitizer-built ranks on a loaded machine can take far longer than any reply.
+constexpr int HELLO_WAIT_MS = 180000;
 constexpr auto PIECE_PAUSE = std::chrono::milliseconds(100);
 
 bool readable(int fd, int timeoutMs)
@@ -61,6 +63,27 @@ bool sendText(int fd, const std::string &text)
     return send(fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
 }
 
+int connectFrom(const char *sourceAddress, int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0
+        || bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0
+        || connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 std::string controllerFrame(std::initializer_list<std::string> list)
@@ -99,7 +122,7 @@ std::string Swarmdesk::startJob(int processes)
     std::vector<int> slaves;
     std::string problem;
     for (int i = 0; i < processes && problem.empty(); ++i) {
-        if (!readable(listener, WAIT_MS)) {
+        if (!readable(listener, HELLO_WAIT_MS)) {
             problem = "only " + std::to_string(i) + " hellos arrived";
             break;
         }
@@ -117,6 +140,14 @@ std::string Swarmdesk::startJob(int processes)
     }
     if (problem.empty() && master < 0)
         problem = "no master hello";
+    std::vector<int> strangerConnections;
+    for (const std::string &text : strangers) {
+        const int fd = problem.empty() ? connectFrom("127.0.0.1", masterPort) : -1;
+        if (fd >= 0 && (text.empty() || sendText(fd, text)))
+            strangerConnections.push_back(fd);
+        else if (problem.empty())
+            problem = "a stranger could not reach the master";
+    }
     for (int fd : slaves) {
         if (problem.empty() && !sendText(fd, controllerFrame({"127.0.0.1", std::to_string(masterPort)})))
             problem = "cannot send the master address";
@@ -129,27 +160,16 @@ std::string Swarmdesk::startJob(int processes)
     }
     if (master >= 0)
         close(master);
+    for (int fd : strangerConnections)
+        close(fd);
     return problem;
 }
 
 int Swarmdesk::sendCommand(const std::vector<std::string> &pieces, const char *sourceAddress)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    inet_pton(AF_INET, sourceAddress, &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    target.sin_port = htons(static_cast<uint16_t>(masterPort));
-    if (fd < 0 || setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0
-        || bind(fd, reinterpret_cast<sockaddr *>(&source), sizeof source) != 0
-        || connect(fd, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0) {
-        if (fd >= 0)
-            close(fd);
+    const int fd = connectFrom(sourceAddress, masterPort);
+    if (fd < 0)
         return -1;
-    }
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0)
             std::this_thread::sleep_for(PIECE_PAUSE);
@@ -159,14 +179,14 @@ int Swarmdesk::sendCommand(const std::vector<std::string> &pieces, const char *s
     return fd;
 }
 
-std::string Swarmdesk::awaitReply(int connection)
+std::string Swarmdesk::awaitReply(int connection, int waitMs)
 {
     if (connection < 0)
         return "<no connection>";
     std::string text;
     char buffer[4096];
     for (;;) {
-        if (!readable(connection, WAIT_MS)) {
+        if (!readable(connection, waitMs)) {
             text = "<timeout>";
             break;
         }

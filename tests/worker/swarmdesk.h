@@ -12,6 +12,8 @@ std::string controllerFrame(std::initializer_list<std::string> fields);
 class Swarmdesk
 {
 public:
+    static constexpr int REPLY_WAIT_MS = 30000;
+
     Swarmdesk();
     ~Swarmdesk();
     Swarmdesk(const Swarmdesk &) = delete;
@@ -21,11 +23,15 @@ public:
     // Collects the hellos of a job of `processes`, answers every slave with the master's address and waits for
     // the start-up acknowledgement. Returns "" or what went wrong.
     std::string startJob(int processes);
+    // Texts that connections of strangers send to the master's port at start-up, ahead of the slaves; each
+    // connection stays open until the start-up has been acknowledged.
+    std::vector<std::string> strangers;
     // Connects to the master from sourceAddress and writes the pieces with a pause between them. Returns the
     // connection, or -1.
     int sendCommand(const std::vector<std::string> &pieces, const char *sourceAddress = "127.0.0.1");
-    // Everything the master sent before it closed the connection; "<timeout>" when it did not close in time.
-    std::string awaitReply(int connection);
+    // Everything the master sent before it closed the connection; "<timeout>" when it did not close within
+    // waitMs of quiet.
+    std::string awaitReply(int connection, int waitMs = REPLY_WAIT_MS);
     std::string command(const std::string &frame) { return awaitReply(sendCommand({frame})); }
 
     std::string masterHello;

@@ -4,11 +4,16 @@
 #include "qtprinters.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 // The primary's side of the hand-over, talked to by clients that build the
 // init message from its published form. Each case runs in a process of its
@@ -43,6 +48,8 @@ class PrimaryInstance : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
+        runtimeFolder = new QTemporaryDir;
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder->path().toLocal8Bit());
         QCoreApplication::setApplicationName(QStringLiteral("single-application-test-%1").arg(getpid()));
         QCoreApplication::setOrganizationName(QStringLiteral("Morvel Labs"));
         QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0"));
@@ -53,11 +60,15 @@ protected:
     {
         delete application;
         application = nullptr;
+        delete runtimeFolder;
+        runtimeFolder = nullptr;
     }
+
+    static QString socketPath() { return runtimeFolder->filePath(expectedServerName()); }
 
     void connectClient()
     {
-        client.connectToServer(expectedServerName());
+        client.connectToServer(socketPath());
         ASSERT_TRUE(client.waitForConnected(1000)) << client.errorString().toStdString();
     }
 
@@ -71,6 +82,7 @@ protected:
     static inline char name[] = "editor_singleapplication_tests";
     static inline char *argv[] = {name, nullptr};
     static inline SingleApplication *application = nullptr;
+    static inline QTemporaryDir *runtimeFolder = nullptr;
     QLocalSocket client;
     QSignalSpy messages{application, &SingleApplication::receivedMessage};
     QSignalSpy starts{application, &SingleApplication::instanceStarted};
@@ -82,6 +94,16 @@ TEST_F(PrimaryInstance, IsNoSecondaryAndSendsNothingToItself)
     EXPECT_FALSE(application->sendMessageToPrimary("x", 100));
     EXPECT_EQ(expectedServerName().size(), 44);
     EXPECT_FALSE(expectedServerName().contains(QLatin1Char('/')));
+}
+
+TEST_F(PrimaryInstance, ListensOnlyInTheUsersRuntimeFolder)
+{
+    const QFileInfo socket(socketPath());
+    ASSERT_TRUE(socket.exists());
+    EXPECT_EQ(socket.ownerId(), geteuid());
+    EXPECT_FALSE(socket.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup |
+                                         QFileDevice::WriteGroup));
+    EXPECT_FALSE(QFileInfo::exists(QDir::temp().filePath(expectedServerName())));
 }
 
 struct InitCase

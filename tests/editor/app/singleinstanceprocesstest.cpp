@@ -1,15 +1,33 @@
+#include "winuser.h"
+
 #include "qtprinters.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // Starts of one program meeting in separate processes, as the editor's starts do.
 namespace {
@@ -49,13 +67,87 @@ public:
     int finish()
     {
         process.closeWriteChannel();
-        if (!process.waitForFinished(lineWaitMs) || process.exitStatus() != QProcess::NormalExit)
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(lineWaitMs))
+            return -1;
+        if (process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
     }
 
     QProcess process;
 };
+
+// A child process that does its part as the user "nobody" and then stays,
+// holding what it made, until the object goes.
+class OtherUser
+{
+public:
+    static constexpr uid_t uid = 65534;
+    static constexpr gid_t gid = 65534;
+
+    explicit OtherUser(const std::function<bool()> &part)
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const bool done = setgid(gid) == 0 && setuid(uid) == 0 && part();
+            const char answer = done ? '1' : '0';
+            if (write(fds[1], &answer, 1) != 1)
+                _exit(1);
+            for (;;)
+                pause();
+        }
+        close(fds[1]);
+        struct pollfd ready = {fds[0], POLLIN, 0};
+        char answer = '0';
+        done = pid > 0 && poll(&ready, 1, lineWaitMs) == 1 && read(fds[0], &answer, 1) == 1 && answer == '1';
+        close(fds[0]);
+    }
+
+    ~OtherUser()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    bool done = false;
+
+private:
+    pid_t pid = -1;
+};
+
+// A System V block of 8 bytes under the key a QSharedMemory of `nativeKey`
+// uses, open to everyone, attached and saying that a primary runs.
+bool makeBlockOpenToAll(const QByteArray &nativeKey)
+{
+    const int keyFile = open(nativeKey.constData(), O_CREAT | O_WRONLY, 0644);
+    if (keyFile < 0)
+        return false;
+    close(keyFile);
+    const key_t key = ftok(nativeKey.constData(), 'Q');
+    const int id = key == -1 ? -1 : shmget(key, 8, IPC_CREAT | IPC_EXCL | 0666);
+    void *memory = id == -1 ? reinterpret_cast<void *>(-1) : shmat(id, nullptr, 0);
+    if (memory == reinterpret_cast<void *>(-1))
+        return false;
+    static_cast<char *>(memory)[0] = 1;
+    return true;
+}
+
+bool listenOn(const QByteArray &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= int(sizeof address.sun_path))
+        return false;
+    memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    return fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 && listen(fd, 4) == 0;
+}
 
 class SingleInstanceProcesses : public ::testing::Test
 {
@@ -65,6 +157,30 @@ protected:
         if (!QCoreApplication::instance())
             application = std::make_unique<QCoreApplication>(argc, argv);
         appName = QStringLiteral("probe-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        ASSERT_TRUE(runtimeFolder.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtimeFolder.path().toLocal8Bit());
+        // A shared temporary folder like /tmp, where any user may make names.
+        ASSERT_TRUE(sharedTemp.isValid());
+        ASSERT_EQ(chmod(QFile::encodeName(sharedTemp.path()).constData(), 01777), 0);
+        qputenv("TMPDIR", sharedTemp.path().toLocal8Bit());
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("TMPDIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+    }
+
+    // The key the probe computes for version 1.0 of this test's program name.
+    QString serverName() const
+    {
+        WCHAR user[257];
+        DWORD size = 257;
+        const QString userName = GetUserNameW(user, &size) ? QString::fromWCharArray(user) : QString();
+        const QString program = QFileInfo(QStringLiteral(PROBE_PATH)).canonicalFilePath();
+        const QByteArray key = "SingleApplication" + appName.toUtf8() + "Morvel Labs" + "1.0" +
+                               program.toLower().toUtf8() + userName.toUtf8();
+        return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toBase64().replace('/', '_'));
     }
 
     std::unique_ptr<Probe> start(const QStringList &arguments, const QString &program = QStringLiteral(PROBE_PATH))
@@ -77,7 +193,79 @@ protected:
     static inline char *argv[] = {name, nullptr};
     std::unique_ptr<QCoreApplication> application;
     QString appName;
+    QTemporaryDir runtimeFolder;
+    QTemporaryDir sharedTemp;
 };
+
+TEST_F(SingleInstanceProcesses, APrimaryThatCannotListenEndsWithAFailure)
+{
+    // A socket path longer than a socket address can hold.
+    const QString deep = runtimeFolder.filePath(QString(100, QLatin1Char('d')));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    ASSERT_TRUE(QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit());
+    auto failed = start({"1.0", "run"});
+    EXPECT_TRUE(failed->nextLine().startsWith(QStringLiteral("<no line"))) << "it took a role";
+    EXPECT_EQ(failed->finish(), 1);
+}
+
+TEST_F(SingleInstanceProcesses, ABlockOpenToOthersIsNotTrusted)
+{
+    QSharedMemory probeKey(serverName());
+    const QByteArray nativeKey = QFile::encodeName(probeKey.nativeKey());
+    ASSERT_TRUE(makeBlockOpenToAll(nativeKey));
+    const key_t key = ftok(nativeKey.constData(), 'Q');
+    const int id = shmget(key, 0, 0);
+    auto removeBlock = qScopeGuard([id] { shmctl(id, IPC_RMID, nullptr); });
+
+    auto primary = start({"1.0", "run"});
+    ASSERT_EQ(primary->nextLine(), "primary");
+    auto second = start({"1.0", "run", "z"});
+    EXPECT_EQ(second->nextLine(), "secondary");
+    EXPECT_EQ(second->finish(), 0);
+    EXPECT_EQ(primary->nextLine(), "message 1 z");
+    EXPECT_EQ(primary->finish(), 0);
+}
+
+class AnotherUser : public SingleInstanceProcesses
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "needs root to act as a second user; the owner and mode checks are tested directly";
+        SingleInstanceProcesses::SetUp();
+    }
+};
+
+TEST_F(AnotherUser, CannotClaimThePrimaryWithABlockOrASocketOfItsOwn)
+{
+    const QByteArray nativeKey = QFile::encodeName(QSharedMemory(serverName()).nativeKey());
+    const QByteArray oldSocket = QFile::encodeName(QDir(sharedTemp.path()).filePath(serverName()));
+    OtherUser attacker([&nativeKey, &oldSocket] { return makeBlockOpenToAll(nativeKey) && listenOn(oldSocket); });
+    ASSERT_TRUE(attacker.done);
+
+    auto primary = start({"1.0", "run"});
+    ASSERT_EQ(primary->nextLine(), "primary");
+    auto second = start({"1.0", "run", "/data/x.vrx"});
+    EXPECT_EQ(second->nextLine(), "secondary");
+    EXPECT_EQ(second->finish(), 0);
+    EXPECT_EQ(primary->nextLine(), "message 1 /data/x.vrx");
+    EXPECT_EQ(primary->finish(), 0);
+}
+
+TEST_F(AnotherUser, CannotGiveUsTheFallbackFolder)
+{
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QByteArray fallback = QFile::encodeName(sharedTemp.filePath(QStringLiteral("vrxeditor-%1").arg(geteuid())));
+    OtherUser attacker([&fallback] { return mkdir(fallback.constData(), 0777) == 0 && chmod(fallback.constData(), 0777) == 0; });
+    ASSERT_TRUE(attacker.done);
+
+    auto refused = start({"1.0", "run"});
+    EXPECT_TRUE(refused->nextLine().startsWith(QStringLiteral("<no line"))) << "it took a role";
+    EXPECT_EQ(refused->finish(), 1);
+    EXPECT_TRUE(QDir(QFile::decodeName(fallback)).isEmpty());
+}
 
 TEST_F(SingleInstanceProcesses, LaterStartsHandTheirArgumentsToThePrimaryAndEnd)
 {

@@ -89,8 +89,54 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"RepeatedNames", "t,a,a\n0,1,2\n", {{"t", {0}}, {"a", {1}}, {"a", {2}}}},
         CsvCase{"CommaInsideQuotesSplits", "t,\"a,b\"\n0,1,2\n", {{"t", {0}}, {"\"a", {1}}, {"b\"", {2}}}},
         CsvCase{"LoneQuoteStays", "t,\"\n0,1\n", {{"t", {0}}, {"\"", {1}}}},
-        CsvCase{"Utf8Names", "t,\xc3\xa9t\xc3\xa9\n0,1\n", {{"t", {0}}, {QStringLiteral("\u00e9t\u00e9"), {1}}}}),
+        CsvCase{"Utf8Names", "t,\xc3\xa9t\xc3\xa9\n0,1\n", {{"t", {0}}, {QStringLiteral("\u00e9t\u00e9"), {1}}}},
+        CsvCase{"Latin1Names", "t,caf\xe9,\"\xb5m\"\n0,1,2\n",
+                {{"t", {0}}, {QStringLiteral("caf\u00e9"), {1}}, {QStringLiteral("\u00b5m"), {2}}}},
+        CsvCase{"NulEndsAName", QByteArray("t,a\0b\n0,1\n", 10), {{"t", {0}}, {"a", {1}}}},
+        CsvCase{"Utf8AndLatin1NamesSideBySide", "\xc3\xa9,\xe9\n0,1\n",
+                {{QStringLiteral("\u00e9"), {0}}, {QStringLiteral("\u00e9"), {1}}}}),
     CaseLabel());
+
+// Lines of several megabytes' worth of file, one of them longer than any
+// buffer a reader would keep for a line, and no newline at the end.
+TEST(CsvReaderLargeTest, ReadsEveryLineOfALargeFile)
+{
+    const int rows = 200000;
+    const int longRow = 123457;
+    QByteArray contents = "t,x,y\n";
+    for (int r = 0; r < rows; ++r) {
+        contents += QByteArray::number(r) + ',' + QByteArray::number(r) + ".5,-" + QByteArray::number(r);
+        if (r == longRow) {
+            for (int extra = 0; extra < 1500000; ++extra)
+                contents += ",9";
+        }
+        if (r + 1 < rows)
+            contents += r % 2 ? "\r\n" : "\n";
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("large.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(contents), contents.size());
+    file.close();
+
+    CsvReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    const Dataset *t = root->findDataset(QStringLiteral("/t"));
+    const Dataset *x = root->findDataset(QStringLiteral("/x"));
+    const Dataset *y = root->findDataset(QStringLiteral("/y"));
+    ASSERT_TRUE(t && x && y);
+    ASSERT_EQ(t->count, rows);
+    ASSERT_EQ(x->count, rows);
+    ASSERT_EQ(y->count, rows);
+    int wrong = 0;
+    for (int r = 0; r < rows; ++r)
+        wrong += t->value(r) != r || x->value(r) != r + 0.5 || y->value(r) != -r;
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(t->maximum, rows - 1);
+    EXPECT_TRUE(t->monotonic);
+}
 
 TEST(CsvReaderFailureTest, MissingFileGivesNoTreeAndSaysWhy)
 {

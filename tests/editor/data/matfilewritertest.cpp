@@ -283,6 +283,53 @@ TEST(MatFileWriterTest, FailedWriteKeepsTheOldFileAndSaysWhy)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.mat")});
 }
 
+// Many variables are written in runs; a large array after them and the
+// structure at the end must land where a single handle would put them.
+TEST(MatFileWriterTest, ManyVariablesReadBackWithScipyAndOurReader)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("many.mat"));
+    File tree;
+    QJsonObject expected;
+    for (int v = 0; v < 2500; ++v) {
+        const QString name = QStringLiteral("v%1").arg(v, 4, 10, QLatin1Char('0'));
+        addDataset(&tree, name, Dataset::Float64, {3}, {double(v), 0.5, -1});
+        expected.insert(name, numeric("float64", {3, 1}, {double(v), 0.5, -1}));
+    }
+    QVector<double> values(300 * 400);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i;
+    addDataset(&tree, QStringLiteral("w_large"), Dataset::Float64, {300, 400}, values);
+    expected.insert(QStringLiteral("w_large"), numeric("float64", {300, 400}, values));
+    auto *group = new Group(QStringLiteral("z"));
+    group->addChild(new Attribute(QStringLiteral("a"), QStringLiteral("last")));
+    tree.addChild(group);
+    expected.insert(QStringLiteral("z"), structure({{QStringLiteral("a"), text(QStringLiteral("last"))}}));
+
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    EXPECT_EQ(describeWithScipy(path), expected);
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&tree));
+}
+
+TEST(MatFileWriterTest, ANameWrittenInAnEarlierRunIsNotWrittenAgain)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("twice.mat"));
+    File tree;
+    // Equal names sort next to each other: these two fall into different runs.
+    for (int v = 0; v < 1000; ++v)
+        addDataset(&tree, QStringLiteral("v%1").arg(v, 4, 10, QLatin1Char('0')), Dataset::Float64, {}, {1});
+    addDataset(&tree, QStringLiteral("v0999"), Dataset::Float64, {}, {2});
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    EXPECT_FALSE(writer.write());
+    EXPECT_EQ(writer.errorString, QStringLiteral("Cannot write 'v0999' to the MAT file"));
+    EXPECT_FALSE(QFile::exists(path));
+}
+
 TEST(MatFileWriterTest, UncreatableFileSaysWhy)
 {
     QTemporaryDir folder;

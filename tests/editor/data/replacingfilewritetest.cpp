@@ -44,8 +44,7 @@ TEST_F(ReplacingFileWriteTest, CommitReplacesTheTargetAndKeepsItsPermissions)
         ReplacingFileWrite write(target);
         ASSERT_TRUE(write.open()) << write.errorString.toStdString();
         // Beside the target, so that the final rename stays on one file system.
-        const QString privateFolder = QFileInfo(write.temporaryPath()).absolutePath();
-        EXPECT_EQ(QFileInfo(privateFolder).absolutePath(), QFileInfo(target).absolutePath());
+        EXPECT_EQ(QFileInfo(write.temporaryPath()).absolutePath(), QFileInfo(target).absolutePath());
         writeBytes(write.temporaryPath(), "new");
         EXPECT_EQ(contents(target), QByteArray("old"));
         ASSERT_TRUE(write.commit()) << write.errorString.toStdString();
@@ -87,9 +86,7 @@ TEST_F(ReplacingFileWriteTest, FailuresSayWhy)
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("occupied")));
     {
         ReplacingFileWrite write(folder.filePath(QStringLiteral("occupied")));
-        ASSERT_TRUE(write.open());
-        writeBytes(write.temporaryPath(), "new");
-        EXPECT_FALSE(write.commit());
+        EXPECT_FALSE(write.open());
         EXPECT_TRUE(write.errorString.contains(QStringLiteral("occupied")));
     }
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("occupied")});
@@ -97,14 +94,17 @@ TEST_F(ReplacingFileWriteTest, FailuresSayWhy)
 
 TEST_F(ReplacingFileWriteTest, NothingIsWrittenWhereOthersCanSeeIt)
 {
+    writeBytes(target, "old");
     ReplacingFileWrite write(target);
     ASSERT_TRUE(write.open());
-    const QFileInfo privateFolder(QFileInfo(write.temporaryPath()).absolutePath());
-    EXPECT_NE(privateFolder.absoluteFilePath(), QFileInfo(folder.path()).absoluteFilePath());
-    EXPECT_EQ(privateFolder.permissions() & (QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup
-                                            | QFileDevice::ExeGroup),
+    EXPECT_NE(QFileInfo(write.temporaryPath()).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(write.temporaryPath()).fileName().startsWith(
+        ReplacingFileWrite::temporaryPrefix(QFileInfo(target).fileName())));
+    EXPECT_EQ(QFile::permissions(write.temporaryPath())
+                  & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
+                     | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
-    EXPECT_FALSE(QFile::exists(write.temporaryPath()));  // the library creates it, nothing truncates it
+    EXPECT_EQ(QFileInfo(write.temporaryPath()).size(), 0);
 }
 
 } // namespace

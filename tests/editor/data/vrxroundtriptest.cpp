@@ -134,7 +134,23 @@ const FailingTreeRow failingTrees[] = {
      "The name of /a/b cannot be written"},
     {"empty_attribute_name",
      [](File *root) { root->addChild(new Attribute(QString(), QStringLiteral("v"))); },
-     "Cannot write the attribute  of /"},
+     "An attribute of / cannot be written: its name is empty"},
+    {"empty_dataset_name_in_the_root",
+     [](File *root) { addDataset(root, QString(), Dataset::Float64, {1}, {1}); },
+     "An object in / cannot be written: its name is empty"},
+    {"empty_group_name_in_a_group",
+     [](File *root) {
+         auto *outer = new Group(QStringLiteral("outer"));
+         root->addChild(outer);
+         outer->addChild(new Group(QString()));
+     },
+     "An object in /outer cannot be written: its name is empty"},
+    {"empty_attribute_name_of_a_dataset",
+     [](File *root) {
+         Dataset *dataset = addDataset(root, QStringLiteral("d"), Dataset::Float64, {1}, {1});
+         dataset->addChild(new Attribute(QString(), QStringLiteral("v")));
+     },
+     "An attribute of /d cannot be written: its name is empty"},
 };
 
 class VrxWriterFailure : public testing::TestWithParam<FailingTreeRow>

@@ -35,14 +35,14 @@ TEST(PlotCurveItem, PathRunsThroughThePointsInOrder)
 {
     PlotCurveItem curve;
     curve.setData({{0, 1}, {2, -3}, {1, 5}});
-    ASSERT_EQ(curve.path.elementCount(), 3);
-    EXPECT_TRUE(curve.path.elementAt(0).isMoveTo());
-    EXPECT_EQ(QPointF(curve.path.elementAt(1)), QPointF(2, -3));
-    EXPECT_EQ(QPointF(curve.path.elementAt(2)), QPointF(1, 5));
+    ASSERT_EQ(curve.path().elementCount(), 3);
+    EXPECT_TRUE(curve.path().elementAt(0).isMoveTo());
+    EXPECT_EQ(QPointF(curve.path().elementAt(1)), QPointF(2, -3));
+    EXPECT_EQ(QPointF(curve.path().elementAt(2)), QPointF(1, 5));
     EXPECT_EQ(curve.boundingRect(), QRectF(0, -3, 2, 8));
 
     curve.setData({});
-    EXPECT_TRUE(curve.path.isEmpty());
+    EXPECT_TRUE(curve.path().isEmpty());
     EXPECT_EQ(curve.boundingRect(), QRectF());
 }
 
@@ -50,7 +50,7 @@ TEST(PlotCurveItem, NonFinitePointsAreLeftOutOfPathAndBounds)
 {
     PlotCurveItem curve;
     curve.setData({{nan, 100}, {0, 1}, {1, nan}, {2, 3}});
-    EXPECT_EQ(curve.path.elementCount(), 2);
+    EXPECT_EQ(curve.path().elementCount(), 2);
     EXPECT_EQ(curve.boundingRect(), QRectF(0, 1, 2, 2));
     EXPECT_EQ(curve.points.size(), 4);
 }

@@ -73,20 +73,21 @@ TEST(DdeClientProgramNoServerTest, UnknownServiceIsAFailureToConnect)
     EXPECT_EQ(runClient({"nobody-serves-this", "request", "greeting"}).exitCode, 2);
 }
 
+// Ten updates come at once; those read after the third are not printed.
 TEST(DdeClientProgramAdviseTest, PrintsEachUpdateUntilTheCountThenStopsTheLoop)
 {
     ServerProcess server(Service);
     ASSERT_TRUE(server.start());
     QProcess cli;
-    cli.start(QStringLiteral(DDECLIENT_PROGRAM), {QString::fromLatin1(Service), "--count", "2", "advise", "counter"});
+    cli.start(QStringLiteral(DDECLIENT_PROGRAM), {QString::fromLatin1(Service), "--count", "3", "advise", "counter"});
     ASSERT_TRUE(server.waitForLine("ADVSTART counter"));
     ClientInstance client;
     const HCONV conversation = client.connect(Service);
     ASSERT_NE(conversation, nullptr);
-    ASSERT_TRUE(client.execute(conversation, "tick 2"));
+    ASSERT_TRUE(client.execute(conversation, "tick 10"));
     ASSERT_TRUE(cli.waitForFinished(20000));
     EXPECT_EQ(cli.exitCode(), 0);
-    EXPECT_EQ(cli.readAllStandardOutput(), QByteArray("counter 1\ncounter 2\n"));
+    EXPECT_EQ(cli.readAllStandardOutput(), QByteArray("counter 1\ncounter 2\ncounter 3\n"));
     EXPECT_TRUE(server.waitForLine("ADVSTOP counter"));
 }
 

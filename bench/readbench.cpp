@@ -1,0 +1,172 @@
+#include "csvreader.h"
+#include "file.h"
+#include "matfilereader.h"
+#include "sidebyside.h"
+#include "stepconditions.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <matio.h>
+
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+// Our MAT 7.3 reader against h5py reading every dataset of the same file, and
+// our CSV reader against pandas.read_csv. The sides take turns, each run in a
+// fresh state after the same untimed settling (see stepconditions.h), the
+// peers in fresh processes. Needs about 700 MB of disk in $VRX_BENCH_DIR
+// (default: the temporary folder); $VRX_BENCH_REPEATS sets the runs per side.
+
+namespace {
+
+constexpr int defaultRepeats = 5;
+constexpr qint64 warmBytes = qint64(1) << 30;
+constexpr int matArrays = 4;
+constexpr size_t matRows = 4000;
+constexpr size_t matColumns = 4080;
+constexpr int csvRows = 1000000;
+constexpr int csvColumns = 10;
+
+const char *const peerScript = VRX_READ_PEER_SCRIPT;
+
+// Four arrays of 4000 x 4080 doubles: 498 MiB.
+bool writeMat73(const QString &path)
+{
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT73);
+    if (!file)
+        return false;
+    std::vector<double> values(matRows * matColumns);
+    bool written = true;
+    for (int a = 0; a < matArrays && written; ++a) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = double(i % 1000) * 0.5 + a;
+        const QByteArray name = "array" + QByteArray::number(a);
+        size_t dims[2] = {matRows, matColumns};
+        matvar_t *variable =
+            Mat_VarCreate(name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), MAT_F_DONT_COPY_DATA);
+        written = variable && Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE) == 0;
+        Mat_VarFree(variable);
+    }
+    return Mat_Close(file) == 0 && written;
+}
+
+// A time column and nine signals with eleven significant digits: about 128 MB.
+bool writeCsv(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::mt19937_64 random(17);
+    std::uniform_real_distribution<double> signal(-1000, 1000);
+    QByteArray header = "time";
+    for (int c = 1; c < csvColumns; ++c)
+        header += ",signal" + QByteArray::number(c);
+    bool written = file.write(header + '\n') > 0;
+    QByteArray block;
+    for (int r = 0; r < csvRows && written; ++r) {
+        block += QByteArray::number(r * 0.001, 'g', 10);
+        for (int c = 1; c < csvColumns; ++c)
+            block += ',' + QByteArray::number(signal(random), 'g', 11);
+        block += '\n';
+        if (block.size() > (1 << 20) || r + 1 == csvRows) {
+            written = file.write(block) == block.size();
+            block.clear();
+        }
+    }
+    return written;
+}
+
+struct Case
+{
+    const char *key;
+    const char *what;
+    const char *fileName;
+    bool (*write)(const QString &path);
+    std::function<bool(const QString &path)> readOurs;
+    const char *peer;
+    const char *peerName;
+};
+
+bool readMat(const QString &path)
+{
+    MatFileReader reader(path);
+    const bool ok = reader.read();
+    delete reader.root;
+    return ok;
+}
+
+bool readCsv(const QString &path)
+{
+    CsvReader reader(path);
+    const bool ok = reader.read();
+    delete reader.root;
+    return ok;
+}
+
+bool benchCase(const Case &bench, const QString &folder, int repeats)
+{
+    const QString path = folder + QLatin1Char('/') + QLatin1String(bench.fileName);
+    if (!bench.write(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s: %lld MB\n", bench.what, static_cast<long long>(QFile(path).size() / 1000000));
+    std::vector<Side> sides;
+    sides.push_back({"ours", [&](StepSample *sample) {
+                         settleSystem(warmBytes);
+                         bool ok = true;
+                         *sample = timeStep([&] { ok = bench.readOurs(path); });
+                         return ok;
+                     }, {}});
+    sides.push_back({bench.peerName, [&](StepSample *sample) {
+                         return peerStep(QStringLiteral("/usr/bin/python3"),
+                                         {QString::fromUtf8(peerScript), QLatin1String(bench.peer), path,
+                                          QString::number(warmBytes)},
+                                         sample);
+                     }, {}});
+    const bool ran = takeTurns(bench.key, sides, repeats);
+    QFile::remove(path);
+    if (!ran)
+        return false;
+    for (const Side &side : sides)
+        printSide(side);
+    compare(QLatin1String(bench.what), sides[0], sides[1], "<= 1.00");
+    std::fflush(stdout);
+    return true;
+}
+
+} // namespace
+
+// Arguments name the cases to run (mat73, csv); none runs them all.
+int main(int argc, char **argv)
+{
+    const Case cases[] = {
+        {"mat73", "MAT 7.3 read, 4 arrays of 4000 x 4080 doubles", "arrays.mat", writeMat73, readMat, "h5py",
+         "h5py, every dataset"},
+        {"csv", "CSV read, 1,000,000 rows x 10 columns", "table.csv", writeCsv, readCsv, "pandas", "pandas.read_csv"},
+    };
+    const QByteArray base = qgetenv("VRX_BENCH_DIR");
+    QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/readbench-XXXXXX")
+                                        : QString::fromLocal8Bit(base) + QStringLiteral("/readbench-XXXXXX"));
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "cannot create the benchmark folder\n");
+        return 1;
+    }
+    const int repeats = benchRepeats(defaultRepeats);
+    std::printf("%d runs per side\n%s\nload average at start: %s\n", repeats, qPrintable(describeSystem()),
+                qPrintable(loadAverage()));
+    for (const Case &bench : cases) {
+        bool selected = argc < 2;
+        for (int a = 1; a < argc; ++a)
+            selected = selected || QByteArray(argv[a]) == bench.key;
+        if (selected && !benchCase(bench, folder.path(), repeats))
+            return 1;
+    }
+    std::printf("load average at end: %s\n", qPrintable(loadAverage()));
+    return 0;
+}

@@ -1,0 +1,220 @@
+#include "hdf5descriptorfile.h"
+
+#include <H5FDpublic.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+struct DriverInfo
+{
+    int descriptor;
+    int *firstError;
+};
+
+// HDF5 reaches the driver's own fields through the H5FD_t at its start.
+struct DescriptorFile
+{
+    H5FD_t base;
+    int descriptor;
+    int *firstError;
+    haddr_t allocatedEnd;
+    haddr_t fileEnd;
+};
+
+DescriptorFile *fileOf(H5FD_t *file)
+{
+    return reinterpret_cast<DescriptorFile *>(file);
+}
+
+const DescriptorFile *fileOf(const H5FD_t *file)
+{
+    return reinterpret_cast<const DescriptorFile *>(file);
+}
+
+const haddr_t maxAddress = haddr_t(std::numeric_limits<off_t>::max());
+
+void remember(DescriptorFile *file, int error)
+{
+    if (*file->firstError == 0)
+        *file->firstError = error;
+}
+
+H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
+{
+    const auto *info = static_cast<const DriverInfo *>(H5Pget_driver_info(access));
+    if (!info)
+        return nullptr;
+    if ((flags & H5F_ACC_TRUNC) && ::ftruncate(info->descriptor, 0) != 0) {
+        *info->firstError = errno;
+        return nullptr;
+    }
+    struct stat status;
+    if (::fstat(info->descriptor, &status) != 0) {
+        *info->firstError = errno;
+        return nullptr;
+    }
+    auto *file = new DescriptorFile{};
+    file->descriptor = info->descriptor;
+    file->firstError = info->firstError;
+    file->fileEnd = haddr_t(status.st_size);
+    return &file->base;
+}
+
+herr_t closeFile(H5FD_t *file)
+{
+    delete fileOf(file);
+    return 0;
+}
+
+int compareFiles(const H5FD_t *a, const H5FD_t *b)
+{
+    return fileOf(a)->descriptor - fileOf(b)->descriptor;
+}
+
+herr_t queryFeatures(const H5FD_t *, unsigned long *flags)
+{
+    // Those of the library's own POSIX driver, so the file is laid out alike.
+    *flags = H5FD_FEAT_AGGREGATE_METADATA | H5FD_FEAT_ACCUMULATE_METADATA | H5FD_FEAT_DATA_SIEVE
+        | H5FD_FEAT_AGGREGATE_SMALLDATA | H5FD_FEAT_POSIX_COMPAT_HANDLE | H5FD_FEAT_DEFAULT_VFD_COMPATIBLE;
+    return 0;
+}
+
+haddr_t allocatedEnd(const H5FD_t *file, H5FD_mem_t)
+{
+    return fileOf(file)->allocatedEnd;
+}
+
+herr_t setAllocatedEnd(H5FD_t *file, H5FD_mem_t, haddr_t end)
+{
+    fileOf(file)->allocatedEnd = end;
+    return 0;
+}
+
+haddr_t fileEnd(const H5FD_t *file, H5FD_mem_t)
+{
+    return fileOf(file)->fileEnd;
+}
+
+herr_t handleOf(H5FD_t *file, hid_t, void **handle)
+{
+    *handle = &fileOf(file)->descriptor;
+    return 0;
+}
+
+// What cannot be read reads as zeros; a failed read is remembered like a
+// failed write, so the save fails all the same.
+herr_t readFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, void *buffer)
+{
+    DescriptorFile *file = fileOf(base);
+    auto *bytes = static_cast<char *>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::pread(file->descriptor, bytes, size, off_t(address));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                remember(file, errno);
+            std::memset(bytes, 0, size);
+            break;
+        }
+        bytes += got;
+        address += haddr_t(got);
+        size -= size_t(got);
+    }
+    return 0;
+}
+
+herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, const void *buffer)
+{
+    DescriptorFile *file = fileOf(base);
+    if (*file->firstError != 0)
+        return 0;
+    const auto *bytes = static_cast<const char *>(buffer);
+    while (size > 0) {
+        const ssize_t put = ::pwrite(file->descriptor, bytes, size, off_t(address));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            remember(file, put < 0 ? errno : EIO);
+            return 0;
+        }
+        bytes += put;
+        address += haddr_t(put);
+        size -= size_t(put);
+        file->fileEnd = std::max(file->fileEnd, address);
+    }
+    return 0;
+}
+
+herr_t truncateFile(H5FD_t *base, hid_t, hbool_t)
+{
+    DescriptorFile *file = fileOf(base);
+    if (*file->firstError != 0 || file->allocatedEnd == file->fileEnd)
+        return 0;
+    if (::ftruncate(file->descriptor, off_t(file->allocatedEnd)) != 0) {
+        remember(file, errno);
+        return 0;
+    }
+    file->fileEnd = file->allocatedEnd;
+    return 0;
+}
+
+H5FD_class_t makeDriverClass()
+{
+    H5FD_class_t driver;
+    std::memset(&driver, 0, sizeof driver);
+    driver.name = "vrx_descriptor";
+    driver.maxaddr = maxAddress;
+    driver.fc_degree = H5F_CLOSE_WEAK;
+    driver.fapl_size = sizeof(DriverInfo);
+    driver.open = openFile;
+    driver.close = closeFile;
+    driver.cmp = compareFiles;
+    driver.query = queryFeatures;
+    driver.get_eoa = allocatedEnd;
+    driver.set_eoa = setAllocatedEnd;
+    driver.get_eof = fileEnd;
+    driver.get_handle = handleOf;
+    driver.read = readFile;
+    driver.write = writeFile;
+    driver.truncate = truncateFile;
+    const H5FD_mem_t map[H5FD_MEM_NTYPES] = H5FD_FLMAP_DICHOTOMY;
+    std::copy(std::begin(map), std::end(map), std::begin(driver.fl_map));
+    return driver;
+}
+
+hid_t registeredDriver()
+{
+    static const H5FD_class_t driverClass = makeDriverClass();
+    static hid_t driver = H5I_INVALID_HID;
+    // The library forgets its drivers when it is shut down and started again.
+    if (driver < 0 || H5Iis_valid(driver) <= 0)
+        driver = H5FDregister(&driverClass);
+    return driver;
+}
+
+} // namespace
+
+hid_t descriptorFileAccess(int descriptor, int *firstError)
+{
+    const hid_t driver = registeredDriver();
+    if (driver < 0)
+        return H5I_INVALID_HID;
+    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    if (access < 0)
+        return H5I_INVALID_HID;
+    const DriverInfo info = {descriptor, firstError};
+    if (H5Pset_driver(access, driver, &info) < 0) {
+        H5Pclose(access);
+        return H5I_INVALID_HID;
+    }
+    return access;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <hdf5.h>
+
+// A file-access property list that makes HDF5 create its file through
+// `descriptor`, an open, writable descriptor that the caller owns and closes.
+// The library never learns of a failed write: a library that did could not
+// close the file again, and would free it twice, at the close and at exit.
+// Instead the first failure's errno goes to `*firstError` and every later
+// write is skipped; the caller checks it while and after it writes.
+// Returns a negative id on failure; the caller closes the list with H5Pclose.
+// Call with hdf5Mutex held.
+hid_t descriptorFileAccess(int descriptor, int *firstError);

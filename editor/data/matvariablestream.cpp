@@ -1,0 +1,176 @@
+#include "matvariablestream.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Long enough that the runs cost little, short enough that the search does.
+constexpr int variablesPerRun = 1000;
+constexpr qint64 copyBlockSize = 1 << 20;
+
+qint64 headerSize(int version)
+{
+    return version == MAT_FT_MAT5 ? 128 : 0;
+}
+
+QByteArray descriptorPath(int descriptor)
+{
+    return "/proc/self/fd/" + QByteArray::number(descriptor);
+}
+
+qint64 fileSize(int descriptor)
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 ? qint64(status.st_size) : -1;
+}
+
+// Copies `length` bytes in the kernel where it can, else through a buffer;
+// false with errno set.
+bool copyRange(int from, qint64 fromOffset, int to, qint64 toOffset, qint64 length)
+{
+    loff_t in = fromOffset;
+    loff_t out = toOffset;
+    while (length > 0) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(length), 0);
+        if (copied > 0) {
+            length -= copied;
+            continue;
+        }
+        if (copied == 0)
+            errno = EIO;
+        if (copied == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return false;
+        break;
+    }
+    std::vector<char> block(size_t(std::min(length, copyBlockSize)));
+    while (length > 0) {
+        const ssize_t got = ::pread(from, block.data(), size_t(std::min(length, copyBlockSize)), in);
+        if (got == 0)
+            errno = EIO;
+        if (got <= 0)
+            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, block.data() + done, size_t(got - done), out);
+            if (put == 0)
+                errno = EIO;
+            if (put <= 0)
+                return false;
+            done += put;
+            out += put;
+        }
+        in += got;
+        length -= got;
+    }
+    return true;
+}
+
+} // namespace
+
+MatVariableStream::MatVariableStream(const QString &path, int descriptor, int version)
+    : m_path(path)
+    , m_descriptor(descriptor)
+    , m_version(version)
+    , m_runLength(version == MAT_FT_MAT73 ? INT_MAX : variablesPerRun)
+{
+}
+
+MatVariableStream::~MatVariableStream()
+{
+    if (m_file)
+        Mat_Close(m_file);
+    if (m_scratch >= 0)
+        ::close(m_scratch);
+}
+
+bool MatVariableStream::open()
+{
+    m_file = Mat_CreateVer(QFile::encodeName(m_path).constData(), nullptr, mat_ft(m_version));
+    if (!m_file) {
+        errorString = QObject::tr("Cannot create the MAT file %1").arg(m_path);
+        return false;
+    }
+    return true;
+}
+
+bool MatVariableStream::write(matvar_t *variable)
+{
+    if (m_written == m_runLength && !startScratchRun())
+        return false;
+    if (Mat_VarWrite(m_file, variable, MAT_COMPRESSION_NONE) != 0) {
+        errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(QString::fromUtf8(variable->name));
+        return false;
+    }
+    ++m_written;
+    return true;
+}
+
+bool MatVariableStream::startScratchRun()
+{
+    if (!finishRun())
+        return false;
+    if (m_scratch < 0) {
+        m_scratch = ::memfd_create("mat-run", MFD_CLOEXEC);
+        if (m_scratch < 0) {
+            errorString = QObject::tr("Cannot write the MAT file %1: %2")
+                              .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+    }
+    m_file = Mat_CreateVer(descriptorPath(m_scratch).constData(), nullptr, mat_ft(m_version));
+    if (!m_file) {
+        errorString = QObject::tr("Cannot write the MAT file %1").arg(m_path);
+        return false;
+    }
+    m_inScratch = true;
+    m_written = 0;
+    return true;
+}
+
+bool MatVariableStream::finishRun()
+{
+    const bool closed = Mat_Close(m_file) == 0;
+    m_file = nullptr;
+    if (!closed) {
+        errorString = QObject::tr("Cannot finish writing the MAT file %1").arg(m_path);
+        return false;
+    }
+    if (m_inScratch)
+        return appendScratch();
+    m_end = fileSize(m_descriptor);
+    if (m_end < 0) {
+        errorString = QObject::tr("Cannot write the MAT file %1: %2")
+                          .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+bool MatVariableStream::appendScratch()
+{
+    const qint64 runEnd = fileSize(m_scratch);
+    const qint64 length = runEnd - headerSize(m_version);
+    if (runEnd < 0 || !copyRange(m_scratch, headerSize(m_version), m_descriptor, m_end, length)) {
+        errorString = QObject::tr("Cannot write the MAT file %1: %2")
+                          .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    m_end += length;
+    return true;
+}
+
+bool MatVariableStream::close()
+{
+    return finishRun();
+}
