@@ -21,30 +21,18 @@ bool writeHeader(std::FILE *file, const char *name, std::int32_t type, std::size
         && std::fwrite(name, std::strlen(name) + 1, 1, file) == 1;
 }
 
-// One string per column, padded with blanks to the longest.
-bool writeTextColumns(std::FILE *file, const char *name, const std::vector<std::string> &texts)
+// One string per column, or per row, padded with blanks to the longest.
+bool writeText(std::FILE *file, const char *name, const std::vector<std::string> &texts, bool byColumns)
 {
-    std::size_t rows = 1;
+    std::size_t length = 1;
     for (const std::string &text : texts)
-        rows = std::max(rows, text.size());
-    std::vector<char> bytes(rows * texts.size(), ' ');
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        std::copy(texts[i].begin(), texts[i].end(), bytes.begin() + std::ptrdiff_t(i * rows));
-    return writeHeader(file, name, matText, rows, texts.size())
-        && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
-
-// One string per row, padded with blanks to the longest.
-bool writeTextRows(std::FILE *file, const char *name, const std::vector<std::string> &texts)
-{
-    std::size_t columns = 1;
-    for (const std::string &text : texts)
-        columns = std::max(columns, text.size());
-    std::vector<char> bytes(columns * texts.size(), ' ');
-    for (std::size_t r = 0; r < texts.size(); ++r)
-        for (std::size_t c = 0; c < texts[r].size(); ++c)
-            bytes[c * texts.size() + r] = texts[r][c];
-    return writeHeader(file, name, matText, texts.size(), columns)
+        length = std::max(length, text.size());
+    const std::size_t count = texts.size();
+    std::vector<char> bytes(length * count, ' ');
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t c = 0; c < texts[i].size(); ++c)
+            bytes[byColumns ? i * length + c : c * count + i] = texts[i][c];
+    return writeHeader(file, name, matText, byColumns ? length : count, byColumns ? count : length)
         && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
 }
 
@@ -74,8 +62,8 @@ bool writeAll(std::FILE *file, const ResultFile &results)
     // The constants matrix holds only the time span, which no variable refers to.
     const std::vector<double> span = {points ? results.points.front() : 0.0,
                                       points ? results.points[(points - 1) * count] : 0.0};
-    return writeTextRows(file, "Aclass", {"Atrajectory", "1.1", "", "binTrans"})
-        && writeTextColumns(file, "name", names) && writeTextColumns(file, "description", descriptions)
+    return writeText(file, "Aclass", {"Atrajectory", "1.1", "", "binTrans"}, false)
+        && writeText(file, "name", names, true) && writeText(file, "description", descriptions, true)
         && writeMatrix(file, "dataInfo", matInt32, 4, dataInfo) && writeMatrix(file, "data_1", matDouble, 1, span)
         && writeMatrix(file, "data_2", matDouble, count, results.points);
 }
