@@ -8,6 +8,7 @@
 // the first picture and of the repaint after a resize to 1400 x 800, and its
 // peak memory growth over the data it was given. $VRX_BENCH_REPEATS sets the
 // number of runs per side (default 3).
+#include "sidebyside.h"
 #include "stepconditions.h"
 
 #include "dataset.h"
@@ -188,8 +189,7 @@ int main(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[1], "--ours") == 0)
         return runOurs(argv[2], argc, argv);
 
-    const int repeats = std::max(1, qEnvironmentVariableIntValue("VRX_BENCH_REPEATS"));
-    const int runs = qEnvironmentVariableIsSet("VRX_BENCH_REPEATS") ? repeats : defaultRepeats;
+    const int runs = benchRepeats(defaultRepeats);
     const QString self = QString::fromLocal8Bit(argv[0]);
     std::printf("dataset view plot against pyqtgraph 0.13 (PlotWidget, 1200x750, offscreen), %d runs per side\n",
                 runs);

@@ -110,6 +110,31 @@ void addGaps(const fs::path &dir, Peer &peer)
     }
 }
 
+// kestrand's own share of the gap, read from the slaves' logs (millisecond stamps, so only a mean over many runs
+// says something): from a run's end to the next run's start, the result's way to the master, the next number's
+// way back and the run's preparation.
+double meanDispatchMs(const fs::path &dir)
+{
+    double total = 0;
+    int gaps = 0;
+    for (int rank = 1; rank <= SLAVES; ++rank) {
+        std::ifstream log(dir / ("TimeInfo" + std::to_string(rank) + ".txt"));
+        double finished = -1;
+        for (std::string line; std::getline(log, line);) {
+            const double at = std::atof(line.c_str());
+            if (line.find("Slave: Simulation finished") != std::string::npos) {
+                finished = at;
+            } else if (line.find("GOSTANDBY") != std::string::npos) {
+                finished = -1;
+            } else if (line.find("Slave: Run in") != std::string::npos && finished >= 0) {
+                total += at - finished;
+                ++gaps;
+            }
+        }
+    }
+    return gaps > 0 ? 1000.0 * total / gaps : -1;
+}
+
 std::string runCommand(int runs)
 {
     return controllerFrame({"R", std::to_string(runs), "model", "res_", ".mat", "0", "0", "0", "0", "0"});
@@ -231,6 +256,7 @@ struct Figures
     Peer floor;
     Peer xargs;
     double masterCpuPercent = 0;
+    double dispatchMs = 0;
 };
 
 // Alternates kestrand, the floor and xargs so that all three see the same load on the machine.
@@ -247,6 +273,7 @@ bool measure(const fs::path &dir, int runs, Figures &figures)
              && floorBatch(dir, runs, figures.floor) && xargsBatch(dir, runs, figures.xargs);
     ok = swarmdesk.command(controllerFrame({"F"})) == "#6#OK#$#" && ok;
     ok = job.wait(60) == 0 && ok;
+    figures.dispatchMs = meanDispatchMs(dir);
     return ok;
 }
 
@@ -268,6 +295,7 @@ bool compare(const char *sleepMs, int runs)
     printComparison(what, figures.kestrand.bestMs, "peer: xargs -P 3 (started directly)", figures.xargs.bestMs);
     std::printf("  gap between two runs in a slave folder: kestrand %.3f ms, floor %.3f ms (means of %d and %d)\n",
                 figures.kestrand.meanGapMs(), figures.floor.meanGapMs(), figures.kestrand.gaps, figures.floor.gaps);
+    std::printf("  kestrand's own share of that gap, from the slaves' logs: %.3f ms\n", figures.dispatchMs);
     std::printf("  master CPU during the best batch %.2f %% of a core\n", figures.masterCpuPercent);
     std::printf("  load average before %s, after %s\n", loadBefore.c_str(), loadAverage().c_str());
     return true;

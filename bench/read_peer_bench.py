@@ -5,12 +5,11 @@ preparation as the C++ side; prints what vrx_h5py_bench.py prints.
 usage: read_peer_bench.py h5py|pandas <path> <warm-up bytes>
 """
 import sys
-import time
 
 import h5py
 import pandas
 
-from vrx_h5py_bench import counters, settle
+from vrx_h5py_bench import timed_step
 
 
 def read_datasets(path):
@@ -30,14 +29,7 @@ def read_csv(path):
 
 def main(peer, path, warm_bytes):
     work = read_datasets if peer == "h5py" else read_csv
-    settle(warm_bytes)
-    before = counters()
-    start = time.perf_counter()
-    work(path)
-    elapsed = time.perf_counter() - start
-    after = counters()
-    reported = (after[2] - before[2]) // 1024 if before[2] >= 0 and after[2] >= 0 else -1
-    print(f"{elapsed * 1000.0:.3f} {after[0] - before[0]} {after[1] - before[1]} {reported} {before[3] // 1024}")
+    timed_step(lambda: work(path), warm_bytes)
 
 
 if __name__ == "__main__":

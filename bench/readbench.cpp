@@ -5,7 +5,6 @@
 #include "stepconditions.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -35,7 +34,7 @@ constexpr int csvColumns = 10;
 const char *const peerScript = VRX_READ_PEER_SCRIPT;
 
 // Four arrays of 4000 x 4080 doubles: 498 MiB.
-bool writeMat73(const QString &path)
+bool writeMat73(const QString &path, matio_compression compression)
 {
     mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT73);
     if (!file)
@@ -49,10 +48,20 @@ bool writeMat73(const QString &path)
         size_t dims[2] = {matRows, matColumns};
         matvar_t *variable =
             Mat_VarCreate(name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), MAT_F_DONT_COPY_DATA);
-        written = variable && Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE) == 0;
+        written = variable && Mat_VarWrite(file, variable, compression) == 0;
         Mat_VarFree(variable);
     }
     return Mat_Close(file) == 0 && written;
+}
+
+bool writeMat73Plain(const QString &path)
+{
+    return writeMat73(path, MAT_COMPRESSION_NONE);
+}
+
+bool writeMat73Compressed(const QString &path)
+{
+    return writeMat73(path, MAT_COMPRESSION_ZLIB);
 }
 
 // A time column and nine signals with eleven significant digits: about 128 MB.
@@ -142,17 +151,17 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 
 } // namespace
 
-// Arguments name the cases to run (mat73, csv); none runs them all.
+// Arguments name the cases to run (mat73, mat73z, csv); none runs them all.
 int main(int argc, char **argv)
 {
     const Case cases[] = {
-        {"mat73", "MAT 7.3 read, 4 arrays of 4000 x 4080 doubles", "arrays.mat", writeMat73, readMat, "h5py",
+        {"mat73", "MAT 7.3 read, 4 arrays of 4000 x 4080 doubles", "arrays.mat", writeMat73Plain, readMat, "h5py",
+         "h5py, every dataset"},
+        {"mat73z", "MAT 7.3 read, the same arrays compressed", "compressed.mat", writeMat73Compressed, readMat, "h5py",
          "h5py, every dataset"},
         {"csv", "CSV read, 1,000,000 rows x 10 columns", "table.csv", writeCsv, readCsv, "pandas", "pandas.read_csv"},
     };
-    const QByteArray base = qgetenv("VRX_BENCH_DIR");
-    QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/readbench-XXXXXX")
-                                        : QString::fromLocal8Bit(base) + QStringLiteral("/readbench-XXXXXX"));
+    QTemporaryDir folder(benchFolderTemplate("readbench"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create the benchmark folder\n");
         return 1;

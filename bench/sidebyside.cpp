@@ -3,6 +3,7 @@
 #include "benchtimer.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QProcess>
 
 #include <cstdio>
@@ -67,4 +68,11 @@ int benchRepeats(int fallback)
     bool set = false;
     const int asked = qEnvironmentVariableIntValue("VRX_BENCH_REPEATS", &set);
     return set && asked > 0 ? asked : fallback;
+}
+
+QString benchFolderTemplate(const char *name)
+{
+    const QByteArray base = qgetenv("VRX_BENCH_DIR");
+    return (base.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(base)) + QLatin1Char('/')
+        + QLatin1String(name) + QStringLiteral("-XXXXXX");
 }

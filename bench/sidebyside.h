@@ -32,3 +32,7 @@ bool peerStep(const QString &program, const QStringList &arguments, StepSample *
 
 // $VRX_BENCH_REPEATS, or `fallback` when it is unset or not positive.
 int benchRepeats(int fallback);
+
+// A template for a QTemporaryDir named `name` in $VRX_BENCH_DIR, else in the
+// temporary folder.
+QString benchFolderTemplate(const char *name);

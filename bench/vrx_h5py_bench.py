@@ -2,7 +2,9 @@
 under the same untimed preparation as the C++ side, and prints
 "<milliseconds> <page faults> <huge page faults> <MiB returned to the host> <MiB dirty at start>".
 
-usage: vrx_h5py_bench.py write|read large|many <path> <warm-up bytes>
+usage: vrx_h5py_bench.py write|write-sync|read large|many <path> <warm-up bytes>
+
+write-sync also writes the file and its folder to disk, as our saves do.
 """
 import mmap
 import os
@@ -57,6 +59,13 @@ def read_all(path, _values):
         f.visititems(visit)
 
 
+def sync_to_disk(path):
+    for name in (path, os.path.dirname(os.path.abspath(path))):
+        descriptor = os.open(name, os.O_RDONLY)
+        os.fsync(descriptor)
+        os.close(descriptor)
+
+
 def small_file(path):
     try:
         with open(path, "rb") as f:
@@ -95,7 +104,7 @@ def settle(warm_bytes):
 
 
 def main(mode, case, path, warm_bytes):
-    if mode == "write":
+    if mode in ("write", "write-sync"):
         values = large_values() if case == "large" else many_values()
         work = write_large if case == "large" else write_many
         # Each write makes a new file, as on the C++ side.
@@ -104,10 +113,22 @@ def main(mode, case, path, warm_bytes):
     else:
         values = None
         work = read_all
+
+    def step():
+        work(path, values)
+        if mode == "write-sync":
+            sync_to_disk(path)
+
+    timed_step(step, warm_bytes)
+
+
+def timed_step(step, warm_bytes):
+    """Settles, runs `step` once and prints its time and counters in the form
+    the C++ side reads."""
     settle(warm_bytes)
     before = counters()
     start = time.perf_counter()
-    work(path, values)
+    step()
     elapsed = time.perf_counter() - start
     after = counters()
     reported = (after[2] - before[2]) // 1024 if before[2] >= 0 and after[2] >= 0 else -1

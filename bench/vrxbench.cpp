@@ -9,7 +9,6 @@
 #include "vrxfilewriter.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -180,6 +179,9 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
     writes.push_back({"h5py write", [&](StepSample *sample) {
                           return h5pyStep("write", bench.which, theirs, bench.warmBytes, sample);
                       }, {}});
+    writes.push_back({"h5py write + fsync", [&](StepSample *sample) {
+                          return h5pyStep("write-sync", bench.which, theirs, bench.warmBytes, sample);
+                      }, {}});
     if (bench.withPageCache)
         writes.push_back(
             {"values written with write()", settledRun(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
@@ -210,8 +212,11 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
     for (const Side &side : reads)
         printSide(side);
     compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
+    // Our saves write the file and its folder to disk before and after the
+    // rename; the peer that does the same is the fair one.
+    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "<= 1.00 (both durable)");
     if (bench.withPageCache)
-        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "none (reference)");
+        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[3], "none (reference)");
     compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
             bench.withPageCache ? "<= 1.10" : "<= 0.50");
     if (bench.withPageCache)
@@ -226,10 +231,8 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 int main(int argc, char **argv)
 {
     const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const QByteArray base = qgetenv("VRX_BENCH_DIR");
     const int repeats = benchRepeats(defaultRepeats);
-    QTemporaryDir folder(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/vrxbench-XXXXXX")
-                                        : QString::fromLocal8Bit(base) + QStringLiteral("/vrxbench-XXXXXX"));
+    QTemporaryDir folder(benchFolderTemplate("vrxbench"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot create the benchmark folder\n");
         return 1;

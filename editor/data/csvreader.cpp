@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -76,6 +77,15 @@ CsvReader::CsvReader(const QString &path)
 }
 
 bool CsvReader::read()
+{
+    try {
+        return readColumns();
+    } catch (const std::bad_alloc &) {
+        return failForLackOfMemory();
+    }
+}
+
+bool CsvReader::readColumns()
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -10,4 +10,7 @@ public:
     explicit CsvReader(const QString &path);
 
     bool read() override;
+
+private:
+    bool readColumns();
 };

@@ -12,8 +12,10 @@
 
 namespace {
 
-// Element counts, strides and byte sizes stay below this.
-constexpr qint64 sizeLimit = qint64(1) << 31;
+// The most bytes a QByteArray can hold: its header, its bytes and a
+// terminating NUL share one block of at most INT_MAX bytes. Element counts
+// and strides stay below it too.
+constexpr qint64 maxDataBytes = qint64(std::numeric_limits<int>::max()) - qint64(sizeof(QArrayData)) - 1;
 
 // The caller has checked the shape with Dataset::shapeFits.
 QVector<int> rowMajorStrides(const QVector<int> &dims)
@@ -259,7 +261,7 @@ bool Dataset::shapeFits(DataType type, const QVector<int> &dims)
         if (dims[d] < 0)
             return false;
         running *= dims[d];
-        if (running * size >= sizeLimit)
+        if (running * size > maxDataBytes)
             return false;
     }
     return true;

@@ -23,8 +23,9 @@ public:
 
     Object *clone() const override;
 
-    // True when no extent is negative and the element count, every stride and
-    // the byte size stay below 2^31. Readers test shapes from files with it.
+    // True when no extent is negative and the values fit in one byte array,
+    // which holds a little less than 2^31 bytes. Readers test shapes from
+    // files with it before they allocate anything.
     static bool shapeFits(DataType type, const QVector<int> &dims);
 
     // How an Int32 dataset stores a double: truncated toward zero, NaN and

@@ -20,4 +20,9 @@ public:
     File *root = nullptr;
     QString errorString;
     QStringList messages;
+
+protected:
+    // Ends a read that ran out of memory as a failed one: frees the tree
+    // built so far and says why. Returns false, the read's result.
+    bool failForLackOfMemory();
 };

@@ -2,6 +2,7 @@
 
 #include <H5FDpublic.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ const DescriptorFile *fileOf(const H5FD_t *file)
 {
     return reinterpret_cast<const DescriptorFile *>(file);
 }
+
+constexpr size_t earlyWritebackSize = size_t(8) << 20;
 
 const haddr_t maxAddress = haddr_t(std::numeric_limits<off_t>::max());
 
@@ -137,6 +140,8 @@ herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, 
     DescriptorFile *file = fileOf(base);
     if (*file->firstError != 0)
         return 0;
+    const haddr_t start = address;
+    const size_t length = size;
     const auto *bytes = static_cast<const char *>(buffer);
     while (size > 0) {
         const ssize_t put = ::pwrite(file->descriptor, bytes, size, off_t(address));
@@ -151,6 +156,11 @@ herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, 
         size -= size_t(put);
         file->fileEnd = std::max(file->fileEnd, address);
     }
+    // The save ends by writing the file to disk; starting the disk on large
+    // values now lets it work while the rest is written. The final sync
+    // reports what fails.
+    if (length >= earlyWritebackSize)
+        ::sync_file_range(file->descriptor, off_t(start), off_t(length), SYNC_FILE_RANGE_WRITE);
     return 0;
 }
 

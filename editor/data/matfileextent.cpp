@@ -1,38 +1,423 @@
 #include "matfileextent.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QtEndian>
 
+#include <zlib.h>
+
+#include <algorithm>
+
 namespace {
 
-const qint64 headerBytes = 128;
-const qint64 byteOrderOffset = 126;
+// MAT 5: a 128-byte header whose last four bytes are the version and the
+// 16-bit word 'MI' in the writer's byte order.
+const qint64 mat5HeaderBytes = 128;
+const qint64 versionOffset = 124;
 const qint64 tagBytes = 8;
+const quint16 mat5Version = 0x0100;
+const quint16 mat73Version = 0x0200;
+
+// MAT 5 data and array types.
+const quint32 miInt8 = 1;
+const quint32 miMatrix = 14;
+const quint32 miCompressed = 15;
+const quint32 mxCellClass = 1;
+const quint32 mxStructClass = 2;
+const quint32 mxObjectClass = 3;
+const quint32 mxCharClass = 4;
+const quint32 mxSparseClass = 5;
+const quint32 mxUint64Class = 15;
+const quint32 complexFlag = 0x0800;
+
+// Deeper structures and cells are not read: matio walks them recursively.
+const int nestingLimit = 256;
+
+// Of a compressed variable, this much is inflated to check its header; what
+// lies beyond is left to matio.
+const int inflatedWindow = 1 << 20;
+// Deflate makes at most this many bytes of one compressed byte.
+const qint64 deflateRatioLimit = 1032;
+
+// MAT 4: five 32-bit words (type code, rows, columns, imaginary flag, name
+// length), the name, then the real and imaginary parts.
+const qint64 mat4HeaderBytes = 20;
+
+enum class Fit { Whole, DataCut, HeaderCut };
+
+Fit worse(Fit a, Fit b)
+{
+    return std::max(a, b);
+}
+
+class MappedFile
+{
+public:
+    explicit MappedFile(const QString &path)
+        : file(path)
+    {
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        size = file.size();
+        if (size > 0)
+            bytes = file.map(0, size);
+    }
+    ~MappedFile()
+    {
+        if (bytes)
+            file.unmap(const_cast<uchar *>(bytes));
+    }
+    MappedFile(const MappedFile &) = delete;
+    MappedFile &operator=(const MappedFile &) = delete;
+
+    QFile file;
+    qint64 size = 0;
+    const uchar *bytes = nullptr;
+};
+
+quint32 word(const uchar *at, bool bigEndian)
+{
+    return bigEndian ? qFromBigEndian<quint32>(at) : qFromLittleEndian<quint32>(at);
+}
+
+// The bytes one stored element of a MAT 5 data type takes; 0 for a type
+// that holds no plain numbers.
+qint64 storedElementBytes(quint32 type)
+{
+    switch (type) {
+    case 1: // int8
+    case 2: // uint8
+    case 16: // utf8
+        return 1;
+    case 3: // int16
+    case 4: // uint16
+    case 17: // utf16
+        return 2;
+    case 5: // int32
+    case 6: // uint32
+    case 7: // single
+    case 18: // utf32
+        return 4;
+    case 9: // double
+    case 12: // int64
+    case 13: // uint64
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// a * b, or false when it passes `limit`.
+bool multiplyWithin(qint64 a, qint64 b, qint64 limit, qint64 &product)
+{
+    if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &product))
+        return false;
+    return product <= limit;
+}
+
+// Checks MAT 5 elements against the bytes that hold them.
+class Mat5Checker
+{
+public:
+    // `available` bytes can be read; sizes are checked against the ends the
+    // callers give, which may lie beyond.
+    Mat5Checker(const uchar *bytes, qint64 available, bool bigEndian)
+        : bytes(bytes)
+        , available(available)
+        , bigEndian(bigEndian)
+    {
+    }
+
+    // Whether a check needed bytes beyond those available: its result then
+    // says nothing.
+    bool passedWindow() const { return beyond; }
+
+    struct Element
+    {
+        quint32 type = 0;
+        qint64 length = 0;
+        qint64 data = 0;
+        qint64 next = 0;
+    };
+
+    // The element whose tag starts at `at`, in the small form too; false
+    // when its tag or its data pass `end`, or when the tag or, with
+    // `readsData`, the data lie beyond the available bytes.
+    bool element(qint64 at, qint64 end, Element &e, bool readsData = false) const
+    {
+        if (end - at < tagBytes)
+            return false;
+        if (available - at < tagBytes)
+            return passWindow();
+        const quint32 first = word(bytes + at, bigEndian);
+        if (first >> 16) {
+            e.type = first & 0xffff;
+            e.length = first >> 16;
+            e.data = at + 4;
+            e.next = at + tagBytes;
+            return e.length <= 4;
+        }
+        e.type = first;
+        e.length = word(bytes + at + 4, bigEndian);
+        e.data = at + tagBytes;
+        e.next = e.data + (e.length + 7) / 8 * 8;
+        if (e.length > end - e.data)
+            return false;
+        return !readsData || e.length <= available - e.data || passWindow();
+    }
+
+    // The array whose data run from `start` to `end`, its nested arrays
+    // included; `name` gets its name when the header holds it whole.
+    Fit matrix(qint64 start, qint64 end, int depth, QString *name = nullptr) const
+    {
+        if (start == end)
+            return Fit::Whole;
+        Element flags;
+        Element dims;
+        Element nameElement;
+        if (!element(start, end, flags, true) || flags.length < 8 || !element(flags.next, end, dims, true)
+            || !element(dims.next, end, nameElement, true))
+            return Fit::HeaderCut;
+        if (name && nameElement.type == miInt8)
+            *name = QString::fromUtf8(reinterpret_cast<const char *>(bytes + nameElement.data), int(nameElement.length));
+        const quint32 flagWord = word(bytes + flags.data, bigEndian);
+        const quint32 arrayClass = flagWord & 0xff;
+        qint64 count = 1;
+        for (qint64 at = dims.data; at + 4 <= dims.data + dims.length; at += 4) {
+            if (!multiplyWithin(count, qint32(word(bytes + at, bigEndian)), INT64_MAX, count))
+                return Fit::HeaderCut;
+        }
+        qint64 at = std::min(nameElement.next, end);
+        switch (arrayClass) {
+        case mxCellClass:
+            return members(at, end, count, depth);
+        case mxStructClass: {
+            // matio takes the field-name length from the second word of its
+            // element, whatever the form of the element's tag.
+            Element names;
+            if (end - at < tagBytes)
+                return Fit::HeaderCut;
+            if (available - at < tagBytes) {
+                passWindow();
+                return Fit::HeaderCut;
+            }
+            if (!element(at + tagBytes, end, names, true))
+                return Fit::HeaderCut;
+            const qint64 fieldNameBytes = word(bytes + at + 4, bigEndian);
+            const qint64 fieldCount = fieldNameBytes > 0 ? names.length / fieldNameBytes : 0;
+            qint64 memberCount = 0;
+            if (!multiplyWithin(count, fieldCount, end - start, memberCount))
+                return Fit::HeaderCut;
+            return members(std::min(names.next, end), end, memberCount, depth);
+        }
+        case mxObjectClass:
+        case mxSparseClass:
+            return Fit::Whole;
+        default:
+            break;
+        }
+        if (arrayClass != mxCharClass && (arrayClass < 6 || arrayClass > mxUint64Class))
+            return Fit::Whole;
+        Fit fit = values(at, end, count);
+        if (flagWord & complexFlag) {
+            Element real;
+            fit = worse(fit, element(at, end, real) ? values(std::min(real.next, end), end, count) : Fit::DataCut);
+        }
+        return fit;
+    }
+
+private:
+    // `count` arrays one after the other, each at least a tag.
+    Fit members(qint64 at, qint64 end, qint64 count, int depth) const
+    {
+        qint64 tags = 0;
+        if (depth >= nestingLimit || !multiplyWithin(count, tagBytes, end - at, tags))
+            return Fit::HeaderCut;
+        Fit fit = Fit::Whole;
+        for (qint64 m = 0; m < count; ++m) {
+            Element member;
+            if (!element(at, end, member) || member.type != miMatrix)
+                return Fit::HeaderCut;
+            fit = worse(fit, matrix(member.data, member.data + member.length, depth + 1));
+            if (fit == Fit::HeaderCut)
+                return fit;
+            at = std::min(member.next, end);
+        }
+        return fit;
+    }
+
+    // One part of the values of `count` elements.
+    Fit values(qint64 at, qint64 end, qint64 count) const
+    {
+        if (count == 0)
+            return Fit::Whole;
+        Element part;
+        if (!element(at, end, part))
+            return Fit::DataCut;
+        const qint64 elementBytes = storedElementBytes(part.type);
+        qint64 needed = 0;
+        if (elementBytes == 0 || !multiplyWithin(count, elementBytes, part.length, needed))
+            return Fit::DataCut;
+        return Fit::Whole;
+    }
+
+    bool passWindow() const
+    {
+        beyond = true;
+        return false;
+    }
+
+    const uchar *bytes;
+    qint64 available;
+    bool bigEndian;
+    mutable bool beyond = false;
+};
+
+// The first bytes of a compressed variable, as far as they inflate.
+QByteArray inflateWindow(const uchar *compressed, qint64 length)
+{
+    QByteArray window(inflatedWindow, Qt::Uninitialized);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return QByteArray();
+    stream.next_in = const_cast<uchar *>(compressed);
+    stream.avail_in = uInt(std::min<qint64>(length, qint64(1) << 30));
+    stream.next_out = reinterpret_cast<Bytef *>(window.data());
+    stream.avail_out = uInt(window.size());
+    const int result = inflate(&stream, Z_SYNC_FLUSH);
+    const qint64 produced = qint64(window.size()) - qint64(stream.avail_out);
+    inflateEnd(&stream);
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+        return QByteArray();
+    window.truncate(int(produced));
+    return window;
+}
+
+// A compressed variable: its inflated array, whose sizes cannot pass what
+// its compressed bytes can inflate to.
+Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, QString *name)
+{
+    const QByteArray window = inflateWindow(compressed, length);
+    const auto *bytes = reinterpret_cast<const uchar *>(window.constData());
+    // Too short to hold a tag, or no array: matio finds nothing to allocate for.
+    if (window.size() < tagBytes || word(bytes, bigEndian) != miMatrix)
+        return Fit::Whole;
+    const Mat5Checker checker(bytes, window.size(), bigEndian);
+    const qint64 end = tagBytes + std::min<qint64>(word(bytes + 4, bigEndian), length * deflateRatioLimit);
+    const Fit fit = checker.matrix(tagBytes, end, 0, name);
+    return checker.passedWindow() ? Fit::Whole : fit;
+}
+
+MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
+{
+    MatFileExtent extent;
+    const Mat5Checker checker(bytes, size, bigEndian);
+    qint64 index = 0;
+    for (qint64 offset = mat5HeaderBytes; offset + tagBytes <= size; ++index) {
+        const quint32 type = word(bytes + offset, bigEndian);
+        const qint64 length = word(bytes + offset + 4, bigEndian);
+        const qint64 start = offset + tagBytes;
+        const qint64 end = std::min(start + length, size);
+        MatFileExtent::Variable variable{index, offset, QString()};
+        Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
+        if (type == miMatrix)
+            fit = checker.matrix(start, end, 0, &variable.name);
+        else if (type == miCompressed)
+            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &variable.name));
+        if (fit == Fit::HeaderCut) {
+            extent.readableCount = index;
+            extent.unreadable = variable;
+            return extent;
+        }
+        if (fit == Fit::DataCut || start + length > size)
+            extent.cut << variable;
+        offset = start + length;
+    }
+    return extent;
+}
+
+qint64 mat4ElementBytes(int precision)
+{
+    static const qint64 sizes[] = {8, 4, 4, 2, 2, 1};
+    return sizes[precision];
+}
+
+MatFileExtent checkMat4(const uchar *bytes, qint64 size)
+{
+    MatFileExtent extent;
+    qint64 index = 0;
+    for (qint64 offset = 0; size - offset >= mat4HeaderBytes; ++index) {
+        // The type code, read in either byte order, says which one the file uses.
+        qint32 code = qint32(qFromLittleEndian<quint32>(bytes + offset));
+        if (code < 0 || code > 4052)
+            code = qint32(qFromBigEndian<quint32>(bytes + offset));
+        const int machine = code / 1000;
+        const int precision = code % 100 / 10;
+        const int kind = code % 10;
+        if (code < 0 || machine > 1 || code % 1000 / 100 != 0 || precision > 5 || kind > 2)
+            break;
+        const bool bigEndian = machine == 1;
+        const qint32 rows = qint32(word(bytes + offset + 4, bigEndian));
+        const qint32 columns = qint32(word(bytes + offset + 8, bigEndian));
+        const bool complex = word(bytes + offset + 12, bigEndian) != 0;
+        const qint32 nameLength = qint32(word(bytes + offset + 16, bigEndian));
+        // matio stops at such a header before it allocates anything.
+        if (nameLength < 1 || (complex && kind == 1))
+            break;
+        const qint64 nameStart = offset + mat4HeaderBytes;
+        MatFileExtent::Variable variable{index, offset, QString()};
+        if (nameLength <= size - nameStart)
+            variable.name = QString::fromUtf8(reinterpret_cast<const char *>(bytes + nameStart),
+                                              int(qstrnlen(reinterpret_cast<const char *>(bytes + nameStart),
+                                                           uint(nameLength))));
+        qint64 dataBytes = 0;
+        if (nameLength > size - nameStart || rows < 0 || columns < 0
+            || !multiplyWithin(qint64(rows) * columns, mat4ElementBytes(precision) * (complex ? 2 : 1), INT64_MAX,
+                               dataBytes)) {
+            extent.readableCount = index;
+            extent.unreadable = variable;
+            return extent;
+        }
+        const qint64 dataStart = nameStart + nameLength;
+        if (dataBytes > size - dataStart) {
+            // The file ends inside this variable's data.
+            extent.cut << variable;
+            extent.readableCount = index + 1;
+            return extent;
+        }
+        offset = dataStart + dataBytes;
+    }
+    return extent;
+}
 
 } // namespace
 
-qint64 completeMat5VariableCount(const QString &path)
+bool MatFileExtent::dataFits(qint64 index) const
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    const qint64 size = file.size();
-    if (size < headerBytes)
-        return -1;
-    const uchar *bytes = file.map(0, size);
-    if (!bytes)
-        return -1;
-    // Writers store the 16-bit word 'MI' in their own byte order.
-    const bool bigEndian = bytes[byteOrderOffset] == 'M' && bytes[byteOrderOffset + 1] == 'I';
-    qint64 count = 0;
-    for (qint64 offset = headerBytes; offset + tagBytes <= size; ++count) {
-        const uchar *lengthField = bytes + offset + 4;
-        const quint32 length = bigEndian ? qFromBigEndian<quint32>(lengthField)
-                                         : qFromLittleEndian<quint32>(lengthField);
-        offset += tagBytes + qint64(length);
-        if (offset > size)
-            break;
+    return std::none_of(cut.begin(), cut.end(), [index](const Variable &v) { return v.index == index; });
+}
+
+bool MatFileExtent::isCut(const QString &name) const
+{
+    return std::any_of(cut.begin(), cut.end(), [&name](const Variable &v) { return v.name == name; });
+}
+
+MatFileExtent matFileExtent(const QString &path)
+{
+    const MappedFile file(path);
+    if (!file.bytes)
+        return MatFileExtent();
+    const uchar *bytes = file.bytes;
+    if (file.size >= mat5HeaderBytes) {
+        const uchar *marks = bytes + versionOffset;
+        // The version is a 16-bit word in the writer's byte order, 'MI' too.
+        const bool bigEndian = marks[2] == 'M' && marks[3] == 'I';
+        const bool littleEndian = marks[2] == 'I' && marks[3] == 'M';
+        const quint16 version = bigEndian ? qFromBigEndian<quint16>(marks) : qFromLittleEndian<quint16>(marks);
+        if ((bigEndian || littleEndian) && version == mat5Version)
+            return checkMat5(bytes, file.size, bigEndian);
+        if ((bigEndian || littleEndian) && version == mat73Version)
+            return MatFileExtent();
     }
-    file.unmap(const_cast<uchar *>(bytes));
-    return count;
+    return checkMat4(bytes, file.size);
 }

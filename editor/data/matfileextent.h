@@ -1,10 +1,39 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 
-// How many of the top-level variables of the MAT 5 file at `path` lie wholly
-// within the file, counted from the first one. matio reports success for a
-// variable whose data the file's end cuts short and hands over whatever its
-// buffer held, so a reader loads only this many variables. Returns -1 when the
-// file cannot be mapped or has no MAT 5 header.
-qint64 completeMat5VariableCount(const QString &path);
+// Which variables of a MAT 4 or MAT 5 file lie within the file. matio sizes
+// its buffers from the headers: a name, a list of dimensions or a structure's
+// fields as large as a header says, before it reads them. It also reports
+// success for data that the file's end cuts short and hands over whatever
+// its buffer held. A reader gives matio only what the file really holds.
+struct MatFileExtent
+{
+    struct Variable
+    {
+        qint64 index = -1;
+        // Where its header starts in the file.
+        qint64 offset = -1;
+        // Empty when the file does not hold the name whole.
+        QString name;
+    };
+
+    // Variables, counted from the first, whose headers matio may read; -1: all.
+    qint64 readableCount = -1;
+    // Readable variables whose data the file holds only in part, or whose
+    // data hold fewer values than their dimensions ask for.
+    QVector<Variable> cut;
+    // The variable at `readableCount`, when there is one: its header asks for
+    // more than the file holds, so neither it nor any variable after it is read.
+    Variable unreadable;
+
+    bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
+    bool dataFits(qint64 index) const;
+    bool isCut(const QString &name) const;
+};
+
+// Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`
+// against its size. Any other file (MAT 7.3 included) gives an extent that
+// lets matio read everything; it checks those files itself.
+MatFileExtent matFileExtent(const QString &path);

@@ -12,6 +12,7 @@
 #include "matvariablesource.h"
 #include "piecepipeline.h"
 #include "unfilleddataset.h"
+#include "utf8orlatin1.h"
 
 #include <QDebug>
 #include <QFile>
@@ -19,13 +20,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
 
 QString variableName(const matvar_t *variable)
 {
-    return variable->name ? QString::fromUtf8(variable->name) : QString();
+    return variable->name ? fromUtf8OrLatin1(variable->name) : QString();
 }
 
 bool hasZeroExtent(const matvar_t *variable)
@@ -153,15 +156,14 @@ void copyFromColumnMajor(matio_classes kind, const void *source, char *target, c
 // Arrays from this size on are read in pieces of this size.
 const qint64 pieceBytes = qint64(1) << 20;
 
-// Uncompressed MAT 5 data can be read piece by piece from where they lie;
-// compressed data would be inflated again for every piece. HDF5 reads any
-// slab of a MAT 7.3 array.
+// Uncompressed data can be read piece by piece from where they lie in a MAT 5
+// file, or as slabs through HDF5 in a MAT 7.3 file; compressed data would be
+// inflated again for every piece.
 bool readsInPieces(mat_t *file, const matvar_t *variable, qint64 bytes)
 {
-    if (bytes <= pieceBytes)
-        return false;
     const mat_ft version = Mat_GetVersion(file);
-    return version == MAT_FT_MAT73 || (version == MAT_FT_MAT5 && variable->compression == MAT_COMPRESSION_NONE);
+    return bytes > pieceBytes && (version == MAT_FT_MAT5 || version == MAT_FT_MAT73)
+        && variable->compression == MAT_COMPRESSION_NONE;
 }
 
 // Reads `length` slices along the last extent from `first` on: one range of
@@ -185,6 +187,68 @@ bool readSlices(mat_t *file, matvar_t *variable, char *buffer, qint64 first, qin
     return Mat_VarReadData(file, variable, buffer, start.data(), stride.data(), edge.data()) == 0;
 }
 
+// How an array's slices along its last extent of more than 1 lie: a vector
+// is one run of elements, any other shape has slices of `sliceCount` elements.
+struct SliceLayout
+{
+    QVector<qint64> significant;
+    bool isVector;
+    qint64 lastExtent;
+    qint64 sliceCount;
+};
+
+SliceLayout sliceLayout(const QVector<int> &extents)
+{
+    SliceLayout layout;
+    layout.significant = significantExtents(extents);
+    qint64 count = 1;
+    for (qint64 extent : layout.significant)
+        count *= extent;
+    layout.isVector = layout.significant.size() < 2;
+    layout.lastExtent = layout.isVector ? count : layout.significant.last();
+    layout.sliceCount = layout.isVector ? 1 : count / layout.lastExtent;
+    return layout;
+}
+
+// Puts slices `begin` to `end` - 1 of a column-major block that starts with
+// slice `first` where they belong among the dataset's row-major values: each
+// slice lands in its own column of the last extent.
+void placeSlices(matio_classes kind, const SliceLayout &layout, const void *block, qint64 first, qint64 begin,
+                 qint64 end, char *values)
+{
+    if (begin == end)
+        return;
+    withElementTypes(kind, [&](auto from, auto to) {
+        using From = decltype(from);
+        using To = decltype(to);
+        const From *source = static_cast<const From *>(block) + (begin - first) * layout.sliceCount;
+        To *target = reinterpret_cast<To *>(values) + begin;
+        if (layout.isVector) {
+            std::transform(source, source + (end - begin), target, [](From value) { return To(value); });
+            return;
+        }
+        QVector<qint64> blockExtents = layout.significant;
+        blockExtents.last() = end - begin;
+        copyColumnMajorBlock(source, target, blockExtents, layout.lastExtent);
+    });
+}
+
+// Reorders the whole data matio read into the dataset, large arrays on
+// several threads, each taking its own slices.
+void copyWholeData(const matvar_t *variable, const QVector<int> &shape, char *values)
+{
+    const SliceLayout layout = sliceLayout(shape);
+    if (layout.lastExtent * layout.sliceCount * qint64(classElementSize(variable->class_type)) <= pieceBytes) {
+        copyFromColumnMajor(variable->class_type, variable->data, values, shape);
+        return;
+    }
+    const int parts = piecePlacingThreads();
+    runInParts(parts, [&](int part) {
+        placeSlices(variable->class_type, layout, variable->data, 0, layout.lastExtent * part / parts,
+                    layout.lastExtent * (part + 1) / parts, values);
+    });
+}
+
 // Reads the data in runs of whole slices along the last extent, each one
 // range of the file, so that no second buffer of the whole array is needed;
 // other threads reorder each run into the dataset while the next is read.
@@ -192,43 +256,27 @@ bool readSlices(mat_t *file, matvar_t *variable, char *buffer, qint64 first, qin
 // than at the next variable's header.
 bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, Dataset *dataset)
 {
-    const QVector<qint64> significant = significantExtents(extents);
-    qint64 count = 1;
-    for (qint64 extent : significant)
-        count *= extent;
-    const bool isVector = significant.size() < 2;
-    const qint64 lastExtent = isVector ? count : significant.last();
-    const qint64 sliceCount = isVector ? 1 : count / lastExtent;
+    const SliceLayout layout = sliceLayout(extents);
     const qint64 sourceSize = qint64(classElementSize(variable->class_type));
-    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (sliceCount * sourceSize), 1, lastExtent);
-    const qint64 pieceCount = (lastExtent + perPiece - 1) / perPiece;
+    // Four- and eight-byte elements travel unchanged, so a MAT 7.3 vector of
+    // them needs no reordering: HDF5 reads it straight into the dataset.
+    if (layout.isVector && sourceSize >= 4 && Mat_GetVersion(file) == MAT_FT_MAT73)
+        return readSlices(file, variable, dataset->data.data(), 0, layout.lastExtent, 1);
+    const qint64 perPiece = std::clamp<qint64>(pieceBytes / (layout.sliceCount * sourceSize), 1, layout.lastExtent);
+    const qint64 pieceCount = (layout.lastExtent + perPiece - 1) / perPiece;
     const int parts = piecePlacingThreads();
     const auto read = [&](qint64 piece, char *buffer) {
         const qint64 first = piece * perPiece;
-        return readSlices(file, variable, buffer, first, std::min(perPiece, lastExtent - first), sliceCount);
+        return readSlices(file, variable, buffer, first, std::min(perPiece, layout.lastExtent - first),
+                          layout.sliceCount);
     };
     const auto place = [&](qint64 piece, const char *buffer, int part) {
-        // Each part takes its own slices of the piece, which land in their own columns.
-        const qint64 length = std::min(perPiece, lastExtent - piece * perPiece);
-        const qint64 begin = length * part / parts;
-        const qint64 end = length * (part + 1) / parts;
-        if (begin == end)
-            return;
-        withElementTypes(variable->class_type, [&](auto from, auto to) {
-            using From = decltype(from);
-            using To = decltype(to);
-            const From *source = reinterpret_cast<const From *>(buffer) + begin * sliceCount;
-            To *target = reinterpret_cast<To *>(dataset->data.data()) + piece * perPiece + begin;
-            if (isVector) {
-                std::transform(source, source + (end - begin), target, [](From value) { return To(value); });
-                return;
-            }
-            QVector<qint64> partExtents = significant;
-            partExtents.last() = end - begin;
-            copyColumnMajorBlock(source, target, partExtents, lastExtent);
-        });
+        const qint64 first = piece * perPiece;
+        const qint64 length = std::min(perPiece, layout.lastExtent - first);
+        placeSlices(variable->class_type, layout, buffer, first, first + length * part / parts,
+                    first + length * (part + 1) / parts, dataset->data.data());
     };
-    return readAndPlacePieces(pieceCount, size_t(perPiece * sliceCount * sourceSize), parts, read, place);
+    return readAndPlacePieces(pieceCount, size_t(perPiece * layout.sliceCount * sourceSize), parts, read, place);
 }
 
 // The extents and dataset shape of a numeric variable; false when the
@@ -289,14 +337,16 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
 // Places the nodes exactly as adding them in this order would. Sorted first,
 // each lands at the end of its run rather than in the middle of the list,
 // which would move a part of the list for every node of a file not stored in
-// name order.
+// name order. Each entry turns null once the parent owns its node.
 void addInChildOrder(Object *parent, std::vector<Object *> &nodes)
 {
     std::stable_sort(nodes.begin(), nodes.end(), [](const Object *a, const Object *b) {
         return Object::compareNames(a->name, b->name) < 0;
     });
-    for (Object *node : nodes)
+    for (Object *&node : nodes) {
         parent->addChild(node);
+        node = nullptr;
+    }
 }
 
 } // namespace
@@ -308,9 +358,31 @@ MatFileReader::MatFileReader(const QString &path)
 
 bool MatFileReader::read()
 {
+    std::vector<Object *> nodes;
+    try {
+        return readFile(nodes);
+    } catch (const std::bad_alloc &) {
+        for (Object *node : nodes)
+            delete node;
+        return failForLackOfMemory();
+    }
+}
+
+// `nodes` holds the top-level nodes not yet in the tree, for the caller to
+// free when an allocation fails.
+bool MatFileReader::readFile(std::vector<Object *> &nodes)
+{
+    // Checked before matio sees the file: it sizes buffers from the headers.
+    const MatFileExtent extent = matFileExtent(path);
+    if (extent.readableCount == 0) {
+        root = new File;
+        root->setFilePath(path);
+        addUnreadableMessage(extent.unreadable);
+        return true;
+    }
     // matio reads MAT 7.3 files through HDF5, and the version is known only after opening.
     QMutexLocker locker(&hdf5Mutex);
-    mat_t *file = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
+    const MatFile file(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
     if (!file) {
         qDebug() << "Failed to open MAT file" << path;
         errorString = QObject::tr("The file is not a MAT file or cannot be read");
@@ -318,20 +390,17 @@ bool MatFileReader::read()
     }
     root = new File;
     root->setFilePath(path);
-    if (!readResultFile(file)) {
-        if (Mat_Rewind(file) != 0) {
+    // A look-up by name reads every header up to the one it finds.
+    if (extent.readableCount >= 0 || !readResultFile(file.get(), extent)) {
+        if (Mat_Rewind(file.get()) != 0) {
             qDebug() << "Cannot rewind MAT file" << path;
             errorString = QObject::tr("The file cannot be read");
             delete root;
             root = nullptr;
-            Mat_Close(file);
             return false;
         }
-        std::vector<Object *> nodes;
-        const qint64 completeCount
-            = Mat_GetVersion(file) == MAT_FT_MAT5 ? completeMat5VariableCount(path) : qint64(-1);
         // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
-        MatVariableSource source(file, completeCount, loadWholeData, Mat_GetVersion(file) == MAT_FT_MAT5);
+        MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5);
         MatVariableRead read;
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);
@@ -340,50 +409,30 @@ bool MatFileReader::read()
                 continue;
             }
             unreadableData = std::move(read.unreadable);
-            Object *node = nullptr;
-            switch (variable->class_type) {
-            case MAT_C_STRUCT:
-                node = readStruct(file, variable.get());
-                break;
-            case MAT_C_CHAR:
-            case MAT_C_SPARSE:
-            case MAT_C_DOUBLE:
-            case MAT_C_SINGLE:
-            case MAT_C_INT8:
-            case MAT_C_UINT8:
-            case MAT_C_INT16:
-            case MAT_C_UINT16:
-            case MAT_C_INT32:
-                node = readVariable(file, variable.get());
-                break;
-            case MAT_C_CELL:
-                messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            case MAT_C_UINT32:
-                messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            case MAT_C_INT64:
-                messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            case MAT_C_UINT64:
-                messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)")
-                                .arg(variableName(variable.get()));
-                break;
-            default:
-                messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(variableName(variable.get()));
-                break;
+            if (variableName(variable.get()).isEmpty()) {
+                messages << QObject::tr("Cannot load a variable without a name");
+                continue;
             }
-            if (node)
+            if (Object *node = readMember(file.get(), variable.get()))
                 nodes.push_back(node);
         }
         addInChildOrder(root, nodes);
+        if (extent.unreadable.index >= 0)
+            addUnreadableMessage(extent.unreadable);
     }
-    if (Mat_Close(file) != 0)
-        qDebug() << "Closing MAT file failed" << path;
     return true;
+}
+
+void MatFileReader::addUnreadableMessage(const MatFileExtent::Variable &variable)
+{
+    if (variable.name.isEmpty())
+        messages << QObject::tr("Cannot load the variable at byte %1 or those after it (its header asks for more "
+                                "than the file holds)")
+                        .arg(variable.offset);
+    else
+        messages << QObject::tr("Cannot load %1 or the variables after it (its header asks for more than the file "
+                                "holds)")
+                        .arg(variable.name);
 }
 
 Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
@@ -393,29 +442,54 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
         messages << QObject::tr("Cannot load '%1' (structure arrays are not supported)").arg(name);
         return nullptr;
     }
-    auto *group = new Group(name);
+    std::unique_ptr<Group> group(new Group(name));
     const unsigned fieldCount = Mat_VarGetNumberOfFields(structure);
     for (unsigned i = 0; i < fieldCount; ++i) {
         // Fields belong to the structure and are freed with it.
         matvar_t *field = Mat_VarGetStructFieldByIndex(structure, i, 0);
         if (!field)
             continue;
-        Object *node = nullptr;
-        if (field->class_type == MAT_C_STRUCT)
-            node = readStruct(file, field);
-        else if (field->class_type == MAT_C_CHAR || isNumericClass(field->class_type))
-            node = readVariable(file, field);
-        if (node)
+        if (variableName(field).isEmpty()) {
+            messages << QObject::tr("Cannot load a field without a name of '%1'").arg(name);
+            continue;
+        }
+        if (Object *node = readMember(file, field))
             group->addChild(node);
     }
-    return group;
+    return group.release();
+}
+
+Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
+{
+    const QString name = variableName(variable);
+    const matio_classes kind = variable->class_type;
+    if (kind == MAT_C_STRUCT)
+        return readStruct(file, variable);
+    if (kind == MAT_C_CHAR || kind == MAT_C_SPARSE || isNumericClass(kind))
+        return readVariable(file, variable);
+    switch (kind) {
+    case MAT_C_CELL:
+        messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)").arg(name);
+        break;
+    case MAT_C_UINT32:
+        messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)").arg(name);
+        break;
+    case MAT_C_INT64:
+        messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)").arg(name);
+        break;
+    case MAT_C_UINT64:
+        messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)").arg(name);
+        break;
+    default:
+        messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(name);
+        break;
+    }
+    return nullptr;
 }
 
 Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
-    if (name.isEmpty())
-        return nullptr;
     if (hasZeroExtent(variable)) {
         messages << QObject::tr("Cannot load %1 (variable is empty)").arg(name);
         return nullptr;
@@ -444,14 +518,13 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
                                  ? nullptr
                                  : Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
         mat_t *pieces = Mat_GetVersion(file) == MAT_FT_MAT73 ? file : source.get();
-        Dataset *dataset = newUnfilledDataset(name, type, shape);
-        if (!pieces || !readInPieces(pieces, variable, extents, dataset)) {
-            delete dataset;
+        std::unique_ptr<Dataset> dataset(newUnfilledDataset(name, type, shape));
+        if (!pieces || !readInPieces(pieces, variable, extents, dataset.get())) {
             messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
             return nullptr;
         }
         dataset->updateStatistics();
-        return dataset;
+        return dataset.release();
     }
     if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
@@ -463,7 +536,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         return nullptr;
     }
     Dataset *dataset = newUnfilledDataset(name, type, shape);
-    copyFromColumnMajor(variable->class_type, variable->data, dataset->data.data(), shape);
+    copyWholeData(variable, shape, dataset->data.data());
     dataset->updateStatistics();
     return dataset;
 }
@@ -477,8 +550,11 @@ bool MatFileReader::hasWholeData(const matvar_t *variable) const
 Object *MatFileReader::readCharacters(matvar_t *variable, const QString &name)
 {
     // Character matrices of several rows have no place in the tree.
-    if (variable->dims[0] != 1)
+    if (variable->dims[0] != 1) {
+        messages << QObject::tr("Cannot load '%1' (character arrays of more than one row are not supported)")
+                        .arg(name);
         return nullptr;
+    }
     if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filereader.h"
+#include "matfileextent.h"
 
 #include <matio.h>
 
@@ -19,13 +20,17 @@ public:
     bool read() override;
 
 private:
+    bool readFile(std::vector<Object *> &nodes);
+    void addUnreadableMessage(const MatFileExtent::Variable &variable);
     // Each returns the new parentless node, or null after adding a message
     // (or for a variable the tree silently leaves out).
     Object *readVariable(mat_t *file, matvar_t *variable);
     Object *readStruct(mat_t *file, matvar_t *structure);
+    // A variable or structure field of any kind; refused kinds get their message.
+    Object *readMember(mat_t *file, matvar_t *variable);
     Object *readNumeric(mat_t *file, matvar_t *variable, const QString &name);
     Object *readCharacters(matvar_t *variable, const QString &name);
-    bool readResultFile(mat_t *file);
+    bool readResultFile(mat_t *file, const MatFileExtent &extent);
     // Whether the source read the variable's data without a failure.
     bool hasWholeData(const matvar_t *variable) const;
 

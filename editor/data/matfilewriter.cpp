@@ -16,10 +16,26 @@
 #include <QMutexLocker>
 #include <QSet>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// matio compares each new name with every name its handle wrote before, so
+// the variables are written in runs, each through a handle of its own: long
+// enough that a run costs little, short enough that the search does. The
+// runs after the first are written to files in memory on other threads and
+// appended in order.
+constexpr int variablesPerRun = 1000;
+constexpr int runsAhead = 4;
 
 // Whether the values need reordering: arrays with at most one extent above 1
 // have the same order both ways.
@@ -92,39 +108,128 @@ bool MatFileWriter::write()
 
 bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &names)
 {
+    const QList<Object *> children = root->objects();
+    // A run after the first needs a file of its own; MAT 7.3 files cannot be
+    // put together from pieces.
+    const int firstRunEnd = version == MAT_FT_MAT73 ? children.size() : std::min(children.size(), variablesPerRun);
+    std::deque<std::future<VariableRun>> pending;
+    int nextRun = firstRunEnd;
+    auto startRuns = [&] {
+        while (nextRun < children.size() && int(pending.size()) < runsAhead) {
+            const int end = std::min(children.size(), nextRun + variablesPerRun);
+            pending.push_back(std::async(std::launch::async, [this, &children, begin = nextRun, end] {
+                return writeRun(children.mid(begin, end - begin));
+            }));
+            nextRun = end;
+        }
+    };
+    startRuns();
+
     QSet<QByteArray> written;
-    for (const Object *child : root->objects()) {
-        const MatVariable variable(createVariable(child));
-        if (!errorString.isEmpty())
-            return false;
-        if (!variable)
-            continue;
-        const QByteArray name(variable->name);
+    auto isNew = [&](const QByteArray &name) {
         if (written.contains(name)) {
-            errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(child->name);
+            errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(QString::fromUtf8(name));
             return false;
         }
-        if (!stream.write(variable.get()))
-            return false;
         written.insert(name);
         names.append(name);
-        m_valueCopies.clear();
+        return true;
+    };
+    Making making;
+    for (int i = 0; i < firstRunEnd; ++i) {
+        const MatVariable variable(createVariable(children[i], making));
+        messages += making.messages;
+        making.messages.clear();
+        if (!making.error.isEmpty()) {
+            errorString = making.error;
+            return false;
+        }
+        if (!variable)
+            continue;
+        if (!isNew(QByteArray(variable->name)) || !stream.write(variable.get()))
+            return false;
+        making.valueCopies.clear();
+    }
+    while (!pending.empty()) {
+        VariableRun run = pending.front().get();
+        pending.pop_front();
+        messages += run.messages;
+        if (!run.error.isEmpty()) {
+            errorString = run.error;
+            return false;
+        }
+        for (const QByteArray &name : run.names) {
+            if (!isNew(name))
+                return false;
+        }
+        if (!stream.append(run.descriptor))
+            return false;
+        startRuns();
     }
     return true;
 }
 
-matvar_t *MatFileWriter::createVariable(const Object *node)
+MatFileWriter::VariableRun MatFileWriter::writeRun(const QList<Object *> &children) const
+{
+    VariableRun run;
+    run.descriptor = ::memfd_create("mat-run", MFD_CLOEXEC);
+    if (run.descriptor < 0) {
+        run.error = QObject::tr("Cannot write the MAT file %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return run;
+    }
+    const QByteArray runPath = "/proc/self/fd/" + QByteArray::number(run.descriptor);
+    const MatFile file(Mat_CreateVer(runPath.constData(), nullptr, mat_ft(version)));
+    if (!file) {
+        run.error = QObject::tr("Cannot write the MAT file %1").arg(path);
+        return run;
+    }
+    Making making;
+    for (const Object *child : children) {
+        const MatVariable variable(createVariable(child, making));
+        run.messages += making.messages;
+        making.messages.clear();
+        if (!making.error.isEmpty()) {
+            run.error = making.error;
+            return run;
+        }
+        if (!variable)
+            continue;
+        if (Mat_VarWrite(file.get(), variable.get(), MAT_COMPRESSION_NONE) != 0) {
+            run.error = QObject::tr("Cannot write '%1' to the MAT file").arg(child->name);
+            return run;
+        }
+        run.names.append(QByteArray(variable->name));
+        making.valueCopies.clear();
+    }
+    return run;
+}
+
+MatFileWriter::VariableRun::~VariableRun()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+MatFileWriter::VariableRun::VariableRun(VariableRun &&other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1))
+    , names(std::move(other.names))
+    , messages(std::move(other.messages))
+    , error(std::move(other.error))
+{
+}
+
+matvar_t *MatFileWriter::createVariable(const Object *node, Making &making) const
 {
     if (const auto *dataset = qobject_cast<const Dataset *>(node))
-        return createNumericVariable(dataset);
+        return createNumericVariable(dataset, making);
     if (const auto *attribute = qobject_cast<const Attribute *>(node))
-        return createCharVariable(attribute);
+        return createCharVariable(attribute, making);
     if (const auto *group = qobject_cast<const Group *>(node))
-        return createStructVariable(group);
+        return createStructVariable(group, making);
     return nullptr;
 }
 
-matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset)
+matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset, Making &making) const
 {
     matio_classes kind;
     matio_types type;
@@ -148,8 +253,8 @@ matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset)
     // a reordered copy, which lives until the variable has been written.
     void *data = const_cast<char *>(dataset->data.constData());
     if (needsReordering(dataset)) {
-        m_valueCopies.push_back(toColumnMajor(dataset));
-        data = m_valueCopies.back().data();
+        making.valueCopies.push_back(toColumnMajor(dataset));
+        data = making.valueCopies.back().data();
     }
     std::vector<size_t> extents;
     if (dataset->dims.size() >= 2)
@@ -159,32 +264,32 @@ matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset)
     matvar_t *variable = Mat_VarCreate(variableName(dataset).constData(), kind, type, int(extents.size()),
                                        extents.data(), data, MAT_F_DONT_COPY_DATA);
     if (!variable)
-        errorString = QObject::tr("Cannot store '%1' as a MAT variable").arg(dataset->name);
+        making.error = QObject::tr("Cannot store '%1' as a MAT variable").arg(dataset->name);
     return variable;
 }
 
-matvar_t *MatFileWriter::createCharVariable(const Attribute *attribute)
+matvar_t *MatFileWriter::createCharVariable(const Attribute *attribute, Making &making) const
 {
     MatCharacters characters = encodeMatCharacters(attribute->value(), version);
     size_t extents[2] = {1, characters.length};
     matvar_t *variable = Mat_VarCreate(variableName(attribute).constData(), MAT_C_CHAR, characters.type, 2, extents,
                                        characters.bytes.data(), 0);
     if (!variable)
-        errorString = QObject::tr("Cannot store '%1' as a MAT variable").arg(attribute->name);
+        making.error = QObject::tr("Cannot store '%1' as a MAT variable").arg(attribute->name);
     return variable;
 }
 
-matvar_t *MatFileWriter::createStructVariable(const Group *group)
+matvar_t *MatFileWriter::createStructVariable(const Group *group, Making &making) const
 {
     if (version == MAT_FT_MAT4) {
-        messages << QObject::tr("'%1' cannot be saved (structures are not supported in MAT v4)").arg(group->name);
+        making.messages << QObject::tr("'%1' cannot be saved (structures are not supported in MAT v4)").arg(group->name);
         return nullptr;
     }
     // matio takes the fields over with the structure; until then they are ours.
     std::vector<matvar_t *> fields;
     for (const Object *child : group->objects()) {
-        matvar_t *field = createVariable(child);
-        if (!errorString.isEmpty()) {
+        matvar_t *field = createVariable(child, making);
+        if (!making.error.isEmpty()) {
             std::for_each(fields.begin(), fields.end(), Mat_VarFree);
             return nullptr;
         }
@@ -197,7 +302,7 @@ matvar_t *MatFileWriter::createStructVariable(const Group *group)
                                        fields.data(), 0);
     if (!variable) {
         std::for_each(fields.begin(), fields.end(), Mat_VarFree);
-        errorString = QObject::tr("Cannot store '%1' as a MAT variable").arg(group->name);
+        making.error = QObject::tr("Cannot store '%1' as a MAT variable").arg(group->name);
     }
     return variable;
 }

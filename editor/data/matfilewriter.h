@@ -26,14 +26,32 @@ public:
     int version;
 
 private:
+    // What making variables needs of its own, so that several threads can make them.
+    struct Making
+    {
+        QString error;
+        QStringList messages;
+        // Reordered values that matio writes from, kept until their variable is written.
+        std::vector<QByteArray> valueCopies;
+    };
+    // The variables of some children of the root, written to a file in memory.
+    struct VariableRun
+    {
+        VariableRun() = default;
+        VariableRun(VariableRun &&other) noexcept;
+        ~VariableRun();
+        int descriptor = -1;
+        QByteArrayList names;
+        QStringList messages;
+        QString error;
+    };
+
     // Appends the name of every variable written to `names`.
     bool writeVariables(MatVariableStream &stream, QByteArrayList &names);
-    // Null either for a node that is left out or, with `errorString` set, on failure.
-    matvar_t *createVariable(const Object *node);
-    matvar_t *createNumericVariable(const Dataset *dataset);
-    matvar_t *createCharVariable(const Attribute *attribute);
-    matvar_t *createStructVariable(const Group *group);
-
-    // Reordered values that matio writes from, kept until their variable is written.
-    std::vector<QByteArray> m_valueCopies;
+    VariableRun writeRun(const QList<Object *> &children) const;
+    // Null either for a node that is left out or, with `making.error` set, on failure.
+    matvar_t *createVariable(const Object *node, Making &making) const;
+    matvar_t *createNumericVariable(const Dataset *dataset, Making &making) const;
+    matvar_t *createCharVariable(const Attribute *attribute, Making &making) const;
+    matvar_t *createStructVariable(const Group *group, Making &making) const;
 };

@@ -1,5 +1,6 @@
 #include "matvariablesource.h"
 
+#include <new>
 #include <utility>
 
 namespace {
@@ -11,9 +12,9 @@ const size_t readyBatchLimit = 4;
 
 } // namespace
 
-MatVariableSource::MatVariableSource(mat_t *file, qint64 completeCount, DataLoader loadData, bool readsAhead)
+MatVariableSource::MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead)
     : file(file)
-    , completeCount(completeCount)
+    , extent(std::move(extent))
     , loadData(std::move(loadData))
 {
     if (readsAhead)
@@ -41,6 +42,8 @@ bool MatVariableSource::next(MatVariableRead &read)
         position = 0;
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return !ready.empty() || finished; });
+        if (ready.empty() && outOfMemory)
+            throw std::bad_alloc();
         if (ready.empty())
             return false;
         current = std::move(ready.front());
@@ -55,10 +58,12 @@ bool MatVariableSource::next(MatVariableRead &read)
 bool MatVariableSource::fetch(MatVariableRead &read)
 {
     read = MatVariableRead();
+    if (!extent.mayReadHeader(fetched))
+        return false;
     read.variable.reset(Mat_VarReadNextInfo(file));
     if (!read.variable)
         return false;
-    read.cut = completeCount >= 0 && fetched >= completeCount;
+    read.cut = !extent.dataFits(fetched);
     ++fetched;
     if (!read.cut)
         loadData(file, read.variable.get(), read.unreadable);
@@ -66,6 +71,18 @@ bool MatVariableSource::fetch(MatVariableRead &read)
 }
 
 void MatVariableSource::readAhead()
+{
+    try {
+        readBatches();
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> lock(mutex);
+        outOfMemory = true;
+        finished = true;
+    }
+    changed.notify_all();
+}
+
+void MatVariableSource::readBatches()
 {
     bool atEnd = false;
     while (!atEnd) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "matfileextent.h"
 #include "matvariable.h"
 
 #include <QtGlobal>
@@ -16,7 +17,7 @@
 struct MatVariableRead
 {
     MatVariable variable;
-    // The file ends inside the variable: its data were not read.
+    // The file holds the variable's data only in part: they were not read.
     bool cut = false;
     // The variable or those of its fields whose data matio failed to read.
     std::vector<const matvar_t *> unreadable;
@@ -27,27 +28,29 @@ struct MatVariableRead
 // while the caller builds nodes from earlier variables; it keeps a few batches
 // ready so that memory stays bounded on a file of any size. Only one thread
 // may use the file meanwhile; destroying the source stops and joins it.
+// Variables that `extent` says matio may not read end the hand-over.
 class MatVariableSource
 {
 public:
     using DataLoader = std::function<void(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)>;
 
-    // Variables from `completeCount` on are cut; -1 means none is.
-    MatVariableSource(mat_t *file, qint64 completeCount, DataLoader loadData, bool readsAhead);
+    MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead);
     ~MatVariableSource();
 
     MatVariableSource(const MatVariableSource &) = delete;
     MatVariableSource &operator=(const MatVariableSource &) = delete;
 
-    // False after the last variable.
+    // False after the last variable. Throws std::bad_alloc when reading ahead
+    // ran out of memory.
     bool next(MatVariableRead &read);
 
 private:
     bool fetch(MatVariableRead &read);
     void readAhead();
+    void readBatches();
 
     mat_t *file;
-    const qint64 completeCount;
+    const MatFileExtent extent;
     const DataLoader loadData;
     qint64 fetched = 0;
 
@@ -58,6 +61,7 @@ private:
     std::condition_variable changed;
     std::deque<std::vector<MatVariableRead>> ready;
     bool finished = false;
+    bool outOfMemory = false;
     std::atomic<bool> stopping{false};
     std::thread reader;
 };

@@ -4,30 +4,21 @@
 #include <QFile>
 #include <QObject>
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-// Long enough that the runs cost little, short enough that the search does.
-constexpr int variablesPerRun = 1000;
 constexpr qint64 copyBlockSize = 1 << 20;
 
 qint64 headerSize(int version)
 {
     return version == MAT_FT_MAT5 ? 128 : 0;
-}
-
-QByteArray descriptorPath(int descriptor)
-{
-    return "/proc/self/fd/" + QByteArray::number(descriptor);
 }
 
 qint64 fileSize(int descriptor)
@@ -82,7 +73,6 @@ MatVariableStream::MatVariableStream(const QString &path, int descriptor, int ve
     : m_path(path)
     , m_descriptor(descriptor)
     , m_version(version)
-    , m_runLength(version == MAT_FT_MAT73 ? INT_MAX : variablesPerRun)
 {
 }
 
@@ -90,8 +80,6 @@ MatVariableStream::~MatVariableStream()
 {
     if (m_file)
         Mat_Close(m_file);
-    if (m_scratch >= 0)
-        ::close(m_scratch);
 }
 
 bool MatVariableStream::open()
@@ -106,48 +94,23 @@ bool MatVariableStream::open()
 
 bool MatVariableStream::write(matvar_t *variable)
 {
-    if (m_written == m_runLength && !startScratchRun())
-        return false;
     if (Mat_VarWrite(m_file, variable, MAT_COMPRESSION_NONE) != 0) {
         errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(QString::fromUtf8(variable->name));
         return false;
     }
-    ++m_written;
     return true;
 }
 
-bool MatVariableStream::startScratchRun()
+bool MatVariableStream::closeHandle()
 {
-    if (!finishRun())
-        return false;
-    if (m_scratch < 0) {
-        m_scratch = ::memfd_create("mat-run", MFD_CLOEXEC);
-        if (m_scratch < 0) {
-            errorString = QObject::tr("Cannot write the MAT file %1: %2")
-                              .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-    }
-    m_file = Mat_CreateVer(descriptorPath(m_scratch).constData(), nullptr, mat_ft(m_version));
-    if (!m_file) {
-        errorString = QObject::tr("Cannot write the MAT file %1").arg(m_path);
-        return false;
-    }
-    m_inScratch = true;
-    m_written = 0;
-    return true;
-}
-
-bool MatVariableStream::finishRun()
-{
+    if (!m_file)
+        return true;
     const bool closed = Mat_Close(m_file) == 0;
     m_file = nullptr;
     if (!closed) {
         errorString = QObject::tr("Cannot finish writing the MAT file %1").arg(m_path);
         return false;
     }
-    if (m_inScratch)
-        return appendScratch();
     m_end = fileSize(m_descriptor);
     if (m_end < 0) {
         errorString = QObject::tr("Cannot write the MAT file %1: %2")
@@ -157,11 +120,13 @@ bool MatVariableStream::finishRun()
     return true;
 }
 
-bool MatVariableStream::appendScratch()
+bool MatVariableStream::append(int run)
 {
-    const qint64 runEnd = fileSize(m_scratch);
+    if (!closeHandle())
+        return false;
+    const qint64 runEnd = fileSize(run);
     const qint64 length = runEnd - headerSize(m_version);
-    if (runEnd < 0 || !copyRange(m_scratch, headerSize(m_version), m_descriptor, m_end, length)) {
+    if (runEnd < 0 || !copyRange(run, headerSize(m_version), m_descriptor, m_end, length)) {
         errorString = QObject::tr("Cannot write the MAT file %1: %2")
                           .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
@@ -172,5 +137,5 @@ bool MatVariableStream::appendScratch()
 
 bool MatVariableStream::close()
 {
-    return finishRun();
+    return closeHandle();
 }

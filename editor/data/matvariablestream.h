@@ -4,12 +4,10 @@
 
 #include <matio.h>
 
-// Writes the top-level variables of one MAT file through matio in runs of a
-// bounded number of variables. matio compares each new name with every name
-// its handle wrote before, so one handle for all variables takes time that
-// grows with the square of their number. The first run goes straight into
-// the file; each later run is written to a scratch file in memory and its
-// variables are appended to the file. MAT 7.3 files are written in one run.
+// Puts a MAT file together: the first variables are written straight into the
+// file through one matio handle; then the variables of runs that other
+// handles wrote to files of their own are appended, their file headers left
+// out, which gives the bytes a single handle would have written.
 class MatVariableStream
 {
 public:
@@ -22,22 +20,18 @@ public:
     // Each returns false with `errorString` set on failure.
     bool open();
     bool write(matvar_t *variable);
+    // Appends the variables of the file of the same version open as `run`.
+    bool append(int run);
     bool close();
 
     QString errorString;
 
 private:
-    bool startScratchRun();
-    bool finishRun();
-    bool appendScratch();
+    bool closeHandle();
 
     QString m_path;
     int m_descriptor;
     int m_version;
     mat_t *m_file = nullptr;
-    int m_written = 0;
-    int m_runLength;
-    int m_scratch = -1;
-    bool m_inScratch = false;
-    qint64 m_end = 0;
+    qint64 m_end = -1;
 };

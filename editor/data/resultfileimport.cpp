@@ -8,13 +8,15 @@
 #include "unfilleddataset.h"
 
 #include <QDebug>
-#include <QPair>
 #include <QStringList>
 #include <QVector>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -159,8 +161,9 @@ void addAtPath(Object *root, const QStringList &parts, Dataset *dataset)
     for (int p = 0; p + 1 < parts.size(); ++p) {
         Group *group = childGroup(current, parts[p]);
         if (!group) {
-            group = new Group(parts[p]);
-            current->addChild(group);
+            std::unique_ptr<Group> made(new Group(parts[p]));
+            current->addChild(made.get());
+            group = made.release();
         }
         current = group;
     }
@@ -176,10 +179,17 @@ bool isTrajectoryMatrix(const matvar_t *variable)
 
 } // namespace
 
-bool MatFileReader::readResultFile(mat_t *file)
+bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
 {
     if (Mat_GetVersion(file) != MAT_FT_MAT4)
         return false;
+    // matio would hand over a short variable's missing values as zeros.
+    for (const char *variable : {"Aclass", "dataInfo", "name", "description", "data_1", "data_2"}) {
+        if (extent.isCut(QLatin1String(variable))) {
+            qDebug() << "Not a readable result file: the file ends inside" << variable;
+            return false;
+        }
+    }
     const MatVariable resultClass(Mat_VarRead(file, "Aclass"));
     if (!resultClass)
         return false;
@@ -227,7 +237,8 @@ bool MatFileReader::readResultFile(mat_t *file)
     const int firstMessage = messages.size();
     Dataset *time = nullptr;
     QVector<Trajectory> pending;
-    QVector<QPair<QStringList, Dataset *>> placed;
+    // The datasets made, with the parts of their names, until the tree takes them.
+    std::vector<std::pair<QStringList, std::unique_ptr<Dataset>>> placed;
 
     for (int i = 0; i < names.size(); ++i) {
         if (i >= descriptions.size() || i >= infoEntries) {
@@ -257,16 +268,17 @@ bool MatFileReader::readResultFile(mat_t *file)
         QString comment;
         parseDescription(descriptions[i], unit, displayUnit, comment, type);
 
-        Dataset *dataset = nullptr;
+        std::unique_ptr<Dataset> made;
         if (isConstant) {
-            dataset = new Dataset(parts.last(), type, {});
-            dataset->setValue(0, sign * (byColumns ? data1.at(column - 1, 1) : data1.at(0, column - 1)));
+            made.reset(new Dataset(parts.last(), type, {}));
+            made->setValue(0, sign * (byColumns ? data1.at(column - 1, 1) : data1.at(0, column - 1)));
         } else {
             if (!Dataset::shapeFits(type, {int(timePoints)})) {
                 messages << QObject::tr("Cannot load '%1' (variable is too large)").arg(names[i]);
                 continue;
             }
-            dataset = newUnfilledDataset(parts.last(), type, {int(timePoints)});
+            made.reset(newUnfilledDataset(parts.last(), type, {int(timePoints)}));
+            Dataset *dataset = made.get();
             if (isTime) {
                 dataset->isScale = true;
                 time = dataset;
@@ -276,16 +288,14 @@ bool MatFileReader::readResultFile(mat_t *file)
             }
             pending.append({dataset, column - 1, sign});
         }
-        dataset->comment = comment;
-        dataset->unit = unit;
-        dataset->displayUnit = displayUnit;
-        placed.append({parts, dataset});
+        made->comment = comment;
+        made->unit = unit;
+        made->displayUnit = displayUnit;
+        placed.emplace_back(parts, std::move(made));
     }
 
     if (!fillTrajectories(file, trajectories.get(), byColumns, pending)) {
         qDebug() << "Cannot read the trajectories of the result file";
-        for (const auto &entry : placed)
-            delete entry.second;
         messages.erase(messages.begin() + firstMessage, messages.end());
         return false;
     }
@@ -294,8 +304,10 @@ bool MatFileReader::readResultFile(mat_t *file)
         trajectory.dataset->updateStatistics();
         anyTrajectory = anyTrajectory || !trajectory.dataset->isScale;
     }
-    for (const auto &entry : placed)
-        addAtPath(root, entry.first, entry.second);
+    for (auto &entry : placed) {
+        addAtPath(root, entry.first, entry.second.get());
+        entry.second.release();
+    }
     if (anyTrajectory && !time)
         messages << QObject::tr("The result file has no time variable");
     return true;

@@ -4,6 +4,7 @@
 #include "dataset.h"
 #include "file.h"
 #include "hdf5lock.h"
+#include "utf8orlatin1.h"
 #include "unfilleddataset.h"
 
 #include <QByteArray>
@@ -12,7 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
-#include <QTextCodec>
+#include <QSet>
 #include <QVector>
 
 #include <hdf5_hl.h>
@@ -21,6 +22,8 @@
 #include <cstring>
 #include <future>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -36,15 +39,28 @@ constexpr int backgroundScanThreshold = 1 << 20;
 
 using ObjectAddress = QPair<quint64, quint64>;
 
+// A group reached again through another link is read again, as a group of its
+// own; these bound what such repeats may add, so that a small file whose
+// groups link to each other many times cannot make the tree grow without end.
+constexpr int repeatedGroupLimit = 1 << 16;
+constexpr qint64 repeatedValueBytesLimit = qint64(1) << 30;
+
 struct ReadState
 {
     VrxFileReader *reader = nullptr;
     File *root = nullptr;
     // Dataset path -> per dimension, the file path of its attached scale.
     QHash<QString, QVector<QString>> scalePaths;
-    // Every group read so far -> its tree path. A group is read once: further
-    // links to it, cycles included, are left out.
-    QHash<ObjectAddress, QString> groupsRead;
+    // Every group read so far.
+    QSet<ObjectAddress> groupsRead;
+    // What reading groups again has added so far, and how deep the walk is in
+    // groups read again.
+    int repeatedGroups = 0;
+    qint64 repeatedValueBytes = 0;
+    int repeatDepth = 0;
+    bool repeatsLeftOut = false;
+    // An allocation failed: the walk stops and the read fails.
+    bool outOfMemory = false;
     // Scans of large datasets still running; their results are stored after
     // the file is closed.
     std::vector<std::pair<Dataset *, std::future<Dataset::Statistics>>> pendingStatistics;
@@ -59,33 +75,12 @@ struct AttributeTarget
 
 enum class TextStatus { Read, NotText, FirstOfSeveral };
 
-// Names and texts are UTF-8; older files hold Latin-1, whose text beyond ASCII
-// almost never forms valid UTF-8, so bytes that do not decode are Latin-1.
-QString decodeText(const char *bytes, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-            QTextCodec::ConverterState state;
-            const QString text = QTextCodec::codecForMib(106)->toUnicode(bytes, size, &state);
-            if (state.invalidChars == 0 && state.remainingChars == 0)
-                return text;
-            return QString::fromLatin1(bytes, size);
-        }
-    }
-    return QString::fromLatin1(bytes, size);
-}
-
-QString decodeText(const char *text)
-{
-    return decodeText(text, int(std::strlen(text)));
-}
-
 // A file path decoded name by name, as the tree decodes its link names.
 QString decodeFilePath(const QByteArray &path)
 {
     QStringList names;
     for (const QByteArray &name : path.split('/'))
-        names << decodeText(name.constData(), name.size());
+        names << fromUtf8OrLatin1(name.constData(), name.size());
     return names.join(QLatin1Char('/'));
 }
 
@@ -123,7 +118,7 @@ QString readStringAttribute(hid_t location, const char *name, TextStatus *status
                 && H5Tset_cset(memoryType, characterSet) >= 0) {
                 QVector<char *> values(int(points), nullptr);
                 if (H5Aread(attribute, memoryType, values.data()) >= 0) {
-                    text = values[0] ? decodeText(values[0]) : QString();
+                    text = values[0] ? fromUtf8OrLatin1(values[0]) : QString();
                     *status = points > 1 ? TextStatus::FirstOfSeveral : TextStatus::Read;
                     if (H5Dvlen_reclaim(memoryType, space, H5P_DEFAULT, values.data()) < 0)
                         qDebug("Cannot free the strings of attribute %s", name);
@@ -139,7 +134,7 @@ QString readStringAttribute(hid_t location, const char *name, TextStatus *status
                 QByteArray buffer(int(size * size_t(points)), '\0');
                 if (H5Aread(attribute, type, buffer.data()) >= 0) {
                     const int length = int(qstrnlen(buffer.constData(), uint(size)));
-                    text = decodeText(buffer.constData(), length);
+                    text = fromUtf8OrLatin1(buffer.constData(), length);
                     *status = points > 1 ? TextStatus::FirstOfSeveral : TextStatus::Read;
                 }
             }
@@ -179,10 +174,10 @@ void noteTextStatus(ReadState *state, TextStatus status, const char *attributeNa
 {
     if (status == TextStatus::NotText)
         addMessage(state, QObject::tr("The attribute %1 of %2 holds no text; it was read as empty")
-                              .arg(decodeText(attributeName), node->path()));
+                              .arg(fromUtf8OrLatin1(attributeName), node->path()));
     else if (status == TextStatus::FirstOfSeveral)
         addMessage(state, QObject::tr("The attribute %1 of %2 holds several texts; only the first was read")
-                              .arg(decodeText(attributeName), node->path()));
+                              .arg(fromUtf8OrLatin1(attributeName), node->path()));
 }
 
 bool isOneOf(const char *name, std::initializer_list<const char *> names)
@@ -194,9 +189,8 @@ bool isOneOf(const char *name, std::initializer_list<const char *> names)
     return false;
 }
 
-herr_t attributeVisitor(hid_t location, const char *name, const H5A_info_t *, void *data)
+void readAttribute(hid_t location, const char *name, AttributeTarget *target)
 {
-    auto *target = static_cast<AttributeTarget *>(data);
     Object *node = target->node;
     auto *dataset = qobject_cast<Dataset *>(node);
     TextStatus status = TextStatus::Read;
@@ -213,17 +207,30 @@ herr_t attributeVisitor(hid_t location, const char *name, const H5A_info_t *, vo
         dataset->relativeQuantity = readStringAttribute(location, name, &status) == QLatin1String("TRUE");
     } else if (dataset && std::strcmp(name, "CLASS") == 0) {
         dataset->isScale = isScaleClass(location);
-        return 0;
+        return;
     } else if (std::strcmp(name, "DIMENSION_LIST") == 0) {
         target->hasDimensionList = dataset != nullptr;
-        return 0;
+        return;
     } else if (isOneOf(name, {"REFERENCE_LIST", "UNIT", "DISPLAY_UNIT", "CLASS", "RELATIVE_QUANTITY"})) {
-        return 0;
+        return;
     } else {
         const QString value = readStringAttribute(location, name, &status);
-        node->addChild(new Attribute(decodeText(name), value));
+        node->addChild(new Attribute(fromUtf8OrLatin1(name), value));
     }
     noteTextStatus(target->state, status, name, node);
+}
+
+// Exceptions must not pass through the library's frames: a failed allocation
+// stops the iteration instead.
+herr_t attributeVisitor(hid_t location, const char *name, const H5A_info_t *, void *data)
+{
+    auto *target = static_cast<AttributeTarget *>(data);
+    try {
+        readAttribute(location, name, target);
+    } catch (const std::bad_alloc &) {
+        target->state->outOfMemory = true;
+        return -1;
+    }
     return 0;
 }
 
@@ -231,7 +238,8 @@ void readAttributes(hid_t id, Object *node, ReadState *state, bool *hasDimension
 {
     AttributeTarget target{node, state, false};
     hsize_t index = 0;
-    if (H5Aiterate2(id, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &index, attributeVisitor, &target) < 0)
+    if (H5Aiterate2(id, H5_INDEX_CRT_ORDER, H5_ITER_NATIVE, &index, attributeVisitor, &target) < 0
+        && !state->outOfMemory)
         addMessage(state, QObject::tr("Not every attribute of %1 could be read").arg(node->path()));
     if (hasDimensionList)
         *hasDimensionList = target.hasDimensionList;
@@ -264,17 +272,28 @@ bool dimensionListFits(hid_t dataset, int rank)
     return fits;
 }
 
+struct ScaleTarget
+{
+    QVector<QString> *paths;
+    ReadState *state;
+};
+
 herr_t scaleVisitor(hid_t, unsigned dimension, hid_t scale, void *data)
 {
-    auto *paths = static_cast<QVector<QString> *>(data);
+    auto *target = static_cast<ScaleTarget *>(data);
     const ssize_t length = H5Iget_name(scale, nullptr, 0);
     if (length <= 0 || length >= INT_MAX)
         return 0;
-    QByteArray name(int(length) + 1, '\0');
-    if (H5Iget_name(scale, name.data(), size_t(length) + 1) < 0)
-        return 0;
-    name.truncate(int(length));
-    (*paths)[int(dimension)] = decodeFilePath(name);
+    try {
+        QByteArray name(int(length) + 1, '\0');
+        if (H5Iget_name(scale, name.data(), size_t(length) + 1) < 0)
+            return 0;
+        name.truncate(int(length));
+        (*target->paths)[int(dimension)] = decodeFilePath(name);
+    } catch (const std::bad_alloc &) {
+        target->state->outOfMemory = true;
+        return -1;
+    }
     return 0;
 }
 
@@ -282,68 +301,114 @@ herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, voi
 
 } // namespace
 
-// One group being walked: its node (null before the root exists) and the
-// state that the whole read shares.
+// One group being walked: its node (null before the root exists), the state
+// that the whole read shares, and the group's place in the file, with the
+// context of the group that holds it.
 struct VrxWalkContext
 {
     Object *node;
     ReadState *state;
+    ObjectAddress address;
+    const VrxWalkContext *outer;
 };
 
 namespace {
+
+// The group of the walk, or one that holds it, at `address`: a link there
+// would make the walk go round for ever.
+const VrxWalkContext *enclosingGroupAt(const VrxWalkContext *context, const ObjectAddress &address)
+{
+    for (; context && context->node; context = context->outer) {
+        if (context->address == address)
+            return context;
+    }
+    return nullptr;
+}
 
 void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalkContext *context)
 {
     ReadState *state = context->state;
     const ObjectAddress address(info.fileno, info.addr);
     Object *node;
+    const bool repeated = state->groupsRead.contains(address);
     if (!context->node) {
         state->root = new File;
         node = state->root;
     } else {
-        const auto earlier = state->groupsRead.constFind(address);
-        if (earlier != state->groupsRead.constEnd()) {
+        if (const VrxWalkContext *enclosing = enclosingGroupAt(context, address)) {
             addMessage(state, QObject::tr("The group %1 was left out: it leads to the group already read as %2")
-                                  .arg(childPath(context->node, name), *earlier));
+                                  .arg(childPath(context->node, name), enclosing->node->path()));
             return;
         }
-        node = new Group(name);
-        context->node->addChild(node);
+        if (repeated
+            && (state->repeatedGroups >= repeatedGroupLimit || state->repeatedValueBytes >= repeatedValueBytesLimit)) {
+            // One message: such a file meets the limit at every further link.
+            if (!state->repeatsLeftOut)
+                addMessage(state, QObject::tr("The group %1 and further groups reached again through other links "
+                                              "were left out: the file links to its groups too many times")
+                                      .arg(childPath(context->node, name)));
+            state->repeatsLeftOut = true;
+            return;
+        }
+        std::unique_ptr<Group> group(new Group(name));
+        context->node->addChild(group.get());
+        node = group.release();
     }
-    state->groupsRead.insert(address, node->path());
+    state->groupsRead.insert(address);
+    if (repeated)
+        ++state->repeatedGroups;
+    const int outerRepeatDepth = state->repeatDepth;
+    if (repeated)
+        ++state->repeatDepth;
 
-    VrxWalkContext inner{node, state};
+    VrxWalkContext inner{node, state, address, context};
     hsize_t index = 0;
-    if (H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &index, linkVisitor, &inner) < 0)
+    if (H5Literate(group, H5_INDEX_NAME, H5_ITER_INC, &index, linkVisitor, &inner) < 0 && !state->outOfMemory)
         addMessage(state, QObject::tr("Not every member of the group %1 could be read").arg(node->path()));
-    readAttributes(group, node, state);
+    if (!state->outOfMemory)
+        readAttributes(group, node, state);
+    state->repeatDepth = outerRepeatDepth;
 }
 
-herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, void *data)
+void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
 {
-    auto *context = static_cast<VrxWalkContext *>(data);
     ReadState *state = context->state;
-    const QString name = decodeText(linkName);
+    const QString name = fromUtf8OrLatin1(linkName);
     const QString where = context->node ? childPath(context->node, name) : QStringLiteral("/");
 
     H5O_info_t info;
     if (H5Oget_info_by_name2(location, linkName, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
         addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
-        return 0;
+        return;
     }
     const hid_t object = H5Oopen(location, linkName, H5P_DEFAULT);
     if (object < 0) {
         addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
-        return 0;
+        return;
     }
-    if (info.type == H5O_TYPE_GROUP)
-        readGroup(object, name, info, context);
-    else if (info.type == H5O_TYPE_DATASET && context->node)
-        state->reader->readDataset(object, name, context);
-    else
-        addMessage(state, QObject::tr("The object %1 was left out: it is neither a group nor a dataset").arg(where));
+    try {
+        if (info.type == H5O_TYPE_GROUP)
+            readGroup(object, name, info, context);
+        else if (info.type == H5O_TYPE_DATASET && context->node)
+            state->reader->readDataset(object, name, context);
+        else
+            addMessage(state, QObject::tr("The object %1 was left out: it is neither a group nor a dataset").arg(where));
+    } catch (const std::bad_alloc &) {
+        closeObject(object);
+        throw;
+    }
     closeObject(object);
-    return 0;
+}
+
+herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, void *data)
+{
+    auto *context = static_cast<VrxWalkContext *>(data);
+    try {
+        readLink(location, linkName, context);
+    } catch (const std::bad_alloc &) {
+        context->state->outOfMemory = true;
+    }
+    return context->state->outOfMemory ? -1 : 0;
 }
 
 enum class Shape { Read, Unreadable, Empty, TooLarge };
@@ -438,8 +503,11 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
     int count = 1;
     for (int extent : dims)
         count *= extent;
-    Dataset *dataset = newUnfilledDataset(name, type, dims);
-    context->node->addChild(dataset);
+    std::unique_ptr<Dataset> owned(newUnfilledDataset(name, type, dims));
+    context->node->addChild(owned.get());
+    Dataset *dataset = owned.release();
+    if (state->repeatDepth > 0)
+        state->repeatedValueBytes += dataset->data.size();
 
     if (count > 0 && H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, dataset->data.data()) < 0) {
         dataset->data.fill('\0');
@@ -461,8 +529,9 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
         if (!dimensionListFits(id, dims.size())) {
             addMessage(state, QObject::tr("The scale links of %1 could not be read").arg(where));
         } else {
-            for (int d = 0; d < dims.size(); ++d) {
-                if (H5DSiterate_scales(id, unsigned(d), nullptr, scaleVisitor, &paths) < 0)
+            ScaleTarget target{&paths, state};
+            for (int d = 0; d < dims.size() && !state->outOfMemory; ++d) {
+                if (H5DSiterate_scales(id, unsigned(d), nullptr, scaleVisitor, &target) < 0 && !state->outOfMemory)
                     addMessage(state, QObject::tr("The scale link of dimension %1 of %2 could not be read")
                                           .arg(d + 1)
                                           .arg(where));
@@ -473,40 +542,78 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
     return dataset;
 }
 
+namespace {
+
+// Opens a file read-only and closes it on every way out. The strong close
+// degree closes every object of the file with it, so no id left open keeps
+// the file open.
+class OpenHdf5File
+{
+public:
+    explicit OpenHdf5File(const QString &path)
+    {
+        const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+        if (access >= 0 && H5Pset_fclose_degree(access, H5F_CLOSE_STRONG) >= 0)
+            id = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, access);
+        if (access >= 0)
+            H5Pclose(access);
+    }
+    ~OpenHdf5File()
+    {
+        if (id >= 0 && H5Fclose(id) < 0)
+            qDebug("Cannot close an HDF5 file");
+    }
+    OpenHdf5File(const OpenHdf5File &) = delete;
+    OpenHdf5File &operator=(const OpenHdf5File &) = delete;
+
+    hid_t id = -1;
+};
+
+} // namespace
+
 bool VrxFileReader::read()
 {
     ReadState state;
     state.reader = this;
     {
         Hdf5Lock lock;
-        const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
-        if (file < 0) {
+        const OpenHdf5File file(path);
+        if (file.id < 0) {
             errorString = QObject::tr("The file could not be read");
             return false;
         }
-        VrxWalkContext context{nullptr, &state};
-        linkVisitor(file, "/", nullptr, &context);
-        if (H5Fclose(file) < 0)
-            qDebug("Cannot close %s", qPrintable(path));
+        VrxWalkContext context{nullptr, &state, ObjectAddress(), nullptr};
+        linkVisitor(file.id, "/", nullptr, &context);
     }
+    // The scans read the datasets: they end before any tree is freed.
     for (auto &pending : state.pendingStatistics)
         pending.first->setStatistics(pending.second.get());
-    if (!state.root) {
+    root = state.root;
+    if (state.outOfMemory)
+        return failForLackOfMemory();
+    if (!root) {
         errorString = QObject::tr("The file could not be read");
         return false;
     }
+    try {
+        resolveScaleLinks(state.scalePaths);
+        root->setFilePath(path);
+    } catch (const std::bad_alloc &) {
+        return failForLackOfMemory();
+    }
+    return true;
+}
 
-    // Links are resolved after the walk, when every scale has its node.
-    for (auto entry = state.scalePaths.constBegin(); entry != state.scalePaths.constEnd(); ++entry) {
-        Dataset *dataset = state.root->findDataset(entry.key());
+// Links are resolved after the walk, when every scale has its node.
+void VrxFileReader::resolveScaleLinks(const QHash<QString, QVector<QString>> &scalePaths)
+{
+    for (auto entry = scalePaths.constBegin(); entry != scalePaths.constEnd(); ++entry) {
+        Dataset *dataset = root->findDataset(entry.key());
         if (!dataset)
             continue;
         for (int d = 0; d < dataset->dims.size() && d < dataset->scales.size(); ++d) {
             if (!entry.value()[d].isEmpty())
-                dataset->scales[d] = state.root->findDataset(entry.value()[d]);
+                dataset->scales[d] = root->findDataset(entry.value()[d]);
         }
     }
-    state.root->setFilePath(path);
-    root = state.root;
-    return true;
 }

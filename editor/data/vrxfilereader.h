@@ -2,6 +2,9 @@
 
 #include "filereader.h"
 
+#include <QHash>
+#include <QVector>
+
 #include <hdf5.h>
 
 class Dataset;
@@ -20,4 +23,8 @@ public:
     // Builds the dataset behind an open id under the walk's current group;
     // null when it is left out.
     Dataset *readDataset(hid_t id, const QString &name, VrxWalkContext *context);
+
+private:
+    // Dataset path -> per dimension, the file path of its attached scale.
+    void resolveScaleLinks(const QHash<QString, QVector<QString>> &scalePaths);
 };

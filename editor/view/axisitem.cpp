@@ -4,9 +4,11 @@
 #include <QDebug>
 #include <QFontMetrics>
 #include <QGraphicsSceneContextMenuEvent>
+#include <QGraphicsSceneResizeEvent>
 #include <QLinearGradient>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -15,6 +17,19 @@ constexpr double yAxisWidth = 60;
 constexpr double colorBarWidth = 80;
 constexpr double xAxisHeight = 15;
 constexpr double pixelsPerStep = 50;
+// Between a title and the values, between the values and the axis line, and
+// at the outer edge of the item.
+constexpr double titleGap = 4;
+constexpr double valueGap = 5;
+constexpr double edgeGap = 2;
+// Where the colour bar's values start, right of its stripe and tick marks.
+constexpr double colorBarValuesLeft = 30;
+
+// Baseline offset that centres a line of text on a position.
+double centredBaseline(const QFontMetrics &metrics)
+{
+    return (metrics.ascent() - metrics.descent()) / 2.0;
+}
 
 // Drawing coordinates are whole pixels. The bound keeps a tick far outside
 // the range (explicit tick values) from overflowing the conversion.
@@ -29,20 +44,79 @@ int pixel(double coordinate)
 AxisItem::AxisItem(Orientation orientation, QGraphicsItem *parent)
     : QGraphicsWidget(parent), orientation(orientation)
 {
+    updateExtent();
+}
+
+// Across the axis the item takes the room its values and title need, at
+// least its base size, so that nothing it draws leaves it or overlaps.
+void AxisItem::updateExtent()
+{
+    const QFontMetrics metrics(QApplication::font());
+    const double titleBand = label.isEmpty() ? 0 : metrics.height() + titleGap;
+    double valuesWidth = 0;
+    if (showValues) {
+        const QList<double> ticks = computeTicks();
+        for (int i = 0; i < ticks.size(); ++i)
+            valuesWidth = std::max(valuesWidth, double(metrics.horizontalAdvance(tickText(i, ticks[i]))));
+    }
+    double extent = 0;
     switch (orientation) {
     case YAxis:
-        setMinimumWidth(yAxisWidth);
-        setMaximumWidth(yAxisWidth);
+        extent = std::max(yAxisWidth, titleBand + valuesWidth + valueGap + edgeGap);
+        setMinimumWidth(extent);
+        setMaximumWidth(extent);
         break;
     case ColorBar:
-        setMinimumWidth(colorBarWidth);
-        setMaximumWidth(colorBarWidth);
+        extent = std::max(colorBarWidth, colorBarValuesLeft + valuesWidth + edgeGap + titleBand);
+        setMinimumWidth(extent);
+        setMaximumWidth(extent);
         break;
     case XAxis:
-        setMinimumHeight(xAxisHeight);
-        setMaximumHeight(xAxisHeight);
+        extent = std::max(xAxisHeight, xValuesTop(metrics) + metrics.height() + titleBand + edgeGap);
+        setMinimumHeight(extent);
+        setMaximumHeight(extent);
         break;
     }
+}
+
+// The X axis's values start below the reach of the Y axis's lowest value,
+// which is centred on the bottom end of the data area.
+double AxisItem::xValuesTop(const QFontMetrics &metrics)
+{
+    return std::ceil(metrics.height() / 2.0) + edgeGap;
+}
+
+QString AxisItem::tickText(int index, double tick) const
+{
+    // A tick beyond the end of a shorter list of explicit texts shows its value.
+    return index < tickLabels.size() ? tickLabels[index] : QString::number(tick, 'g', 6);
+}
+
+QMarginsF AxisItem::valueOverhang() const
+{
+    if (orientation != XAxis || !showValues)
+        return {};
+    const QFontMetrics metrics(QApplication::font());
+    const double w = size().width();
+    const QList<double> ticks = computeTicks();
+    double left = 0, right = 0;
+    for (int i = 0; i < ticks.size(); ++i) {
+        const double b = relativePosition(ticks[i]);
+        if (!std::isfinite(b) || b < 0 || b > 1)
+            continue;
+        const double half = metrics.horizontalAdvance(tickText(i, ticks[i])) / 2.0;
+        left = std::max(left, half - w * b);
+        right = std::max(right, w * b + half - w);
+    }
+    return QMarginsF(std::ceil(left), 0, std::ceil(right), 0);
+}
+
+void AxisItem::resizeEvent(QGraphicsSceneResizeEvent *event)
+{
+    QGraphicsWidget::resizeEvent(event);
+    // The ticks, and so the widest value, follow the axis's length.
+    if (orientation != XAxis)
+        updateExtent();
 }
 
 std::optional<double> AxisItem::tickSpacing(double min, double max, double length)
@@ -152,23 +226,23 @@ void AxisItem::paintValues(QPainter *painter, const QList<double> &ticks) const
     const double w = size().width();
     const double h = size().height();
     const QFontMetrics metrics(painter->font());
-    const double fh = metrics.height();
+    const double centred = centredBaseline(metrics);
+    const double xBaseline = xValuesTop(metrics) + metrics.ascent();
     for (int i = 0; i < ticks.size(); ++i) {
         const double b = relativePosition(ticks[i]);
         if (!std::isfinite(b))
             continue;
-        // A tick beyond the end of a shorter list of explicit texts shows its value.
-        const QString text = i < tickLabels.size() ? tickLabels[i] : QString::number(ticks[i], 'g', 6);
+        const QString text = tickText(i, ticks[i]);
         const double tw = metrics.horizontalAdvance(text);
         switch (orientation) {
         case YAxis:
-            painter->drawText(pixel(w - tw - 5), pixel((1 - b) * h + 4), text);
+            painter->drawText(pixel(w - tw - valueGap), pixel((1 - b) * h + centred), text);
             break;
         case XAxis:
-            painter->drawText(pixel(w * b - tw / 2), pixel(fh), text);
+            painter->drawText(pixel(w * b - tw / 2), pixel(xBaseline), text);
             break;
         case ColorBar:
-            painter->drawText(30, pixel((1 - b) * h + 4), text);
+            painter->drawText(pixel(colorBarValuesLeft), pixel((1 - b) * h + centred), text);
             break;
         }
     }
@@ -181,19 +255,22 @@ void AxisItem::paintTitle(QPainter *painter) const
     const double w = size().width();
     const double h = size().height();
     const QFontMetrics metrics(painter->font());
-    const int fh = metrics.height();
-    const double lw = metrics.horizontalAdvance(label);
+    // A title longer than its axis is cut short with an ellipsis.
+    const QString title = metrics.elidedText(label, Qt::ElideRight, int(orientation == XAxis ? w : h));
+    const double lw = metrics.horizontalAdvance(title);
     switch (orientation) {
     case YAxis:
+        // Rotated, its top towards the outer edge of the item.
         painter->rotate(-90);
-        painter->drawText(pixel(25 - (h + lw) / 2), fh, label);
+        painter->drawText(pixel(-(h + lw) / 2), pixel(edgeGap + metrics.ascent()), title);
         break;
     case XAxis:
-        painter->drawText(pixel((w - lw) / 2), fh + 20, label);
+        painter->drawText(pixel((w - lw) / 2),
+                          pixel(xValuesTop(metrics) + metrics.height() + titleGap + metrics.ascent()), title);
         break;
     case ColorBar:
         painter->rotate(-90);
-        painter->drawText(pixel(-(h + lw) / 2), pixel(w + fh / 2), label);
+        painter->drawText(pixel(-(h + lw) / 2), pixel(w - edgeGap - metrics.descent()), title);
         break;
     }
 }
@@ -223,27 +300,32 @@ void AxisItem::setRange(double min, double max)
         this->min = max;
         this->max = min;
     }
+    updateExtent();
     update();
 }
 
 void AxisItem::setLabel(const QString &label)
 {
     this->label = label;
+    updateExtent();
 }
 
 void AxisItem::setShowValues(bool showValues)
 {
     this->showValues = showValues;
+    updateExtent();
 }
 
 void AxisItem::setTickLevels(const QList<double> &tickLevels)
 {
     this->tickLevels = tickLevels;
+    updateExtent();
 }
 
 void AxisItem::setTickLabels(const QStringList &tickLabels)
 {
     this->tickLabels = tickLabels;
+    updateExtent();
 }
 
 void AxisItem::setShowColorbar(bool showColorbar)

@@ -2,11 +2,13 @@
 
 #include <QGraphicsWidget>
 #include <QList>
+#include <QMarginsF>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
+class QFontMetrics;
 class QLinearGradient;
 
 // One axis of a plot: the bottom X axis, the left Y axis or the colour bar
@@ -26,6 +28,9 @@ public:
     static std::optional<double> tickSpacing(double min, double max, double length);
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+
+    // How far the X axis's values reach beyond its left and right ends.
+    QMarginsF valueOverhang() const;
 
     const Orientation orientation;
     double min = 0;
@@ -52,10 +57,14 @@ public slots:
 
 protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent *event) override;
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
 
 private:
     void paintColorStripe(QPainter *painter) const;
     void paintValues(QPainter *painter, const QList<double> &ticks) const;
     void paintTitle(QPainter *painter) const;
     double relativePosition(double tick) const;
+    QString tickText(int index, double tick) const;
+    void updateExtent();
+    static double xValuesTop(const QFontMetrics &metrics);
 };

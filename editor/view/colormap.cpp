@@ -6,13 +6,6 @@ ColorMap::ColorMap(QObject *parent) : QVariantAnimation(parent)
 {
 }
 
-double ColorMap::clampedPosition(double t)
-{
-    // Clamped before the integer conversion, which is undefined for NaN and
-    // out-of-range values; the animation would clamp the time the same way.
-    return std::isnan(t) ? 0.0 : qBound(0.0, t, 1.0);
-}
-
 QColor ColorMap::colorAt(ColorMap *map, double t)
 {
     map->setCurrentTime(int(map->duration() * clampedPosition(t)));
@@ -31,7 +24,7 @@ QVector<QRgb> ColorMap::lookupTable(ColorMap *map)
 
 QRgb ColorMap::lookup(const QVector<QRgb> &table, double t)
 {
-    return table[int((table.size() - 1) * clampedPosition(t))];
+    return table[lookupIndex(table.size(), t)];
 }
 
 namespace {

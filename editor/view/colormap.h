@@ -4,6 +4,8 @@
 #include <QVariantAnimation>
 #include <QVector>
 
+#include <cmath>
+
 // Colour lookup between stops at positions 0 to 1. The animation is never
 // started; it only lends its interpolation, at the resolution of its duration
 // (251 distinct positions at Qt's default of 250 ms).
@@ -22,9 +24,19 @@ public:
     // equals colorAt(map, t).
     static QVector<QRgb> lookupTable(ColorMap *map);
     static QRgb lookup(const QVector<QRgb> &table, double t);
+    // The entry of a table of `tableSize` colours that lookup takes for t.
+    static int lookupIndex(int tableSize, double t)
+    {
+        return int((tableSize - 1) * clampedPosition(t));
+    }
 
 private:
-    static double clampedPosition(double t);
+    // Clamped before the integer conversion, which is undefined for NaN and
+    // out-of-range values; the animation would clamp the time the same way.
+    static double clampedPosition(double t)
+    {
+        return std::isnan(t) ? 0.0 : qBound(0.0, t, 1.0);
+    }
 };
 
 // The 256 colours of the viridis map, dark purple to yellow, fully opaque.

@@ -45,6 +45,34 @@ public:
             highest = index;
     }
 
+    // Every point of `from` to `to`, all in one column, as add would take
+    // them one by one; a tight pass over y alone.
+    void addSpan(int from, int to, qint64 column)
+    {
+        int k = from;
+        while (k < to && !isFinite(points[k]))
+            ++k;
+        if (k == to)
+            return;
+        add(k, column);
+        double lowY = points[lowest].y();
+        double highY = points[highest].y();
+        for (++k; k < to; ++k) {
+            const double y = points[k].y();
+            if (!std::isfinite(y))
+                continue;
+            last = k;
+            if (y < lowY) {
+                lowY = y;
+                lowest = k;
+            }
+            if (y > highY) {
+                highY = y;
+                highest = k;
+            }
+        }
+    }
+
     void flush()
     {
         if (first < 0)
@@ -110,6 +138,46 @@ QPolygonF CurveReduction::reduce(const QVector<QPointF> &points, bool sortedByX,
     QPolygonF out;
     const auto [begin, end] = sortedByX ? visibleSpan(points, left, right) : std::pair<int, int>(0, points.size());
     Run run(points, out, xScale, xOffset, yScale, yOffset);
+    const auto binOf = [&](double x) { return qint64(std::floor((x * xScale + xOffset) * binsPerPixel)); };
+    if (sortedByX) {
+        // A column's points follow one another: find where each column ends
+        // by galloping and bisection, then pass over their y values only.
+        const auto inBin = [&](int index, qint64 bin) {
+            const double x = points[index].x();
+            return x >= left && x <= right && binOf(x) == bin;
+        };
+        int i = begin;
+        while (i < end) {
+            const double x = points[i].x();
+            if (!isFinite(points[i]) || x < left || x > right) {
+                if (isFinite(points[i]))
+                    run.add(i, x < left ? Run::beforeRange : Run::afterRange);
+                ++i;
+                continue;
+            }
+            const qint64 bin = binOf(x);
+            int inside = i + 1; // every point before it lies in the bin
+            int step = 1;
+            int probe = i + 1;
+            while (probe < end && inBin(probe, bin)) {
+                inside = probe + 1;
+                step *= 2;
+                probe = i + step;
+            }
+            int outside = std::min(probe, end);
+            while (inside < outside) {
+                const int middle = inside + (outside - inside) / 2;
+                if (inBin(middle, bin))
+                    inside = middle + 1;
+                else
+                    outside = middle;
+            }
+            run.addSpan(i, inside, bin);
+            i = inside;
+        }
+        run.flush();
+        return out;
+    }
     for (int i = begin; i < end; ++i) {
         const QPointF &point = points[i];
         if (!isFinite(point))
@@ -121,7 +189,7 @@ QPolygonF CurveReduction::reduce(const QVector<QPointF> &points, bool sortedByX,
         else if (x > right)
             column = Run::afterRange;
         else
-            column = qint64(std::floor((x * xScale + xOffset) * binsPerPixel));
+            column = binOf(x);
         run.add(i, column);
     }
     run.flush();

@@ -129,7 +129,7 @@ void DatasetView::buildPlotFrame()
 {
     auto *layout = new QGraphicsGridLayout;
     layout->setSpacing(0);
-    layout->setContentsMargins(0, 5, 5, 20);
+    layout->setContentsMargins(0, 5, 5, 5);
     plotItem = new PlotItem;
     layout->addItem(plotItem, 0, 0);
     curveItem = new PlotCurveItem;

@@ -88,6 +88,7 @@ private:
     SliceLayout sliceLayout(const QVector<int> &index) const;
     double sliceValue(const SliceLayout &slice, int row, int column) const;
     QVector<double> sliceValues(const SliceLayout &slice) const;
+    void readSliceRow(const SliceLayout &slice, int row, double *out) const;
 
 public:
     // Read by the table model, its headers, copy and paste and the plot;

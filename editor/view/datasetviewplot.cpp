@@ -13,6 +13,8 @@
 #include "uniformimage.h"
 #include "viewbox.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr double scalarLineEnd = 10;
@@ -30,6 +32,17 @@ bool isEvenlySpaced(const QVector<double> &scale)
             return false;
     }
     return true;
+}
+
+// `count` elements of type T from index `start` on, `step` apart, as doubles.
+template <class T>
+void readElements(const char *bytes, qint64 start, qint64 step, int count, double *out)
+{
+    for (int i = 0; i < count; ++i) {
+        T element;
+        std::memcpy(&element, bytes + (start + i * step) * qint64(sizeof(T)), sizeof(T));
+        out[i] = double(element);
+    }
 }
 
 } // namespace
@@ -129,12 +142,7 @@ void DatasetView::plotImage(const QVector<int> &index)
         // Rows of the slice are rows of the image: read straight from the
         // dataset, without a copy of the values.
         uniformImage->setRows(
-            xs, ys,
-            [&](int row, double *out) {
-                for (int column = 0; column < xs.size(); ++column)
-                    out[column] = sliceValue(slice, row, column);
-            },
-            low, high);
+            xs, ys, [&](int row, double *out) { readSliceRow(slice, row, out); }, low, high);
     } else {
         nonUniformImage->setData(xs, ys, sliceValues(slice), low, high);
     }
@@ -166,6 +174,29 @@ double DatasetView::sliceValue(const SliceLayout &slice, int row, int column) co
 {
     const qint64 flat = slice.base + row * slice.rowStride + column * slice.columnStride;
     return toDisplay(dataset->value(int(flat)), conversion, dataset);
+}
+
+// The display values of one row of a slice, every column.
+void DatasetView::readSliceRow(const SliceLayout &slice, int row, double *out) const
+{
+    const int columns = dataset->dims[1];
+    const qint64 start = slice.base + row * slice.rowStride;
+    const char *bytes = dataset->data.constData();
+    switch (dataset->type) {
+    case Dataset::Float32:
+        readElements<float>(bytes, start, slice.columnStride, columns, out);
+        break;
+    case Dataset::Float64:
+        readElements<double>(bytes, start, slice.columnStride, columns, out);
+        break;
+    case Dataset::Int32:
+        readElements<qint32>(bytes, start, slice.columnStride, columns, out);
+        break;
+    }
+    if (useDisplayUnits && conversion) {
+        for (int column = 0; column < columns; ++column)
+            out[column] = toDisplay(out[column], conversion, dataset);
+    }
 }
 
 // The display values of a slice, column after column.

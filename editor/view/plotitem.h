@@ -27,6 +27,10 @@ public:
     AxisItem *xAxis;
     AxisItem *colorBar;
 
+public slots:
+    void updateMargins();
+
 protected:
+    void resizeEvent(QGraphicsSceneResizeEvent *event) override;
     QSizeF sizeHint(Qt::SizeHint which, const QSizeF &constraint = QSizeF()) const override;
 };

@@ -14,6 +14,9 @@ namespace {
 
 constexpr QRgb transparentWhite = 0x00FFFFFF;
 
+// From this many values on an image is stored as indices into its colours.
+constexpr qint64 indexedImageThreshold = qint64(1) << 20;
+
 // Enough rows that the work outweighs starting threads: about 64k values.
 int parallelRowThreshold(int columns)
 {
@@ -63,20 +66,37 @@ void UniformImage::setRows(const QVector<double> &xs, const QVector<double> &ys,
         clipRect = QRectF();
         return;
     }
-    image = QImage(nx, ny, QImage::Format_ARGB32);
-    adviseHugePages(reinterpret_cast<char *>(image.bits()), image.sizeInBytes());
     const QVector<QRgb> colors = ColorMap::lookupTable(colorMap);
+    // A large image keeps one byte per value, an index into the map's
+    // colours with transparent white after them: a quarter of the memory to
+    // fill, and the same colour for every pixel.
+    const bool indexed = qint64(nx) * ny >= indexedImageThreshold && colors.size() < 256;
+    image = QImage(nx, ny, indexed ? QImage::Format_Indexed8 : QImage::Format_ARGB32);
+    if (indexed)
+        image.setColorTable(QVector<QRgb>(colors) << transparentWhite);
+    adviseHugePages(reinterpret_cast<char *>(image.bits()), image.sizeInBytes());
     uchar *const bits = image.bits();
     const qsizetype bytesPerLine = image.bytesPerLine();
+    const int tableSize = colors.size();
     // Rows in parts, one to each thread, each row read and coloured in order.
     runInParts(ny, parallelRowThreshold(nx), [&](int firstRow, int endRow) {
         std::vector<double> row(size_t(nx), 0.0);
         for (int j = firstRow; j < endRow; ++j) {
             readRow(j, row.data());
-            auto *pixels = reinterpret_cast<QRgb *>(bits + j * bytesPerLine);
-            for (int i = 0; i < nx; ++i) {
-                const double v = row[size_t(i)];
-                pixels[i] = std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min)) : transparentWhite;
+            uchar *const line = bits + j * bytesPerLine;
+            if (indexed) {
+                for (int i = 0; i < nx; ++i) {
+                    const double v = row[size_t(i)];
+                    line[i] = uchar(std::isfinite(v) ? ColorMap::lookupIndex(tableSize, (v - min) / (max - min))
+                                                     : tableSize);
+                }
+            } else {
+                auto *const pixels = reinterpret_cast<QRgb *>(line);
+                for (int i = 0; i < nx; ++i) {
+                    const double v = row[size_t(i)];
+                    pixels[i] = std::isfinite(v) ? colors[ColorMap::lookupIndex(tableSize, (v - min) / (max - min))]
+                                                 : transparentWhite;
+                }
             }
         }
     });
@@ -132,25 +152,34 @@ void UniformImage::sampleForScreen(const QTransform &toDevice, const QRect &area
     screenArea = area;
     screenImage = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
     screenImage.fill(Qt::transparent);
-    const QTransform toData = toDevice.inverted();
-    const double columnsPerUnit = image.width() / rect.width();
-    const double rowsPerUnit = image.height() / rect.height();
+    // Device to image pixel coordinates, sampled at pixel centres in 16.16
+    // fixed point as the painter samples a scaled image, so that cell edges
+    // fall on the same pixels.
+    const QTransform imageToData(rect.width() / image.width(), 0, 0, rect.height() / image.height(), rect.left(),
+                                 rect.top());
+    const QTransform toImage = (imageToData * toDevice).inverted();
+    constexpr double fixedOne = 65536;
+    const auto sample = [](double position) { return qRound(position * fixedOne) >> 16; };
     QVector<int> columnOf(area.width());
-    for (int px = 0; px < area.width(); ++px) {
-        const double x = toData.map(QPointF(area.left() + px + 0.5, 0)).x();
-        columnOf[px] = int(std::floor((x - rect.left()) * columnsPerUnit));
-    }
+    for (int px = 0; px < area.width(); ++px)
+        columnOf[px] = sample(toImage.m11() * (area.left() + px + 0.5) + toImage.dx());
+    // Indexed pixels look their colour up in the premultiplied table.
+    QVector<QRgb> table = image.colorTable();
+    for (QRgb &color : table)
+        color = qPremultiply(color);
+    const bool indexed = image.format() == QImage::Format_Indexed8;
     for (int py = 0; py < area.height(); ++py) {
-        const double y = toData.map(QPointF(0, area.top() + py + 0.5)).y();
-        const int row = int(std::floor((y - rect.top()) * rowsPerUnit));
+        const int row = sample(toImage.m22() * (area.top() + py + 0.5) + toImage.dy());
         if (row < 0 || row >= image.height())
             continue;
-        const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(row));
+        const uchar *source = image.constScanLine(row);
         QRgb *target = reinterpret_cast<QRgb *>(screenImage.scanLine(py));
         for (int px = 0; px < area.width(); ++px) {
             const int column = columnOf[px];
-            if (column >= 0 && column < image.width())
-                target[px] = qPremultiply(source[column]);
+            if (column < 0 || column >= image.width())
+                continue;
+            target[px] = indexed ? table[source[column]]
+                                 : qPremultiply(reinterpret_cast<const QRgb *>(source)[column]);
         }
     }
 }

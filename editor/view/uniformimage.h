@@ -37,6 +37,8 @@ public:
     QRectF rect{0, 0, 200, 100};
     // Cuts off the outer half of every edge cell.
     QRectF clipRect;
+    // ARGB32; from about a million values on, indices into a table of the
+    // same colours (Indexed8), which pixel() reads alike.
     QImage image;
     ColorMap *colorMap;
 

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int RetryPauseMaxMs = 20;
+constexpr int StandInLockWaitMs = 1000;
 // mkdtemp's template: the stand-in folders' names end in six random characters.
 constexpr char StandInSuffix[] = "XXXXXX";
 constexpr int StandInSuffixLength = int(sizeof StandInSuffix) - 1;
@@ -62,17 +63,24 @@ QByteArray firstStandInFolder(const QByteArray &base, const QByteArray &prefix)
     return first.isEmpty() ? first : base + '/' + first;
 }
 
-// A fresh stand-in folder, unless another process made one first; the one
-// made here is then given up so that everyone keeps to the first.
+// Servers that need a stand-in at the same moment take turns under a lock on
+// the base folder, so that the second finds the first one's folder instead of
+// making its own. Should the lock not come in time, it goes on without.
 QByteArray makeStandInFolder(const QByteArray &base, const QByteArray &prefix)
 {
-    QByteArray made = base + '/' + prefix + StandInSuffix;
-    if (!::mkdtemp(made.data()))
-        return {};
-    const QByteArray first = firstStandInFolder(base, prefix);
-    if (first != made)
-        ::rmdir(made.constData());
-    return first;
+    const int baseFd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QDeadlineTimer deadline(StandInLockWaitMs);
+    while (baseFd >= 0 && ::flock(baseFd, LOCK_EX | LOCK_NB) != 0 && !deadline.hasExpired())
+        QThread::msleep(RetryPauseMaxMs);
+    QByteArray folder = firstStandInFolder(base, prefix);
+    if (folder.isEmpty()) {
+        QByteArray made = base + '/' + prefix + StandInSuffix;
+        if (::mkdtemp(made.data()))
+            folder = made;
+    }
+    if (baseFd >= 0)
+        ::close(baseFd);
+    return folder;
 }
 
 // Service names may hold any byte but '/' and NUL; everything outside a safe

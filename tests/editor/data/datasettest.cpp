@@ -98,11 +98,12 @@ TEST(DatasetShape, LimitsRefuseInsteadOfWrapping)
     const Row rows[] = {
         {Dataset::Float32, {-1}, false},
         {Dataset::Float32, {3, -2}, false},
-        {Dataset::Float32, {536870911}, true},  // 2^31 - 4 bytes
-        {Dataset::Float32, {536870912}, false},  // 2^31 bytes
+        {Dataset::Float32, {536870905}, true},  // the most bytes a byte array holds, less 2
+        {Dataset::Float32, {536870906}, false},  // 2 bytes more than a byte array holds
+        {Dataset::Float32, {536870911}, false},  // 2^31 - 4 bytes
         {Dataset::Int32, {65536, 32768}, false},  // 2^31 elements would wrap the count
-        {Dataset::Float64, {268435455}, true},
-        {Dataset::Float64, {268435456}, false},
+        {Dataset::Float64, {268435452}, true},
+        {Dataset::Float64, {268435453}, false},
         {Dataset::Float64, {0, 100000, 100000}, false},  // the first stride would not fit
         {Dataset::Float64, {100000, 100000, 0}, true},
         {Dataset::Float64, {2147483647, 2147483647, 2147483647, 2147483647}, false},
@@ -110,6 +111,10 @@ TEST(DatasetShape, LimitsRefuseInsteadOfWrapping)
     };
     for (const Row &row : rows)
         EXPECT_EQ(Dataset::shapeFits(row.type, row.dims), row.fits) << testing::PrintToString(row.dims);
+
+    // The largest shape that fits is one a dataset can really hold.
+    const Dataset largest(QStringLiteral("l"), Dataset::Float32, {536870905}, Qt::Uninitialized);
+    EXPECT_EQ(largest.data.size(), 536870905 * 4);
 
     Dataset refused(QStringLiteral("r"), Dataset::Float32, {65536, 65536});
     EXPECT_EQ(refused.dims, (QVector<int>{0, 0}));

@@ -55,7 +55,9 @@ v5.update({
     'emptytext': '',
     'emptyd': np.zeros((0, 3)),
     's': {'a': 1.0, 'b': {'c': 'xyz'}, 'cells': np.array([1.0, 'x'], dtype=object),
-          'long': np.arange(150000, dtype=float)},
+          'long': np.arange(150000, dtype=float), 'fu32': np.array([[1]], dtype=np.uint32),
+          'fi64': np.array([[1]], dtype=np.int64), 'fu64': np.array([[1]], dtype=np.uint64),
+          'fsparse': sp.csc_matrix(np.eye(2)), 'frows': np.array(['ab', 'cd'])},
     'cellvar': np.array([1.0, 'x'], dtype=object),
     'cplx': np.array([[1 + 2j, 3]]),
     'sparse': sp.csc_matrix(np.eye(3)),
@@ -119,8 +121,15 @@ std::unique_ptr<File> expectedMat5Tree()
 }
 
 const QStringList mat5Messages = {
+    QStringLiteral("Cannot load 'rows2' (character arrays of more than one row are not supported)"),
     QStringLiteral("Cannot load emptytext (variable is empty)"),
     QStringLiteral("Cannot load emptyd (variable is empty)"),
+    QStringLiteral("Cannot load 'cells' (cell arrays are not supported)"),
+    QStringLiteral("Cannot load 'fu32' (uint32 arrays are not supported)"),
+    QStringLiteral("Cannot load 'fi64' (int64 arrays are not supported)"),
+    QStringLiteral("Cannot load 'fu64' (uint64 arrays are not supported)"),
+    QStringLiteral("Cannot load fsparse (unsupported data type)"),
+    QStringLiteral("Cannot load 'frows' (character arrays of more than one row are not supported)"),
     QStringLiteral("Cannot load 'cellvar' (cell arrays are not supported)"),
     QStringLiteral("Cannot load cplx (unsupported data type)"),
     QStringLiteral("Cannot load sparse (unsupported data type)"),

@@ -26,6 +26,7 @@ struct LargeCase
     bool inStructure;
     Dataset::DataType type;
     QVector<int> shape;
+    matio_compression compression = MAT_COMPRESSION_NONE;
 };
 
 // The value stored at column-major index s, as the class holds it.
@@ -76,6 +77,13 @@ matio_types dataType(matio_classes kind)
     }
 }
 
+template <class T>
+void storeAs(double value, char *at)
+{
+    const T stored = T(value);
+    std::memcpy(at, &stored, sizeof stored);
+}
+
 std::vector<char> columnMajorBytes(matio_classes kind, qint64 count)
 {
     std::vector<char> bytes(size_t(count) * classSize(kind));
@@ -83,28 +91,20 @@ std::vector<char> columnMajorBytes(matio_classes kind, qint64 count)
         const double value = storedValue(kind, s);
         char *at = bytes.data() + size_t(s) * classSize(kind);
         switch (kind) {
-        case MAT_C_UINT8: {
-            const quint8 v = quint8(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_UINT8:
+            storeAs<quint8>(value, at);
             break;
-        }
-        case MAT_C_INT16: {
-            const qint16 v = qint16(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_INT16:
+            storeAs<qint16>(value, at);
             break;
-        }
-        case MAT_C_INT32: {
-            const qint32 v = qint32(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_INT32:
+            storeAs<qint32>(value, at);
             break;
-        }
-        case MAT_C_SINGLE: {
-            const float v = float(value);
-            std::memcpy(at, &v, sizeof v);
+        case MAT_C_SINGLE:
+            storeAs<float>(value, at);
             break;
-        }
         default:
-            std::memcpy(at, &value, sizeof value);
+            storeAs<double>(value, at);
             break;
         }
     }
@@ -129,7 +129,7 @@ bool writeVariable(const QString &path, int version, const LargeCase &row)
         matvar_t *fields[2] = {array, nullptr};
         variable = Mat_VarCreate("s", MAT_C_STRUCT, MAT_T_STRUCT, 2, one, fields, 0);
     }
-    const bool written = variable && Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE) == 0;
+    const bool written = variable && Mat_VarWrite(file, variable, row.compression) == 0;
     Mat_VarFree(variable);
     return Mat_Close(file) == 0 && written;
 }
@@ -184,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         testing::Values(int(MAT_FT_MAT5), int(MAT_FT_MAT73)),
         testing::Values(
             LargeCase{"Double3D", MAT_C_DOUBLE, {64, 50, 50}, false, Dataset::Float64, {64, 50, 50}},
+            LargeCase{"Double3DCompressed", MAT_C_DOUBLE, {64, 50, 50}, false, Dataset::Float64, {64, 50, 50},
+                      MAT_COMPRESSION_ZLIB},
             LargeCase{"Int16Matrix", MAT_C_INT16, {600, 1000}, false, Dataset::Int32, {600, 1000}},
             LargeCase{"Uint8Matrix", MAT_C_UINT8, {1500, 800}, false, Dataset::Int32, {1500, 800}},
             LargeCase{"SingleColumn", MAT_C_SINGLE, {300000, 1}, false, Dataset::Float32, {300000}},

@@ -118,11 +118,17 @@ class MatVariableSourceTest : public MatReadAheadTest, public testing::WithParam
 {
 };
 
-// Every variable arrives once, in file order, with the data its loader read;
-// from the first cut one on the loader is not called.
+// Every variable matio may read arrives once, in file order, with the data
+// its loader read; for cut ones the loader is not called, and the hand-over
+// ends before the first variable matio may not read.
 TEST_P(MatVariableSourceTest, HandsOverVariablesInFileOrder)
 {
     const qint64 completeCount = 200;
+    const qint64 readableCount = variableCount - 3;
+    MatFileExtent extent;
+    extent.readableCount = readableCount;
+    for (qint64 v = completeCount; v < readableCount; ++v)
+        extent.cut << MatFileExtent::Variable{v, -1, QString()};
     MatFile file(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
     ASSERT_TRUE(file);
     int loaded = 0;
@@ -130,11 +136,11 @@ TEST_P(MatVariableSourceTest, HandsOverVariablesInFileOrder)
         ++loaded;
         Mat_VarReadDataAll(source, variable);
     };
-    MatVariableSource source(file.get(), completeCount, loadData, GetParam().readsAhead);
+    MatVariableSource source(file.get(), extent, loadData, GetParam().readsAhead);
     MatVariableRead read;
     int v = 0;
     for (; source.next(read); ++v) {
-        ASSERT_LT(v, variableCount);
+        ASSERT_LT(v, readableCount);
         EXPECT_EQ(QByteArray(read.variable->name), variableName(v));
         EXPECT_EQ(read.cut, v >= completeCount) << v;
         if (!read.cut && !isInt64(v) && !isEmpty(v)) {
@@ -142,7 +148,7 @@ TEST_P(MatVariableSourceTest, HandsOverVariablesInFileOrder)
             EXPECT_EQ(static_cast<const double *>(read.variable->data)[9], 10 * v + 9);
         }
     }
-    EXPECT_EQ(v, variableCount);
+    EXPECT_EQ(v, readableCount);
     EXPECT_EQ(loaded, completeCount);
     EXPECT_FALSE(source.next(read));
 }
@@ -162,7 +168,7 @@ TEST_F(MatReadAheadTest, SourceGivenUpMidwayStopsItsThread)
     };
     MatVariableRead read;
     {
-        MatVariableSource source(file.get(), -1, loadData, true);
+        MatVariableSource source(file.get(), MatFileExtent(), loadData, true);
         ASSERT_TRUE(source.next(read));
     }
     EXPECT_EQ(QByteArray(read.variable->name), variableName(0));

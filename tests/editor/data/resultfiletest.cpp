@@ -379,4 +379,27 @@ TEST(ResultFileTest, OtherVersionReadsAsPlainVariables)
     EXPECT_EQ(root->findObject(QStringLiteral("/time")), nullptr);
 }
 
+// The file ends inside data_2: no trajectory gets zeros for the values it
+// lacks; the plain import lists the variables and names the short one.
+TEST(ResultFileTest, TrajectoriesCutShortGiveAMessageNotZeros)
+{
+    ResultContent content;
+    content.variables = {{QStringLiteral("time"), QString(), 0, 1}, {QStringLiteral("x"), QString(), 2, 2}};
+    content.series = {{0, 1, 2}, {4, 5, 6}};
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cut.mat"));
+    writeResultFile(path, content);
+    QFile file(path);
+    ASSERT_TRUE(file.resize(file.size() - 8));
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(root->findObject(QStringLiteral("/x")), nullptr);
+    EXPECT_EQ(root->findObject(QStringLiteral("/data_2")), nullptr);
+    EXPECT_NE(root->findDataset(QStringLiteral("/dataInfo")), nullptr);
+    EXPECT_TRUE(reader.messages.contains(QStringLiteral("Cannot load data_2 (data cannot be read)")))
+        << qPrintable(reader.messages.join(QLatin1Char('\n')));
+}
+
 } // namespace

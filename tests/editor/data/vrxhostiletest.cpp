@@ -149,6 +149,60 @@ const HostileRow hostileRows[] = {
      {"The group /outer/inner/back was left out: it leads to the group already read as /outer",
       "The group /outer/inner/top was left out: it leads to the group already read as /"},
      [](File *root) { EXPECT_NE(root->findGroup(QStringLiteral("/outer/inner")), nullptr); }},
+    {"group_reached_through_second_links_is_read_again",
+     [](hid_t file) {
+         const hid_t group = H5Gcreate2(file, "a", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         const bool ok = group >= 0 && makeDataset(group, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && H5Lcreate_hard(file, "/a", file, "hard", H5P_DEFAULT, H5P_DEFAULT) >= 0
+             && H5Lcreate_soft("/a", file, "soft", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+         H5Gclose(group);
+         return ok;
+     },
+     {},
+     [](File *root) {
+         Dataset *first = root->findDataset(QStringLiteral("/a/d"));
+         Dataset *again = root->findDataset(QStringLiteral("/hard/d"));
+         ASSERT_NE(first, nullptr);
+         ASSERT_NE(again, nullptr);
+         ASSERT_NE(root->findDataset(QStringLiteral("/soft/d")), nullptr);
+         EXPECT_NE(first, again);
+         EXPECT_EQ(again->value(1), 2.5);
+     }},
+    {"groups_linked_to_each_other_many_times_stay_bounded",
+     [](hid_t file) {
+         // Two links from every group to the next: 2^18 ways to the last one.
+         const int depth = 18;
+         bool ok = H5Gclose(H5Gcreate2(file, "g0", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)) >= 0;
+         for (int level = 1; ok && level <= depth; ++level) {
+             const QByteArray outer = "/g" + QByteArray::number(level - 1);
+             const QByteArray inner = "/g" + QByteArray::number(level);
+             ok = H5Gclose(H5Gcreate2(file, inner.constData(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT)) >= 0
+                 && H5Lcreate_hard(file, inner.constData(), file, (outer + "/x").constData(), H5P_DEFAULT,
+                                   H5P_DEFAULT) >= 0
+                 && H5Lcreate_hard(file, inner.constData(), file, (outer + "/y").constData(), H5P_DEFAULT,
+                                   H5P_DEFAULT) >= 0;
+         }
+         return ok;
+     },
+     {"The group /g0/x/x/y/x/x/x/x/x/x/x/x/x/x/x/x/x/y and further groups reached again through other links were "
+      "left out: the file links to its groups too many times"},
+     [](File *root) {
+         // Every group was read at least once; the first repeats too.
+         EXPECT_NE(root->findGroup(QStringLiteral("/g0/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x")), nullptr);
+         EXPECT_NE(root->findGroup(QStringLiteral("/g0/x/x/x/y/x/x/x/x/x/x/x/x/x/x/x/x/x/x")), nullptr);
+         EXPECT_EQ(root->findGroup(QStringLiteral("/g0/y")), nullptr);
+     }},
+    {"dataset_just_below_two_gib",
+     [](hid_t file) {
+         // Never written: the file stores no values for it.
+         return makeDataset(file, "big", H5T_NATIVE_FLOAT, {536870911}, nullptr)
+             && makeDataset(file, "kept", H5T_NATIVE_DOUBLE, {2}, pair);
+     },
+     {"The dataset /big was left out: it is too large"},
+     [](File *root) {
+         EXPECT_EQ(root->childCount(), 1);
+         EXPECT_NE(root->findDataset(QStringLiteral("/kept")), nullptr);
+     }},
     {"dangling_links",
      [](hid_t file) {
          return H5Lcreate_soft("/nowhere", file, "dangling", H5P_DEFAULT, H5P_DEFAULT) >= 0

@@ -1,5 +1,7 @@
 #include "axisitem.h"
 
+#include <QFontMetrics>
+
 #include "caselabel.h"
 
 #include <QApplication>
@@ -109,8 +111,28 @@ TEST(AxisItem, SizeIsFixedAcrossTheAxis)
     EXPECT_EQ(y.maximumWidth(), 60);
     EXPECT_EQ(bar.minimumWidth(), 80);
     EXPECT_EQ(bar.maximumWidth(), 80);
-    EXPECT_EQ(x.minimumHeight(), 15);
-    EXPECT_EQ(x.maximumHeight(), 15);
+    // Room for a line of values below the reach of the Y axis's lowest value.
+    EXPECT_GE(x.minimumHeight(), 1.5 * QFontMetrics(QApplication::font()).height());
+    EXPECT_EQ(x.maximumHeight(), x.minimumHeight());
+}
+
+TEST(AxisItem, GrowsAcrossTheAxisForWideValuesAndATitle)
+{
+    AxisItem y(AxisItem::YAxis);
+    y.resize(60, 300);
+    y.setRange(0, 1);
+    const double narrow = y.minimumWidth();
+    y.setRange(-1234567, 9876543);
+    const double wide = y.minimumWidth();
+    EXPECT_GT(wide, narrow);
+    y.setLabel(QStringLiteral("Voltage"));
+    EXPECT_GE(y.minimumWidth(), wide + QFontMetrics(QApplication::font()).height());
+    EXPECT_EQ(y.maximumWidth(), y.minimumWidth());
+
+    AxisItem x(AxisItem::XAxis);
+    const double unlabelled = x.minimumHeight();
+    x.setLabel(QStringLiteral("Time"));
+    EXPECT_GE(x.minimumHeight(), unlabelled + QFontMetrics(QApplication::font()).height());
 }
 
 // Paints one axis into a white image with the axis's origin at `origin`.

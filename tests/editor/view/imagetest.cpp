@@ -3,9 +3,16 @@
 #include "nonuniformimage.h"
 #include "uniformimage.h"
 
+#include "caselabel.h"
+
+#include <QGraphicsItemGroup>
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -184,6 +191,94 @@ TEST_F(RenderedImage, NonUniformImageOnFallingScales)
     EXPECT_EQ(rendered.pixel(area.pixelAt({3, 0.5})), grey(50));
     EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 0.5})), grey(250));
 }
+
+struct ScreenRow
+{
+    std::string label;
+    int columns;
+    int rows;
+    QRectF range; // null: the image's clip rectangle
+};
+
+const ScreenRow screenRows[] = {
+    {"small_whole", 7, 5, {}},
+    {"small_zoomed_out", 7, 5, QRectF(-3, -2, 14, 10)},
+    {"small_zoomed_in", 7, 5, QRectF(1.3, 0.7, 2.1, 1.4)},
+    {"large_indexed_whole", 1500, 800, {}},
+    {"large_indexed_zoomed_in", 1500, 800, QRectF(700.2, 300.6, 37, 19)},
+    {"large_indexed_panned_off_a_corner", 1500, 800, QRectF(1400, -60, 300, 200)},
+};
+
+// A pixel sampled on a cell edge may take the cell on either side: the
+// painter's fixed-point sampling rounds such ties its own way.
+bool showsNearby(QRgb color, const QImage &expected, int x, int y)
+{
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const QPoint near(x + dx, y + dy);
+            if (expected.rect().contains(near) && expected.pixel(near) == color)
+                return true;
+        }
+    }
+    return false;
+}
+
+class ScreenImage : public testing::TestWithParam<ScreenRow>
+{
+};
+
+// The image as painted (from a copy at screen resolution) against the whole
+// image scaled by the painter, to within a pixel; then again after a zoom,
+// which must not reuse the copy.
+TEST_P(ScreenImage, ShowsWhatThePainterScalesTheWholeImageTo)
+{
+    const ScreenRow &row = GetParam();
+    DataArea area(300, 200);
+    auto *image = new UniformImage;
+    area.box->addItem(image);
+    QVector<double> xs, ys, values;
+    for (int i = 0; i < row.columns; ++i)
+        xs.append(i);
+    for (int j = 0; j < row.rows; ++j)
+        ys.append(j);
+    for (int i = 0; i < row.columns; ++i) {
+        for (int j = 0; j < row.rows; ++j)
+            values.append((i * 7 + j * 13) % 17 == 0 ? nan : std::sin(i * 0.37) * std::cos(j * 0.53));
+    }
+    image->setData(xs, ys, values, -1, 1);
+    EXPECT_EQ(image->image.format(), qint64(row.columns) * row.rows >= (1 << 20) ? QImage::Format_Indexed8
+                                                                                 : QImage::Format_ARGB32);
+    EXPECT_EQ(image->image.pixel(3, 2), ColorMap::colorAt(image->colorMap, (values[3 * row.rows + 2] + 1) / 2).rgba());
+
+    for (const QRectF &range : {row.range.isNull() ? image->clipRect : row.range, QRectF(0.6, 0.4, 3, 2)}) {
+        area.box->setRange(range);
+        const QImage shown = area.render();
+        QImage expected(shown.size(), QImage::Format_ARGB32);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.setTransform(area.box->group->sceneTransform());
+            painter.setClipRect(image->clipRect);
+            painter.drawImage(image->rect, image->image);
+        }
+        // Pixels on the edges of the clip are left out: there the painter's
+        // scaling routine starts its stepping in a way of its own.
+        const QRectF clip = area.box->group->sceneTransform().mapRect(image->clipRect) & QRectF(shown.rect());
+        const auto onEdge = [&](int x, int y) {
+            return std::abs(x + 0.5 - clip.left()) < 1.5 || std::abs(x + 0.5 - clip.right()) < 1.5
+                || std::abs(y + 0.5 - clip.top()) < 1.5 || std::abs(y + 0.5 - clip.bottom()) < 1.5;
+        };
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                differing += !onEdge(x, y) && !showsNearby(shown.pixel(x, y), expected, x, y);
+        }
+        EXPECT_EQ(differing, 0) << "range " << range.x() << ", " << range.y() << ", " << range.width() << " x "
+                                << range.height();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ScreenImage, testing::ValuesIn(screenRows), CaseLabel());
 
 TEST(NonUniformImage, EmptyScaleShowsNothing)
 {

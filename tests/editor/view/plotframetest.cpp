@@ -7,6 +7,8 @@
 #include "plotitem.h"
 #include "viewbox.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QGraphicsGridLayout>
 #include <QGraphicsRectItem>
 #include <QPen>
@@ -16,6 +18,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -102,9 +106,12 @@ TEST_F(PlotFrame, LaysOutAxesAroundTheDataArea)
     EXPECT_FALSE(plot->colorBar->isVisible());
     EXPECT_EQ(plot->items, QList<QGraphicsItem *>{data});
 
-    // The data area takes what the Y axis (60) and right margin (10) leave, above the 15-pixel X axis.
-    EXPECT_EQ(box()->geometry(), QRectF(60, 0, 330, 285));
-    EXPECT_EQ(plot->xAxis->geometry(), QRectF(60, 285, 330, 15));
+    // The data area takes what the Y axis (60) and right margin (10) leave,
+    // below half a line of text for the top value and above the X axis.
+    const double top = std::ceil(QFontMetrics(QApplication::font()).height() / 2.0) + 1;
+    const double xAxisHeight = plot->xAxis->size().height();
+    EXPECT_EQ(box()->geometry(), QRectF(60, top, 330, 300 - top - xAxisHeight));
+    EXPECT_EQ(plot->xAxis->geometry(), QRectF(60, 300 - xAxisHeight, 330, xAxisHeight));
 }
 
 TEST_F(PlotFrame, SizeHintsAreFixed)
@@ -138,8 +145,11 @@ TEST_F(PlotFrame, AxesFollowTheRangeOfTheDataArea)
 TEST_F(PlotFrame, DataPointsLandInsideTheDataArea)
 {
     // The range's corners are the data area's corners, seen through the view.
-    EXPECT_EQ(viewportPosition(QPointF(-0.5, 1.1)), QPoint(60, 0));
-    EXPECT_EQ(viewportPosition(QPointF(10.5, -1.1)), QPoint(390, 285));
+    const QRectF area = box()->geometry();
+    EXPECT_EQ(area.left(), 60);
+    EXPECT_EQ(area.right(), 390);
+    EXPECT_EQ(viewportPosition(QPointF(-0.5, 1.1)), area.topLeft().toPoint());
+    EXPECT_EQ(viewportPosition(QPointF(10.5, -1.1)), area.bottomRight().toPoint());
 }
 
 TEST_F(PlotFrame, LeftDragZoomsToTheBandWithoutTouchingTheFlags)
@@ -163,7 +173,7 @@ TEST_F(PlotFrame, LeftDragZoomsToTheBandWithoutTouchingTheFlags)
     EXPECT_TRUE(box()->autoRangeX);
     EXPECT_TRUE(box()->autoRangeY);
     // After the zoom the band's corner fills the data area's corner.
-    EXPECT_EQ(viewportPosition(box()->range.topLeft()), QPoint(60, 285));
+    EXPECT_EQ(viewportPosition(box()->range.topLeft()), box()->geometry().bottomLeft().toPoint());
 }
 
 TEST_F(PlotFrame, DragUpwardAndLeftZoomsTheSameWay)

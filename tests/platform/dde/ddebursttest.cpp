@@ -3,13 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QMutex>
 #include <QProcess>
-#include <QSemaphore>
-#include <QThread>
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -23,11 +17,10 @@ HDDEDATA ignoreCallback(UINT, UINT, HCONV, HSZ, HSZ, HDDEDATA, ULONG_PTR, ULONG_
     return nullptr;
 }
 
-// One client on a thread of its own: connects when the gate opens and asks
-// for the greeting. The answer, or what went wrong.
-QByteArray connectAndRequest(QSemaphore *gate)
+// One client on a thread of its own: connects and asks for the greeting.
+// The answer, or what went wrong.
+QByteArray connectAndRequest()
 {
-    gate->acquire();
     DWORD id = 0;
     if (DdeInitializeA(&id, ignoreCallback, 0, 0) != DMLERR_NO_ERROR)
         return "no instance";
@@ -65,22 +58,7 @@ TEST(DdeBurstTest, EveryClientOfABurstIsServedWhileTheServerIsBusy)
                   {QString::fromLatin1(Service), "--timeout", "60000", "execute", QStringLiteral("stall %1").arg(StallMs)});
     ASSERT_TRUE(server.waitForLine("EXECUTE stall " + QByteArray::number(StallMs), 30000));
 
-    QSemaphore gate;
-    QMutex outcomesLock;
-    QList<QByteArray> outcomes;
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (int i = 0; i < Clients; ++i) {
-        threads.emplace_back(QThread::create([&] {
-            const QByteArray outcome = connectAndRequest(&gate);
-            const QMutexLocker locker(&outcomesLock);
-            outcomes.append(outcome);
-        }));
-        threads.back()->start();
-    }
-    gate.release(Clients);
-    for (const auto &thread : threads)
-        EXPECT_TRUE(thread->wait(120000));
-
+    const QList<QByteArray> outcomes = onThreadsAtOnce(Clients, connectAndRequest);
     EXPECT_EQ(outcomes.size(), Clients);
     EXPECT_EQ(outcomes.count("hello"), outcomes.size()) << outcomes.join(", ").toStdString();
     EXPECT_TRUE(staller.waitForFinished(60000));

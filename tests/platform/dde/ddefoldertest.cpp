@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -130,5 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"FolderOpenToOthers", folderOpenToOthers, false, true},
                     FolderCase{"SymlinkToAPrivateFolder", symlinkToAPrivateFolder, false, true}),
     CaseLabel());
+
+// Many servers that need the stand-in at the same moment all end up in one.
+TEST_F(DdeFolderTest, ServersThatNeedAStandInAtOnceShareOne)
+{
+    ASSERT_TRUE(folderOpenToOthers(basePath() + "/dde-" + QByteArray::number(::geteuid()), basePath()));
+    constexpr int Servers = 64;
+    const QList<QByteArray> found = onThreadsAtOnce(Servers, [] { return ddeServiceFolder(true).path; });
+    ASSERT_EQ(found.size(), Servers);
+    const QSet<QByteArray> folders(found.begin(), found.end());
+    ASSERT_EQ(folders.size(), 1);
+    EXPECT_EQ(*folders.begin(), ddeServiceFolder(false).path);
+    EXPECT_FALSE(folders.begin()->isEmpty());
+}
 
 } // namespace

@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +59,33 @@ ClientInstance *clientOf(HCONV conversation)
 QByteArray testRuntimeFolder()
 {
     return environment->folder->path().toLocal8Bit();
+}
+
+QList<QByteArray> onThreadsAtOnce(int count, const std::function<QByteArray()> &work, int timeoutMs)
+{
+    QSemaphore gate;
+    QMutex resultsLock;
+    QList<QByteArray> results;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int i = 0; i < count; ++i) {
+        threads.emplace_back(QThread::create([&] {
+            gate.acquire();
+            const QByteArray result = work();
+            const QMutexLocker locker(&resultsLock);
+            results.append(result);
+        }));
+        threads.back()->start();
+    }
+    gate.release(count);
+    const QDeadlineTimer deadline(timeoutMs);
+    for (const auto &thread : threads)
+        thread->wait(deadline);
+    // Threads still at work would outlive what they use: the test run cannot go on.
+    for (const auto &thread : threads) {
+        if (thread->isRunning())
+            qFatal("a thread did not end in time");
+    }
+    return results;
 }
 
 bool spinUntil(const std::function<bool()> &done, int timeoutMs)

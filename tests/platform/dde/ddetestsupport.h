@@ -12,6 +12,11 @@
 // which the servers and clients it starts inherit.
 QByteArray testRuntimeFolder();
 
+// Runs `work` on `count` threads of their own, let go at the same moment, and
+// gives what each returned (in no order); a thread that did not end in time
+// gives nothing.
+QList<QByteArray> onThreadsAtOnce(int count, const std::function<QByteArray()> &work, int timeoutMs = 120000);
+
 // Runs the event loop until `done` holds or the time is up.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000);
 
