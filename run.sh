@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds the optimised suite and runs a program of it.
 #   ./run.sh [corvane arguments]   corvane on the sample model; without a display it runs the model
-#                                  once, windowless ("-i")
+#                                  once, windowless ("-i"). The runtime writes the run's results to
+#                                  build/corvane-result.mat unless the arguments name a "-result" file.
 #   ./run.sh editor [file...]      VRX Editor with the given data files (needs a display)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -26,6 +27,42 @@ fi
 if [ $# -eq 0 ] && ! has_display; then
   set -- -i
 fi
+batch=false
+result=
+for argument in "$@"; do
+  case $argument in
+    -i | -l | -t) batch=true ;;
+    -result) result=named ;;
+  esac
+done
+if [ -z "$result" ]; then
+  result=build/corvane-result.mat
+  rm -f "$result"
+  set -- "$@" -result "$result"
+fi
+
 status=0
 "$build/simhost/corvane" "$@" || status=$?
-echo "corvane ended with exit code $status"
+
+# Batch mode reports success as 1; window mode ends with 0 when the run
+# finished by itself and with -1 when it was stopped first.
+if $batch; then
+  case $status in
+    1) outcome="ran once without a window and succeeded" ;;
+    *) outcome="ran once without a window and failed" ;;
+  esac
+else
+  case $status in
+    0) outcome="ran to its end" ;;
+    255) outcome="was stopped before its end" ;;
+    *) outcome="failed" ;;
+  esac
+fi
+echo "corvane $outcome (exit code $status)."
+if [ "$result" != named ]; then
+  if [ -f "$result" ]; then
+    echo "Open its results in VRX Editor with: ./run.sh editor $result"
+  else
+    echo "It wrote no result file."
+  fi
+fi

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 // Best wall-clock time of `repeats` runs, in milliseconds.
 template <class Work>
@@ -33,4 +34,12 @@ double bestMilliseconds(int repeats, Prepare &&prepare, Work &&work)
 inline void printComparison(const char *what, double ours, const char *peer, double theirs)
 {
     std::printf("%-46s %9.2f ms | %-34s %9.2f ms | ratio %.2f\n", what, ours, peer, theirs, ours / theirs);
+}
+
+// The machine's load over the last minute, which scatters every figure above.
+inline void printLoadAverage()
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 }

@@ -1,14 +1,18 @@
 #include "kwdll.h"
 
 #include "modeltable.h"
+#include "resultfile.h"
 #include "runoptions.h"
 #include "threaddata.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +33,8 @@ enum RunResult {
     RunFailedAtTime = 2,
     RunBadOptions = 3,
     RunBadModel = 4,
-    RunEchoFailed = 5
+    RunEchoFailed = 5,
+    RunResultNotWritten = 6
 };
 
 template <class Function>
@@ -45,6 +50,7 @@ struct ModelRun
     double *vectors[ModelVectorCount] = {};
     ModelEvaluateFunction evaluate = nullptr;
     ModelHasUpdatesFunction hasUpdates = nullptr;
+    ModelStateInfoFunction stateInfo = nullptr;
 };
 
 bool prepareRun(void **table, ModelRun &run, ModelExperimentSettings &experiment)
@@ -61,6 +67,7 @@ bool prepareRun(void **table, ModelRun &run, ModelExperimentSettings &experiment
         run.vectors[v] = run.storage[v].data();
     }
     run.evaluate = tableEntry<ModelEvaluateFunction>(table, ModelEvaluate);
+    run.stateInfo = tableEntry<ModelStateInfoFunction>(table, ModelStateInfo);
     tableEntry<ModelExperimentFunction>(table, ModelExperiment)(&experiment);
     tableEntry<ModelInitializeFunction>(table, ModelInitialize)(run.vectors);
     return true;
@@ -133,6 +140,50 @@ void applyWaitingValues(void **table, ModelRun &run, double time)
         run.evaluate(time, run.vectors);
 }
 
+// Time and the states, named as the model describes them.
+ResultFile resultLayout(const ModelRun &run)
+{
+    ResultFile results;
+    results.variables.push_back({"time", "Simulation time [s]"});
+    for (int i = 0; i < run.sizes[VectorStates]; ++i) {
+        const char *name = nullptr;
+        const char *unit = nullptr;
+        const char *description = nullptr;
+        if (!run.stateInfo || !run.stateInfo(i, &name, &unit, &description) || !name) {
+            results.variables.push_back({"state[" + std::to_string(i + 1) + "]", ""});
+            continue;
+        }
+        std::string text = description ? description : "";
+        if (unit && *unit)
+            text += std::string(text.empty() ? "[" : " [") + unit + "]";
+        results.variables.push_back({name, text});
+    }
+    return results;
+}
+
+void recordPoint(ResultFile &results, const ModelRun &run, double time)
+{
+    results.points.push_back(time);
+    const double *states = run.vectors[VectorStates];
+    results.points.insert(results.points.end(), states, states + run.sizes[VectorStates]);
+}
+
+// Writes the file and says on standard output what it holds.
+bool saveResults(void **table, const std::string &path, const ResultFile &results)
+{
+    if (!writeResultFile(path.c_str(), results)) {
+        std::fprintf(stderr, "kwdll: cannot write the result file %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const char *model = table[ModelName] ? static_cast<const char *>(table[ModelName]) : "the model";
+    // The loop records its first point before anything can end it.
+    const std::size_t last = results.points.size() - results.variables.size();
+    std::printf("kwdll: %s simulated from %g s to %g s; results written to %s\n", model, results.points.front(),
+                results.points[last], path.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 int simulate(void **table, const RunOptions &options)
 {
     ModelRun run;
@@ -160,11 +211,14 @@ int simulate(void **table, const RunOptions &options)
     std::vector<bool> delivered(options.requests.size(), false);
     double **v = run.vectors;
     run.evaluate(experiment.startTime, v);
+    ResultFile results = resultLayout(run);
     int result = RunSucceeded;
     for (long point = 0;; ++point) {
         double time = experiment.startTime + double(point) * experiment.interval;
         deliverDueRequests(options, delivered, time);
         applyWaitingValues(table, run, time);
+        if (!options.resultFile.empty())
+            recordPoint(results, run, time);
         int stopFlag = 0;
         if (const DdeUpdateFunction callback = stepCallback.load())
             callback(&time, v[VectorStates], v[VectorDiscrete], v[VectorDerivatives], v[VectorParameters],
@@ -182,6 +236,8 @@ int simulate(void **table, const RunOptions &options)
             integrateStep(run, time + s * h, h);
     }
     setCurrentThreadData(nullptr);
+    if (!options.resultFile.empty() && !saveResults(table, options.resultFile, results) && result == RunSucceeded)
+        result = RunResultNotWritten;
     return result;
 }
 

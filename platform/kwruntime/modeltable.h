@@ -10,6 +10,7 @@ enum ModelTableEntry {
     ModelEvaluate = 2,
     ModelFindVariable = 3,
     ModelExperiment = 4,
+    ModelStateInfo = 5,
     ModelHasUpdates = 7,
     ModelName = 9,
     ModelTableSize = 10
@@ -43,3 +44,6 @@ typedef void (*ModelEvaluateFunction)(double time, double **vectors);
 typedef int (*ModelFindVariableFunction)(const char *name, int *typeIx, int *index, int *sign);
 typedef void (*ModelExperimentFunction)(ModelExperimentSettings *settings);
 typedef int (*ModelHasUpdatesFunction)(void);
+// The name, unit and description of state `index`; 0 for a state the model
+// does not describe.
+typedef int (*ModelStateInfoFunction)(int index, const char **name, const char **unit, const char **description);

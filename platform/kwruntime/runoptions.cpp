@@ -62,6 +62,9 @@ bool parseRunOptions(int argc, char **argv, RunOptions &options)
         } else if (option == "-echo-args") {
             valid = value != nullptr;
             options.echoFile = value ? value : "";
+        } else if (option == "-result") {
+            valid = value != nullptr;
+            options.resultFile = value ? value : "";
         } else {
             continue;
         }

@@ -13,6 +13,8 @@
 //   -no-thread-data                  the run has no per-thread data
 //   -request T:TEXT                  deliver TEXT as a request at time T
 //   -echo-args FILE                  write every argument, one a line, to FILE
+//   -result FILE                     write the time and the states at every communication
+//                                    point to FILE as a result file
 struct TimedRequest
 {
     double time;
@@ -35,6 +37,7 @@ struct RunOptions
     bool noThreadData = false;
     std::vector<TimedRequest> requests;
     std::string echoFile;
+    std::string resultFile;
 };
 
 // False when an option lacks its value or the value is malformed; the other

@@ -37,6 +37,18 @@ const Variable variables[] = {
     {"oscillator.x0", VectorParameters, ParStartPosition, 1},
 };
 
+struct StateInfo
+{
+    const char *name;
+    const char *unit;
+    const char *description;
+};
+
+const StateInfo stateInfos[StateCount] = {
+    {"oscillator.x", "m", "Position of the mass"},
+    {"oscillator.v", "m/s", "Velocity of the mass"},
+};
+
 std::atomic<TimerCounterFunction> timerCounter{nullptr};
 
 void vectorSizes(int sizes[ModelVectorCount])
@@ -87,6 +99,16 @@ int findVariable(const char *name, int *typeIx, int *index, int *sign)
     return 0;
 }
 
+int stateInfo(int index, const char **name, const char **unit, const char **description)
+{
+    if (index < 0 || index >= StateCount)
+        return 0;
+    *name = stateInfos[index].name;
+    *unit = stateInfos[index].unit;
+    *description = stateInfos[index].description;
+    return 1;
+}
+
 void experiment(ModelExperimentSettings *settings)
 {
     settings->startTime = 0.0;
@@ -102,7 +124,7 @@ void *functionTable[ModelTableSize] = {
     reinterpret_cast<void *>(&evaluate),
     reinterpret_cast<void *>(&findVariable),
     reinterpret_cast<void *>(&experiment),
-    nullptr,
+    reinterpret_cast<void *>(&stateInfo),
     nullptr,
     nullptr,
     nullptr,

@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "corvanemodel.h"
 #include "kwdll.h"
+#include "samplemodelrun.h"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +84,6 @@ protected:
         setUpdateParametersCB(nullptr);
         CorvaneModelFunctions()[hasUpdatesEntry] = nullptr;
     }
-
-    static int run(std::vector<std::string> arguments)
-    {
-        arguments.insert(arguments.begin(), "corvane");
-        std::vector<char *> argv;
-        for (std::string &argument : arguments)
-            argv.push_back(&argument[0]);
-        return corvaneMainModel(int(argv.size()), argv.data(), CorvaneModelFunctions());
-    }
 };
 
 double field(const void *threadData, std::size_t offset)
@@ -103,7 +95,7 @@ double field(const void *threadData, std::size_t offset)
 
 TEST_F(KwRuntime, IntegratesTheOscillatorAndReportsEveryPointWithTheVectorsInOrder)
 {
-    ASSERT_EQ(run({"-stop", "1", "-interval", "0.1"}), 0);
+    ASSERT_EQ(runSampleModel({"-stop", "1", "-interval", "0.1"}), 0);
     ASSERT_EQ(record.points.size(), 11u);
     const double pi = 3.14159265358979323846;
     for (std::size_t i = 0; i < record.points.size(); ++i) {
@@ -126,7 +118,7 @@ TEST_F(KwRuntime, IntegratesTheOscillatorAndReportsEveryPointWithTheVectorsInOrd
 TEST_F(KwRuntime, TheStopFlagEndsTheRunAtThatPoint)
 {
     record.stopAt = 0.5;
-    EXPECT_EQ(run({"-stop", "10", "-interval", "0.25"}), 0);
+    EXPECT_EQ(runSampleModel({"-stop", "10", "-interval", "0.25"}), 0);
     ASSERT_FALSE(record.points.empty());
     EXPECT_DOUBLE_EQ(record.points.back().time, 0.5);
 }
@@ -148,7 +140,7 @@ class KwRuntimeOptions : public KwRuntime, public testing::WithParamInterface<Op
 TEST_P(KwRuntimeOptions, ShapeTheRun)
 {
     const OptionCase &c = GetParam();
-    EXPECT_EQ(run(c.arguments) == 0, c.succeeds);
+    EXPECT_EQ(runSampleModel(c.arguments) == 0, c.succeeds);
     ASSERT_EQ(record.points.size(), c.points);
     if (c.points) {
         EXPECT_NEAR(record.points.front().time, c.firstTime, 1e-12);
@@ -176,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KwRuntime, GivesPerThreadDataWithTheFieldsAtTheirOffsets)
 {
-    ASSERT_EQ(run({"-start", "1.5", "-stop", "2", "-interval", "0.5"}), 0);
+    ASSERT_EQ(runSampleModel({"-start", "1.5", "-stop", "2", "-interval", "0.5"}), 0);
     ASSERT_FALSE(record.points.empty());
     void *data = record.points.front().threadData;
     ASSERT_NE(data, nullptr);
@@ -216,7 +208,7 @@ TEST_F(KwRuntime, GivesPerThreadDataWithTheFieldsAtTheirOffsets)
 
 TEST_F(KwRuntime, NoThreadDataOptionHidesTheRecord)
 {
-    ASSERT_EQ(run({"-no-thread-data", "-stop", "0.1", "-interval", "0.1"}), 0);
+    ASSERT_EQ(runSampleModel({"-no-thread-data", "-stop", "0.1", "-interval", "0.1"}), 0);
     ASSERT_EQ(record.points.size(), 2u);
     EXPECT_EQ(record.points.front().threadData, nullptr);
 }
@@ -224,7 +216,8 @@ TEST_F(KwRuntime, NoThreadDataOptionHidesTheRecord)
 TEST_F(KwRuntime, DeliversRequestsAndAppliesWaitingValuesBeforeThePoint)
 {
     record.omegaToWrite = 0.0;
-    ASSERT_EQ(run({"-stop", "0.5", "-interval", "0.1", "-request", "0:first", "-request", "0.2:tscale_=2"}), 0);
+    ASSERT_EQ(
+        runSampleModel({"-stop", "0.5", "-interval", "0.1", "-request", "0:first", "-request", "0.2:tscale_=2"}), 0);
     ASSERT_EQ(record.requests.size(), 2u);
     EXPECT_EQ(record.requests[0], std::make_pair(std::string("first"), std::size_t(0)));
     EXPECT_EQ(record.requests[1], std::make_pair(std::string("tscale_=2"), std::size_t(2)));

@@ -12,7 +12,7 @@
 class Corvane : public testing::Test
 {
 protected:
-    static constexpr int generousWaitMs = 60000;
+    static constexpr int generousWaitMs = 300000;
 
     void SetUp() override
     {

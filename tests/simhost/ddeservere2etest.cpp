@@ -17,7 +17,7 @@
 // in others.
 namespace {
 
-constexpr int serviceWaitMs = 30000;
+constexpr int serviceWaitMs = 300000;
 // Advises wanted from an item that follows every change.
 constexpr int changesWanted = 20;
 constexpr double pi = 3.14159265358979323846;

@@ -40,14 +40,14 @@ INSTANTIATE_TEST_SUITE_P(Table, PacedRun,
                          testing::Values(PacingCase{"RealTime", 1.0, "1", 1.0},
                                          PacingCase{"TwiceAsSlow", 2.0, "0.5", 1.0},
                                          PacingCase{"TwiceAsFast", 0.5, "1", 0.5},
-                                         PacingCase{"PacingOff", -1.0, "120", 0.0}),
+                                         PacingCase{"PacingOff", -1.0, "1200", 0.0}),
                          CaseLabel());
 
 // Each wait below would outlast the generous wait many times over, so a run
 // that ends within it shows that the wait was cut short.
 TEST_F(SimulationTest, StopEndsALongPacingWaitAtOnce)
 {
-    setArguments({"-stop", "1000", "-interval", "200"});
+    setArguments({"-stop", "10000", "-interval", "1000"});
     simulation->setSlowdownFactor(1.0);
     simulation->play(false);
     ASSERT_TRUE(waitUntil([this] { return simulation->state() == Simulation::Running; }));
@@ -55,7 +55,7 @@ TEST_F(SimulationTest, StopEndsALongPacingWaitAtOnce)
     simulation->stop();
     ASSERT_TRUE(SimThread::instance()->wait(generousWaitMs));
     EXPECT_EQ(simulation->state(), Simulation::Stopped);
-    EXPECT_LE(simulation->simulationTime(), 200.0) << "the run ends at its next communication point";
+    EXPECT_LE(simulation->simulationTime(), 1000.0) << "the run ends at its next communication point";
 }
 
 TEST_F(SimulationTest, LoweringTheFactorEndsTheWaitWhileRaisingItDoesNot)
@@ -64,7 +64,7 @@ TEST_F(SimulationTest, LoweringTheFactorEndsTheWaitWhileRaisingItDoesNot)
     simulation->setSlowdownFactor(2.0);
     simulation->play(false);
     ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() >= 1.0; }));
-    simulation->setSlowdownFactor(200.0);
+    simulation->setSlowdownFactor(2000.0);
     EXPECT_FALSE(SimThread::instance()->wait(1000)) << "the wait for time 2 goes on";
     simulation->setSlowdownFactor(0.1);
     ASSERT_TRUE(SimThread::instance()->wait(generousWaitMs)) << "at the raised factor the wait would last minutes";
@@ -76,7 +76,7 @@ TEST_F(SimulationTest, PacingSwitchedOnMidRunStartsFromTheCurrentSimulationTime)
     simulation->setSlowdownFactor(-1.0);
     simulation->play(false);
     // Far enough ahead of the wall clock that a catch-up wait would outlast the generous wait.
-    ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() > 100.0; }));
+    ASSERT_TRUE(waitUntil([this] { return simulation->simulationTime() > 1000.0; }));
     const auto switched = Clock::now();
     simulation->setSlowdownFactor(1.0);
     const double switchedAt = simulation->simulationTime();

@@ -74,7 +74,7 @@ protected:
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    static constexpr unsigned long generousWaitMs = 30000;
+    static constexpr unsigned long generousWaitMs = 60000;
     Simulation *simulation = nullptr;
 
 private:

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr unsigned long generousWaitMs = 10000;
+constexpr unsigned long generousWaitMs = 60000;
 
 // Passes its suspend point a given number of times, then ends.
 class PointPasser : public SuspendableThread

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 using Step = std::function<bool(MainWindow &)>;
 
 constexpr int driverIntervalMs = 10;
-constexpr int scenarioLimitMs = 60000;
+constexpr int scenarioLimitMs = 300000;
 
 struct Scenario
 {

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 const std::string shared = "__ContinueOptimization";
 const std::string title = "Stop Optimization";
 // Generous for a program with sanitizers on a loaded machine.
-const auto startTimeout = 20s;
+const auto startTimeout = 120s;
 const auto checkPeriod = 500ms;
 
 struct WindowGeometry

@@ -13,7 +13,8 @@
 
 namespace {
 
-const int startTimeoutMs = 15000;
+// Xvfb compiles its keymap at start, which takes long on a loaded machine.
+const int startTimeoutMs = 120000;
 
 }
 

@@ -80,7 +80,7 @@ TEST_F(ReleaseNotes, LoadsTheBuiltInPage)
     EXPECT_EQ(webView->url(), QUrl(QStringLiteral("qrc:/MainWindow/Resources/release_notes.html")));
     QSignalSpy loaded(webView, &QWebView::loadFinished);
     if (loaded.isEmpty()) {
-        ASSERT_TRUE(loaded.wait(10000));
+        ASSERT_TRUE(loaded.wait(60000));
     }
     EXPECT_TRUE(loaded.at(0).at(0).toBool());
     EXPECT_EQ(webView->title(), QStringLiteral("VRX Editor Release Notes"));

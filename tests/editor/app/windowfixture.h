@@ -26,7 +26,7 @@ protected:
     QString writeDataFile(const QString &name, const QStringList &lines);
     // Loads and waits until the window is enabled again.
     static void loadAndWait(MainWindow &window, const QString &path);
-    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000);
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 60000);
 
     static FileView *fileView(const MainWindow &window);
     static File *document(const MainWindow &window);

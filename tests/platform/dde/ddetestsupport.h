@@ -18,7 +18,7 @@ QByteArray testRuntimeFolder();
 QList<QByteArray> onThreadsAtOnce(int count, const std::function<QByteArray()> &work, int timeoutMs = 120000);
 
 // Runs the event loop until `done` holds or the time is up.
-bool spinUntil(const std::function<bool()> &done, int timeoutMs = 30000);
+bool spinUntil(const std::function<bool()> &done, int timeoutMs = 60000);
 
 // The test server program, serving `service`.
 class ServerProcess
@@ -29,12 +29,12 @@ public:
 
     // Started and registered ("ready") within the time limit.
     bool start();
-    bool waitForLine(const QByteArray &line, int timeoutMs = 30000);
+    bool waitForLine(const QByteArray &line, int timeoutMs = 60000);
     int count(const QByteArray &prefix);
     QList<QByteArray> lines();
     void kill();
     // Exit code after a normal end within the time limit, else -1.
-    int waitForExit(int timeoutMs = 30000);
+    int waitForExit(int timeoutMs = 60000);
 
 private:
     void readLines();

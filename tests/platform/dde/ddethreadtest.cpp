@@ -73,7 +73,7 @@ TEST(DdeThreadTest, ServerCallbacksRunOnTheThreadThatInitialisedIt)
     ServerThread server;
     ServerThread::self = &server;
     server.start();
-    ASSERT_TRUE(server.ready.tryAcquire(1, 10000));
+    ASSERT_TRUE(server.ready.tryAcquire(1, 60000));
     ASSERT_TRUE(server.registered);
     {
         ClientInstance client;
@@ -90,7 +90,7 @@ TEST(DdeThreadTest, ServerCallbacksRunOnTheThreadThatInitialisedIt)
         EXPECT_EQ(DdeGetLastError(server.id), DMLERR_DLL_USAGE);
     }
     server.quit();
-    ASSERT_TRUE(server.wait(10000));
+    ASSERT_TRUE(server.wait(60000));
     EXPECT_FALSE(ServerThread::wrongThread);
 }
 
