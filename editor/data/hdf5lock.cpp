@@ -2,9 +2,8 @@
 
 #include "hdf5mutex.h"
 
-Hdf5Lock::Hdf5Lock()
+Hdf5ErrorsSilenced::Hdf5ErrorsSilenced()
 {
-    hdf5Mutex.lock();
     if (H5Eget_auto2(H5E_DEFAULT, &m_printer, &m_printerData) < 0) {
         m_printer = nullptr;
         m_printerData = nullptr;
@@ -12,11 +11,15 @@ Hdf5Lock::Hdf5Lock()
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
 
-Hdf5Lock::~Hdf5Lock()
+Hdf5ErrorsSilenced::~Hdf5ErrorsSilenced()
 {
     // The failures met in the scope were handled through results; left on the
     // stack, their messages would be lost with the thread that read the file.
     H5Eclear2(H5E_DEFAULT);
     H5Eset_auto2(H5E_DEFAULT, m_printer, m_printerData);
-    hdf5Mutex.unlock();
+}
+
+Hdf5Lock::Hdf5Lock()
+    : m_locker(&hdf5Mutex)
+{
 }

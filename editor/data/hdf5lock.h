@@ -1,6 +1,23 @@
 #pragma once
 
+#include <QMutexLocker>
+
 #include <hdf5.h>
+
+// Keeps the library from printing its error stack in the scope, for a caller
+// that holds hdf5Mutex and handles every failure through the calls' results.
+class Hdf5ErrorsSilenced
+{
+public:
+    Hdf5ErrorsSilenced();
+    ~Hdf5ErrorsSilenced();
+    Hdf5ErrorsSilenced(const Hdf5ErrorsSilenced &) = delete;
+    Hdf5ErrorsSilenced &operator=(const Hdf5ErrorsSilenced &) = delete;
+
+private:
+    H5E_auto2_t m_printer = nullptr;
+    void *m_printerData = nullptr;
+};
 
 // Holds hdf5Mutex for one whole file operation and keeps the library from
 // printing its error stack meanwhile: every failure is handled through the
@@ -9,11 +26,10 @@ class Hdf5Lock
 {
 public:
     Hdf5Lock();
-    ~Hdf5Lock();
     Hdf5Lock(const Hdf5Lock &) = delete;
     Hdf5Lock &operator=(const Hdf5Lock &) = delete;
 
 private:
-    H5E_auto2_t m_printer = nullptr;
-    void *m_printerData = nullptr;
+    QMutexLocker m_locker;
+    Hdf5ErrorsSilenced m_silenced;
 };

@@ -7,6 +7,8 @@
 #include "group.h"
 #include "hdf5mutex.h"
 #include "matcharacters.h"
+#include "matdeflatedchunks.h"
+#include "matelementtypes.h"
 #include "matfileextent.h"
 #include "matvariable.h"
 #include "matvariablesource.h"
@@ -85,22 +87,6 @@ bool isNumericClass(matio_classes kind)
     }
 }
 
-size_t classElementSize(matio_classes kind)
-{
-    switch (kind) {
-    case MAT_C_DOUBLE:
-        return 8;
-    case MAT_C_SINGLE:
-    case MAT_C_INT32:
-        return 4;
-    case MAT_C_INT16:
-    case MAT_C_UINT16:
-        return 2;
-    default:
-        return 1;
-    }
-}
-
 Dataset::DataType datasetType(matio_classes kind)
 {
     switch (kind) {
@@ -110,37 +96,6 @@ Dataset::DataType datasetType(matio_classes kind)
         return Dataset::Float32;
     default:
         return Dataset::Int32;
-    }
-}
-
-// Calls `copy` with a value of the element type matio delivers for `kind` and
-// one of the element type the tree stores: four- and eight-byte elements
-// travel as raw words, the narrower integers widen.
-template <class Copy>
-void withElementTypes(matio_classes kind, Copy copy)
-{
-    switch (kind) {
-    case MAT_C_DOUBLE:
-        copy(quint64(), quint64());
-        break;
-    case MAT_C_SINGLE:
-    case MAT_C_INT32:
-        copy(quint32(), quint32());
-        break;
-    case MAT_C_INT8:
-        copy(qint8(), qint32());
-        break;
-    case MAT_C_UINT8:
-        copy(quint8(), qint32());
-        break;
-    case MAT_C_INT16:
-        copy(qint16(), qint32());
-        break;
-    case MAT_C_UINT16:
-        copy(quint16(), qint32());
-        break;
-    default:
-        break;
     }
 }
 
@@ -164,6 +119,13 @@ bool readsInPieces(mat_t *file, const matvar_t *variable, qint64 bytes)
     const mat_ft version = Mat_GetVersion(file);
     return bytes > pieceBytes && (version == MAT_FT_MAT5 || version == MAT_FT_MAT73)
         && variable->compression == MAT_COMPRESSION_NONE;
+}
+
+// Deflated MAT 7.3 arrays are inflated chunk by chunk on several threads
+// rather than by HDF5 on the thread that holds it.
+bool readsDeflatedChunks(mat_t *file, const matvar_t *variable, qint64 bytes)
+{
+    return bytes > pieceBytes && Mat_GetVersion(file) == MAT_FT_MAT73 && variable->compression == MAT_COMPRESSION_ZLIB;
 }
 
 // Reads `length` slices along the last extent from `first` on: one range of
@@ -307,8 +269,19 @@ bool readsWholeData(mat_t *file, const matvar_t *variable)
         return false;
     QVector<int> extents;
     QVector<int> shape;
-    return numericShape(variable, extents, shape)
-        && !readsInPieces(file, variable, elementCount(shape) * qint64(classElementSize(variable->class_type)));
+    if (!numericShape(variable, extents, shape))
+        return false;
+    const qint64 bytes = elementCount(shape) * qint64(classElementSize(variable->class_type));
+    return !readsInPieces(file, variable, bytes) && !readsDeflatedChunks(file, variable, bytes);
+}
+
+void readWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)
+{
+    // Mat_VarReadData and Mat_VarReadDataLinear would save a seek, but they
+    // leave the file at the unpadded end of the data, where the next
+    // Mat_VarReadNextInfo finds no variable.
+    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data)
+        unreadable.push_back(variable);
 }
 
 // Reads the data of the variable, or of the fields of a structure, that the
@@ -325,13 +298,8 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
         }
         return;
     }
-    if (!readsWholeData(file, variable))
-        return;
-    // Mat_VarReadData and Mat_VarReadDataLinear would save a seek, but they
-    // leave the file at the unpadded end of the data, where the next
-    // Mat_VarReadNextInfo finds no variable.
-    if (Mat_VarReadDataAll(file, variable) != 0 || !variable->data)
-        unreadable.push_back(variable);
+    if (readsWholeData(file, variable))
+        readWholeData(file, variable, unreadable);
 }
 
 // Places the nodes exactly as adding them in this order would. Sorted first,
@@ -443,6 +411,8 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
         return nullptr;
     }
     std::unique_ptr<Group> group(new Group(name));
+    const QByteArray parentPath = structurePath;
+    structurePath += '/' + QByteArray(structure->name);
     const unsigned fieldCount = Mat_VarGetNumberOfFields(structure);
     for (unsigned i = 0; i < fieldCount; ++i) {
         // Fields belong to the structure and are freed with it.
@@ -456,6 +426,7 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
         if (Object *node = readMember(file, field))
             group->addChild(node);
     }
+    structurePath = parentPath;
     return group.release();
 }
 
@@ -525,6 +496,17 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         }
         dataset->updateStatistics();
         return dataset.release();
+    }
+    if (readsDeflatedChunks(file, variable, count * qint64(classElementSize(variable->class_type)))) {
+        std::unique_ptr<Dataset> dataset(newUnfilledDataset(name, type, shape));
+        if (readDeflatedChunks(QFile::encodeName(path), structurePath + '/' + QByteArray(variable->name), variable->class_type,
+                               extents, dataset->data.data())) {
+            dataset->updateStatistics();
+            return dataset.release();
+        }
+        // HDF5 reads what the chunk reader leaves to it, and refuses damaged chunks as before.
+        dataset.reset();
+        readWholeData(file, variable, unreadableData);
     }
     if (!hasWholeData(variable)) {
         messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);

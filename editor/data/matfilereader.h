@@ -5,6 +5,8 @@
 
 #include <matio.h>
 
+#include <QByteArray>
+
 #include <vector>
 
 class Object;
@@ -36,4 +38,7 @@ private:
 
     // The variables of the one being built whose data matio failed to read.
     std::vector<const matvar_t *> unreadableData;
+    // Where the structure whose fields are being read lies in a MAT 7.3 file;
+    // empty at the top level.
+    QByteArray structurePath;
 };
