@@ -27,4 +27,4 @@ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVRX_WERROR=ON -DVRX_BU
 cmake --build "$tsan" -j "$jobs" --target simhost_tests corvane_window_tests platform_tests editor_mat_readahead_tests
 TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/simhost/tsan.supp" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime|ServerTest|ServerWrite|DdeCallbackTest|MatReadAheadTest|MatVariableSourceTest|PiecePipelineTest|RunInPartsTest|MatLargeReadTest'
+  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime|ServerTest|ServerWrite|DdeCallbackTest|MatReadAheadTest|MatVariableSourceTest|PiecePipelineTest|RunInPartsTest|MatLargeReadTest|MatCompressedReadTest'

@@ -19,7 +19,7 @@ namespace {
 // Chunks read in one go by the thread holding HDF5, inflated by the others.
 const size_t pieceBytes = size_t(4) << 20;
 // Larger chunks are left to HDF5: each placing thread holds one inflated chunk.
-const size_t largestChunkBytes = size_t(16) << 20;
+const size_t largestChunkBytes = size_t(4) << 20;
 
 // Closes an HDF5 identifier when it goes out of scope.
 class Hdf5Id

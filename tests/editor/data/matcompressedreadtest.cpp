@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ struct CompressedCase
     bool logical = false;
     bool complex = false;
 };
+
+void PrintTo(const CompressedCase &row, std::ostream *out)
+{
+    *out << row.label;
+}
 
 // One variable "a", or a structure "s" with the field "a".
 bool writeWithMatio(const QString &path, const CompressedCase &row, matio_compression compression)
@@ -233,6 +239,11 @@ struct Hdf5Case
     bool bigEndian = false;
     int level = 6;
 };
+
+void PrintTo(const Hdf5Case &row, std::ostream *out)
+{
+    *out << row.label;
+}
 
 // A MAT 7.3 file whose double array "a" HDF5 writes with the given layout.
 bool writeWithHdf5(const QString &path, const Hdf5Case &row)
