@@ -10,6 +10,7 @@
 
 #include <matio.h>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -33,17 +34,20 @@ constexpr int csvColumns = 10;
 
 const char *const peerScript = VRX_READ_PEER_SCRIPT;
 
-// Four arrays of 4000 x 4080 doubles: 498 MiB.
-bool writeMat73(const QString &path, matio_compression compression)
+// Four arrays of 4000 x 4080 doubles: 498 MiB. Measured signals carry noise
+// in their low bits, which deflate cannot squeeze out.
+bool writeMat73(const QString &path, matio_compression compression, bool measured = false)
 {
     mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT73);
     if (!file)
         return false;
     std::vector<double> values(matRows * matColumns);
+    std::mt19937_64 random(17);
+    std::normal_distribution<double> noise(0, 0.01);
     bool written = true;
     for (int a = 0; a < matArrays && written; ++a) {
         for (size_t i = 0; i < values.size(); ++i)
-            values[i] = double(i % 1000) * 0.5 + a;
+            values[i] = measured ? std::sin(double(i) * 0.001) * 100 + noise(random) : double(i % 1000) * 0.5 + a;
         const QByteArray name = "array" + QByteArray::number(a);
         size_t dims[2] = {matRows, matColumns};
         matvar_t *variable =
@@ -62,6 +66,11 @@ bool writeMat73Plain(const QString &path)
 bool writeMat73Compressed(const QString &path)
 {
     return writeMat73(path, MAT_COMPRESSION_ZLIB);
+}
+
+bool writeMat73MeasuredCompressed(const QString &path)
+{
+    return writeMat73(path, MAT_COMPRESSION_ZLIB, true);
 }
 
 // A time column and nine signals with eleven significant digits: about 128 MB.
@@ -151,7 +160,7 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 
 } // namespace
 
-// Arguments name the cases to run (mat73, mat73z, csv); none runs them all.
+// Arguments name the cases to run (mat73, mat73z, mat73zn, csv); none runs them all.
 int main(int argc, char **argv)
 {
     const Case cases[] = {
@@ -159,6 +168,8 @@ int main(int argc, char **argv)
          "h5py, every dataset"},
         {"mat73z", "MAT 7.3 read, the same arrays compressed", "compressed.mat", writeMat73Compressed, readMat, "h5py",
          "h5py, every dataset"},
+        {"mat73zn", "MAT 7.3 read, 4 arrays of noisy signals compressed", "measured.mat", writeMat73MeasuredCompressed,
+         readMat, "h5py", "h5py, every dataset"},
         {"csv", "CSV read, 1,000,000 rows x 10 columns", "table.csv", writeCsv, readCsv, "pandas", "pandas.read_csv"},
     };
     QTemporaryDir folder(benchFolderTemplate("readbench"));
