@@ -499,8 +499,9 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     }
     if (readsDeflatedChunks(file, variable, count * qint64(classElementSize(variable->class_type)))) {
         std::unique_ptr<Dataset> dataset(newUnfilledDataset(name, type, shape));
-        if (readDeflatedChunks(QFile::encodeName(path), structurePath + '/' + QByteArray(variable->name), variable->class_type,
-                               extents, dataset->data.data())) {
+        const QByteArray objectPath = structurePath + '/' + QByteArray(variable->name);
+        if (readDeflatedChunks(QFile::encodeName(path), objectPath, variable->class_type, extents,
+                               dataset->data.data())) {
             dataset->updateStatistics();
             return dataset.release();
         }
