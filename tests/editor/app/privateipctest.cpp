@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -51,17 +54,27 @@ TEST(PrivateSharedBlock, OnlyABlockThisUserMadeForItselfAlone)
     ASSERT_TRUE(own.create(8));
     EXPECT_TRUE(isPrivateSharedBlock(own.nativeKey()));
 
-    // The same key Qt would use, made open to everyone.
-    QSharedMemory shared(QStringLiteral("shared-") + name);
-    const QByteArray keyFile = QFile::encodeName(shared.nativeKey());
-    QFile file(QFile::decodeName(keyFile));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    auto removeFile = qScopeGuard([&file] { file.remove(); });
-    const int id = shmget(ftok(keyFile.constData(), 'Q'), 8, IPC_CREAT | IPC_EXCL | 0666);
+    // The same key Qt would use, made open to everyone. The key holds only
+    // part of the key file's inode number, so it can meet a block some other
+    // process holds: then another key file is tried.
+    QString sharedKey;
+    int id = -1;
+    for (int attempt = 0; attempt < 10 && id == -1; ++attempt) {
+        QSharedMemory shared(QStringLiteral("shared-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        sharedKey = shared.nativeKey();
+        const QByteArray keyFile = QFile::encodeName(sharedKey);
+        QFile file(sharedKey);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        id = shmget(ftok(keyFile.constData(), 'Q'), 8, IPC_CREAT | IPC_EXCL | 0666);
+        ASSERT_TRUE(id != -1 || errno == EEXIST) << strerror(errno);
+        if (id == -1)
+            file.remove();
+    }
     ASSERT_NE(id, -1);
+    auto removeFile = qScopeGuard([&sharedKey] { QFile::remove(sharedKey); });
     auto removeBlock = qScopeGuard([id] { shmctl(id, IPC_RMID, nullptr); });
-    EXPECT_FALSE(isPrivateSharedBlock(shared.nativeKey()));
+    EXPECT_FALSE(isPrivateSharedBlock(sharedKey));
 
     EXPECT_FALSE(isPrivateSharedBlock(QStringLiteral("/nonexistent/key")));
 }
