@@ -6,7 +6,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -128,15 +127,11 @@ bool benchCase(const Case &bench, const QString &folder, int repeats, double *ou
 // With an argument "large" or "small" only that case runs.
 int main(int argc, char **argv)
 {
-    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const int repeats = benchRepeats(defaultRepeats);
-    QTemporaryDir folder(benchFolderTemplate("matwritebench"));
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "cannot create the benchmark folder\n");
+    const BenchRun run(argc, argv, "matwritebench", defaultRepeats);
+    if (!run.isReady())
         return 1;
-    }
     std::printf("%s\nload average at start: %s; %d runs per side\n", qPrintable(describeSystem()),
-                qPrintable(loadAverage()), repeats);
+                qPrintable(loadAverage()), run.repeats);
     const Case cases[] = {
         {"large", "MAT 5 write, 4 arrays of 4080 x 4000 doubles (498 MiB)", largeArrays, makeLargeTree,
          largeWarmBytes},
@@ -146,10 +141,10 @@ int main(int argc, char **argv)
     };
     std::vector<std::pair<int, double>> smallMedians;
     for (const Case &bench : cases) {
-        if (!only.isEmpty() && only != bench.which)
+        if (!run.wants(bench.which))
             continue;
         double median = 0;
-        if (!benchCase(bench, folder.path(), repeats, &median))
+        if (!benchCase(bench, run.folder(), run.repeats, &median))
             return 1;
         if (QByteArray(bench.which) == "small")
             smallMedians.emplace_back(bench.variables, median);

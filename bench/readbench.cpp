@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <matio.h>
 
@@ -172,19 +171,13 @@ int main(int argc, char **argv)
          readMat, "h5py", "h5py, every dataset"},
         {"csv", "CSV read, 1,000,000 rows x 10 columns", "table.csv", writeCsv, readCsv, "pandas", "pandas.read_csv"},
     };
-    QTemporaryDir folder(benchFolderTemplate("readbench"));
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "cannot create the benchmark folder\n");
+    const BenchRun run(argc, argv, "readbench", defaultRepeats);
+    if (!run.isReady())
         return 1;
-    }
-    const int repeats = benchRepeats(defaultRepeats);
-    std::printf("%d runs per side\n%s\nload average at start: %s\n", repeats, qPrintable(describeSystem()),
+    std::printf("%d runs per side\n%s\nload average at start: %s\n", run.repeats, qPrintable(describeSystem()),
                 qPrintable(loadAverage()));
     for (const Case &bench : cases) {
-        bool selected = argc < 2;
-        for (int a = 1; a < argc; ++a)
-            selected = selected || QByteArray(argv[a]) == bench.key;
-        if (selected && !benchCase(bench, folder.path(), repeats))
+        if (run.wants(bench.key) && !benchCase(bench, run.folder(), run.repeats))
             return 1;
     }
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));

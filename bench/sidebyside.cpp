@@ -8,6 +8,19 @@
 
 #include <cstdio>
 
+namespace {
+
+// A template for a QTemporaryDir named `name` in $VRX_BENCH_DIR, else in the
+// temporary folder.
+QString benchFolderTemplate(const char *name)
+{
+    const QByteArray base = qgetenv("VRX_BENCH_DIR");
+    return (base.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(base)) + QLatin1Char('/')
+        + QLatin1String(name) + QStringLiteral("-XXXXXX");
+}
+
+} // namespace
+
 bool takeTurns(const char *step, std::vector<Side> &sides, int repeats)
 {
     for (int round = 0; round < repeats; ++round) {
@@ -70,9 +83,17 @@ int benchRepeats(int fallback)
     return set && asked > 0 ? asked : fallback;
 }
 
-QString benchFolderTemplate(const char *name)
+BenchRun::BenchRun(int argc, char **argv, const char *name, int defaultRepeats)
+    : repeats(benchRepeats(defaultRepeats))
+    , m_folder(benchFolderTemplate(name))
 {
-    const QByteArray base = qgetenv("VRX_BENCH_DIR");
-    return (base.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(base)) + QLatin1Char('/')
-        + QLatin1String(name) + QStringLiteral("-XXXXXX");
+    for (int a = 1; a < argc; ++a)
+        m_asked << QByteArray(argv[a]);
+    if (!m_folder.isValid())
+        std::fprintf(stderr, "cannot create the benchmark folder\n");
+}
+
+bool BenchRun::wants(const char *which) const
+{
+    return m_asked.isEmpty() || m_asked.contains(QByteArray(which));
 }

@@ -2,7 +2,9 @@
 
 #include "stepconditions.h"
 
+#include <QByteArrayList>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <vector>
@@ -33,6 +35,22 @@ bool peerStep(const QString &program, const QStringList &arguments, StepSample *
 // $VRX_BENCH_REPEATS, or `fallback` when it is unset or not positive.
 int benchRepeats(int fallback);
 
-// A template for a QTemporaryDir named `name` in $VRX_BENCH_DIR, else in the
-// temporary folder.
-QString benchFolderTemplate(const char *name);
+// What a benchmark of several cases sets up first: the cases its arguments
+// name (none: all), the runs per side and a fresh folder named after `name`
+// in $VRX_BENCH_DIR, else in the temporary folder. Says so on stderr when the
+// folder cannot be made.
+class BenchRun
+{
+public:
+    BenchRun(int argc, char **argv, const char *name, int defaultRepeats);
+
+    bool isReady() const { return m_folder.isValid(); }
+    bool wants(const char *which) const;
+    QString folder() const { return m_folder.path(); }
+
+    const int repeats;
+
+private:
+    QByteArrayList m_asked;
+    QTemporaryDir m_folder;
+};

@@ -230,21 +230,17 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 // With an argument "large" or "many" only that case runs.
 int main(int argc, char **argv)
 {
-    const QByteArray only = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    const int repeats = benchRepeats(defaultRepeats);
-    QTemporaryDir folder(benchFolderTemplate("vrxbench"));
-    if (!folder.isValid()) {
-        std::fprintf(stderr, "cannot create the benchmark folder\n");
+    const BenchRun run(argc, argv, "vrxbench", defaultRepeats);
+    if (!run.isReady())
         return 1;
-    }
     std::printf("(a) %d datasets of %d float64; (b) %d small datasets in %d groups; %d runs per side\n",
-                largeDatasets, largeCount, groups * datasetsPerGroup, groups, repeats);
+                largeDatasets, largeCount, groups * datasetsPerGroup, groups, run.repeats);
     std::printf("%s\nload average at start: %s\n", qPrintable(describeSystem()), qPrintable(loadAverage()));
     const Case cases[] = {{"large", makeLargeTree, largeWarmBytes, true}, {"many", makeManyTree, manyWarmBytes, false}};
     for (const Case &bench : cases) {
-        if (!only.isEmpty() && only != bench.which)
+        if (!run.wants(bench.which))
             continue;
-        if (!benchCase(bench, folder.path(), repeats))
+        if (!benchCase(bench, run.folder(), run.repeats))
             return 1;
     }
     std::printf("load average at end: %s\n", qPrintable(loadAverage()));

@@ -129,6 +129,12 @@ bool SimServer::openLogFile(const char *path, const char *banner)
     return true;
 }
 
+bool SimServer::logFileOpen()
+{
+    const std::lock_guard<std::mutex> lock(logMutex);
+    return logFile != nullptr;
+}
+
 bool SimServer::logging() const
 {
     return loggingOn.load();
@@ -140,12 +146,7 @@ bool SimServer::setLogging(bool on)
     if (loggingOn.load() == on)
         return true;
     if (on) {
-        bool open = false;
-        {
-            const std::lock_guard<std::mutex> lock(logMutex);
-            open = logFile != nullptr;
-        }
-        if (!open)
+        if (!logFileOpen())
             return openLogFile();
         loggingOn.store(true);
         logMessage(LogInformation, "Log enabled");
@@ -324,12 +325,7 @@ void SimServer::cleanup()
         return;
     stop();
     startedFlag.store(false);
-    bool open = false;
-    {
-        const std::lock_guard<std::mutex> lock(logMutex);
-        open = logFile != nullptr;
-    }
-    if (!open)
+    if (!logFileOpen())
         return;
     logMessage(LogInformation, "Log file closed\n");
     {

@@ -85,6 +85,7 @@ protected:
 
 private:
     void applyRequestPart(const RequestPart &part);
+    bool logFileOpen();
 
     QMap<QString, PendingUpdate *> pendingUpdates;
     std::atomic<bool> loggingOn{false};

@@ -67,25 +67,13 @@ EditDatasetCommand::EditDatasetCommand(Dataset *dataset, const QVector<int> &new
     , dataset(dataset)
     , oldDims(dataset->dims)
     , newDims(newDims)
-    , oldName(dataset->name)
-    , newName(newName)
-    , oldComment(dataset->comment)
-    , newComment(newComment)
-    , oldUnit(dataset->unit)
-    , newUnit(newUnit)
-    , oldDisplayUnit(dataset->displayUnit)
-    , newDisplayUnit(newDisplayUnit)
-    , oldRelativeQuantity(dataset->relativeQuantity)
-    , newRelativeQuantity(newRelativeQuantity)
-    , oldIsScale(dataset->isScale)
-    , newIsScale(newIsScale)
-    , oldDisplayName(dataset->displayName)
-    , newDisplayName(newDisplayName)
-    , oldScales(dataset->scaleLinks())
-    , newScales(newScales)
+    , oldProperties{dataset->name, dataset->comment, dataset->unit, dataset->displayUnit, dataset->relativeQuantity,
+                    dataset->isScale, dataset->displayName, dataset->scaleLinks()}
+    , newProperties{newName, newComment, newUnit, newDisplayUnit, newRelativeQuantity, newIsScale, newDisplayName,
+                    newScales}
 {
     // One link entry per dimension, as every dataset of a tree keeps.
-    this->newScales.resize(newDims.size());
+    newProperties.scales.resize(newDims.size());
     if (!Dataset::shapeFits(dataset->type, newDims))
         setObsolete(true);
 }
@@ -97,14 +85,7 @@ void EditDatasetCommand::undo()
     dataset->reshape(oldDims, false);
     dataset->data = savedData;
     dataset->updateStatistics();
-    renameInPlace(dataset, oldName);
-    dataset->comment = oldComment;
-    dataset->unit = oldUnit;
-    dataset->displayUnit = oldDisplayUnit;
-    dataset->relativeQuantity = oldRelativeQuantity;
-    dataset->isScale = oldIsScale;
-    dataset->displayName = oldDisplayName;
-    dataset->scales = oldScales;
+    apply(oldProperties);
 }
 
 void EditDatasetCommand::redo()
@@ -113,12 +94,17 @@ void EditDatasetCommand::redo()
         return;
     savedData = dataset->data;
     dataset->reshape(newDims, true);
-    renameInPlace(dataset, newName);
-    dataset->comment = newComment;
-    dataset->unit = newUnit;
-    dataset->displayUnit = newDisplayUnit;
-    dataset->relativeQuantity = newRelativeQuantity;
-    dataset->isScale = newIsScale;
-    dataset->displayName = newDisplayName;
-    dataset->scales = newScales;
+    apply(newProperties);
+}
+
+void EditDatasetCommand::apply(const Properties &properties)
+{
+    renameInPlace(dataset, properties.name);
+    dataset->comment = properties.comment;
+    dataset->unit = properties.unit;
+    dataset->displayUnit = properties.displayUnit;
+    dataset->relativeQuantity = properties.relativeQuantity;
+    dataset->isScale = properties.isScale;
+    dataset->displayName = properties.displayName;
+    dataset->scales = properties.scales;
 }

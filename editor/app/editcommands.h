@@ -67,25 +67,26 @@ public:
     void redo() override;
 
 private:
+    // What the dialog sets besides the extents.
+    struct Properties
+    {
+        QString name;
+        QString comment;
+        QString unit;
+        QString displayUnit;
+        bool relativeQuantity;
+        bool isScale;
+        QString displayName;
+        QVector<Dataset *> scales;
+    };
+
+    void apply(const Properties &properties);
+
     Dataset *dataset;
     QVector<int> oldDims;
     QVector<int> newDims;
     // The value bytes as they were before the last redo, which may cut some away.
     QByteArray savedData;
-    QString oldName;
-    QString newName;
-    QString oldComment;
-    QString newComment;
-    QString oldUnit;
-    QString newUnit;
-    QString oldDisplayUnit;
-    QString newDisplayUnit;
-    bool oldRelativeQuantity;
-    bool newRelativeQuantity;
-    bool oldIsScale;
-    bool newIsScale;
-    QString oldDisplayName;
-    QString newDisplayName;
-    QVector<Dataset *> oldScales;
-    QVector<Dataset *> newScales;
+    Properties oldProperties;
+    Properties newProperties;
 };

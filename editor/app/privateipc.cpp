@@ -1,5 +1,7 @@
 #include "privateipc.h"
 
+#include "privatefolder.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -17,26 +18,19 @@ constexpr int sharedMemoryProjectId = 'Q';
 
 } // namespace
 
-bool isPrivateFolder(const QString &path)
-{
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
-}
-
 QString privateRuntimeFolder()
 {
     const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
-    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(runtime))
+    if (runtime.startsWith(QLatin1Char('/')) && isPrivateFolder(QFile::encodeName(runtime).constData()))
         return runtime;
     const QString own = QDir::tempPath() + QStringLiteral("/vrxeditor-%1").arg(::geteuid());
-    if (::mkdir(QFile::encodeName(own).constData(), 0700) != 0 && errno != EEXIST) {
+    const PrivateFolder made = makePrivateFolder(QFile::encodeName(own).constData());
+    if (made == PrivateFolder::NotMade) {
         qWarning("Cannot make %s: %s", qPrintable(own), std::strerror(errno));
         return QString();
     }
     // Someone else may have made it first: it is used only when it is ours alone.
-    if (!isPrivateFolder(own)) {
+    if (made == PrivateFolder::NotPrivate) {
         qWarning("%s is not a folder private to this user", qPrintable(own));
         return QString();
     }

@@ -7,10 +7,6 @@
 // 0700. Empty when no private folder can be had.
 QString privateRuntimeFolder();
 
-// True when `path` is a folder itself (not a link) that this user owns and no
-// one else may enter.
-bool isPrivateFolder(const QString &path);
-
 // True when the System V block behind the native key of a QSharedMemory was
 // made by this user, belongs to this user and no one else may open it.
 bool isPrivateSharedBlock(const QString &nativeKey);

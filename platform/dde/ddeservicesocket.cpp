@@ -1,6 +1,7 @@
 #include "ddeservicesocket.h"
 
 #include "dde.h"
+#include "privatefolder.h"
 
 #include <QThread>
 #include <QtGlobal>
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,19 +23,10 @@ constexpr int StandInLockWaitMs = 1000;
 constexpr char StandInSuffix[] = "XXXXXX";
 constexpr int StandInSuffixLength = int(sizeof StandInSuffix) - 1;
 
-// A folder the user owns and only the user may enter; a symlink never counts.
-bool isPrivateFolder(const QByteArray &path)
+// Whether `folder` is private to the user; with `create` it is made when missing.
+bool folderReady(const QByteArray &folder, bool create)
 {
-    struct stat info;
-    return ::lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & 077) == 0;
-}
-
-bool makePrivateFolder(const QByteArray &path)
-{
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return false;
-    return isPrivateFolder(path);
+    return create ? makePrivateFolder(folder.constData()) == PrivateFolder::Ready : isPrivateFolder(folder.constData());
 }
 
 QByteArray temporaryBase()
@@ -56,7 +47,7 @@ QByteArray firstStandInFolder(const QByteArray &base, const QByteArray &prefix)
         const QByteArray name(entry->d_name);
         if (name.size() != prefix.size() + StandInSuffixLength || !name.startsWith(prefix))
             continue;
-        if ((first.isEmpty() || name < first) && isPrivateFolder(base + '/' + name))
+        if ((first.isEmpty() || name < first) && isPrivateFolder((base + '/' + name).constData()))
             first = name;
     }
     ::closedir(folder);
@@ -126,14 +117,14 @@ DdeServiceFolder ddeServiceFolder(bool create)
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
         folder.usual = QByteArray(runtime) + "/dde";
-        if (create ? makePrivateFolder(folder.usual) : isPrivateFolder(folder.usual))
+        if (folderReady(folder.usual, create))
             folder.path = folder.usual;
         return folder;
     }
     const QByteArray base = temporaryBase();
     const QByteArray name = "dde-" + QByteArray::number(::geteuid());
     folder.usual = base + '/' + name;
-    if (create ? makePrivateFolder(folder.usual) : isPrivateFolder(folder.usual)) {
+    if (folderReady(folder.usual, create)) {
         folder.path = folder.usual;
         return folder;
     }

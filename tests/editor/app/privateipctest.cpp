@@ -1,5 +1,7 @@
 #include "privateipc.h"
 
+#include "privatefolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -9,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -16,29 +21,6 @@
 // The owner and mode checks that decide whether a folder or a shared block
 // may carry the hand-over, with what one user can make itself.
 namespace {
-
-TEST(PrivateFolder, OnlyARealFolderOfThisUserClosedToOthers)
-{
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    const QString own = folder.filePath(QStringLiteral("own"));
-    const QString open = folder.filePath(QStringLiteral("open"));
-    const QString link = folder.filePath(QStringLiteral("link"));
-    const QString file = folder.filePath(QStringLiteral("file"));
-    ASSERT_EQ(mkdir(QFile::encodeName(own).constData(), 0700), 0);
-    ASSERT_EQ(mkdir(QFile::encodeName(open).constData(), 0700), 0);
-    ASSERT_EQ(chmod(QFile::encodeName(open).constData(), 0755), 0);
-    ASSERT_TRUE(QFile::link(own, link));
-    QFile plain(file);
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-
-    EXPECT_TRUE(isPrivateFolder(own));
-    EXPECT_FALSE(isPrivateFolder(open));
-    EXPECT_FALSE(isPrivateFolder(link)) << "a link to a private folder";
-    EXPECT_FALSE(isPrivateFolder(file));
-    EXPECT_FALSE(isPrivateFolder(folder.filePath(QStringLiteral("missing"))));
-}
 
 TEST(PrivateFolder, FallbackIsMadeInTheTemporaryFolderWhenTheRuntimeFolderIsNotPrivate)
 {
@@ -55,7 +37,7 @@ TEST(PrivateFolder, FallbackIsMadeInTheTemporaryFolderWhenTheRuntimeFolderIsNotP
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     const QString fallback = temp.filePath(QStringLiteral("vrxeditor-%1").arg(geteuid()));
     EXPECT_EQ(privateRuntimeFolder(), fallback);
-    EXPECT_TRUE(isPrivateFolder(fallback));
+    EXPECT_TRUE(isPrivateFolder(QFile::encodeName(fallback).constData()));
 
     ASSERT_EQ(chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
     EXPECT_EQ(privateRuntimeFolder(), runtime.path());
@@ -72,17 +54,27 @@ TEST(PrivateSharedBlock, OnlyABlockThisUserMadeForItselfAlone)
     ASSERT_TRUE(own.create(8));
     EXPECT_TRUE(isPrivateSharedBlock(own.nativeKey()));
 
-    // The same key Qt would use, made open to everyone.
-    QSharedMemory shared(QStringLiteral("shared-") + name);
-    const QByteArray keyFile = QFile::encodeName(shared.nativeKey());
-    QFile file(QFile::decodeName(keyFile));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    auto removeFile = qScopeGuard([&file] { file.remove(); });
-    const int id = shmget(ftok(keyFile.constData(), 'Q'), 8, IPC_CREAT | IPC_EXCL | 0666);
+    // The same key Qt would use, made open to everyone. The key holds only
+    // part of the key file's inode number, so it can meet a block some other
+    // process holds: then another key file is tried.
+    QString sharedKey;
+    int id = -1;
+    for (int attempt = 0; attempt < 10 && id == -1; ++attempt) {
+        QSharedMemory shared(QStringLiteral("shared-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        sharedKey = shared.nativeKey();
+        const QByteArray keyFile = QFile::encodeName(sharedKey);
+        QFile file(sharedKey);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        id = shmget(ftok(keyFile.constData(), 'Q'), 8, IPC_CREAT | IPC_EXCL | 0666);
+        ASSERT_TRUE(id != -1 || errno == EEXIST) << strerror(errno);
+        if (id == -1)
+            file.remove();
+    }
     ASSERT_NE(id, -1);
+    auto removeFile = qScopeGuard([&sharedKey] { QFile::remove(sharedKey); });
     auto removeBlock = qScopeGuard([id] { shmctl(id, IPC_RMID, nullptr); });
-    EXPECT_FALSE(isPrivateSharedBlock(shared.nativeKey()));
+    EXPECT_FALSE(isPrivateSharedBlock(sharedKey));
 
     EXPECT_FALSE(isPrivateSharedBlock(QStringLiteral("/nonexistent/key")));
 }

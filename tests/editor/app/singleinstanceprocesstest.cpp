@@ -1,5 +1,6 @@
 #include "winuser.h"
 
+#include "forkedchild.h"
 #include "qtprinters.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
@@ -87,24 +87,16 @@ public:
 
     explicit OtherUser(const std::function<bool()> &part)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const bool done = setgid(gid) == 0 && setuid(uid) == 0 && part();
-            const char answer = done ? '1' : '0';
-            if (write(fds[1], &answer, 1) != 1)
-                _exit(1);
-            for (;;)
-                pause();
-        }
-        close(fds[1]);
-        struct pollfd ready = {fds[0], POLLIN, 0};
-        char answer = '0';
-        done = pid > 0 && poll(&ready, 1, lineWaitMs) == 1 && read(fds[0], &answer, 1) == 1 && answer == '1';
-        close(fds[0]);
+        const std::string answer = forkAndReadReport(
+            [&part](int reportFd) {
+                const bool done = setgid(gid) == 0 && setuid(uid) == 0 && part();
+                if (write(reportFd, done ? "1\n" : "0\n", 2) != 2)
+                    _exit(1);
+                for (;;)
+                    pause();
+            },
+            lineWaitMs, pid);
+        done = answer == "1";
     }
 
     ~OtherUser()
