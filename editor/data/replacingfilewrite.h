@@ -36,7 +36,8 @@ public:
     int descriptor() const;
     bool inPlace() const;
     // Starts the disk on what the library has written while it writes on;
-    // commit() waits for it and fails on its errors. Valid after open().
+    // sync() and commit() wait for it and fail on its errors. Valid after
+    // open().
     BackgroundWriteback *writeback() const;
     // Writes what the library wrote to disk; false with `errorString` set
     // when the file system cannot hold it.
