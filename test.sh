@@ -19,12 +19,13 @@ export QT_QPA_PLATFORM=offscreen
 # their first try on a crowded machine; a real fault fails both times.
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
 
-# The threaded corvane tests once more, under ThreadSanitizer.
+# The threaded tests once more, under ThreadSanitizer.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVRX_WERROR=ON -DVRX_BUILD_TESTS=ON \
   -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread \
   -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-cmake --build "$tsan" -j "$jobs" --target simhost_tests corvane_window_tests platform_tests editor_mat_readahead_tests
+cmake --build "$tsan" -j "$jobs" --target simhost_tests corvane_window_tests platform_tests editor_mat_readahead_tests \
+  editor_data_tests
 TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/simhost/tsan.supp" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime|ServerTest|ServerWrite|DdeCallbackTest|MatReadAheadTest|MatVariableSourceTest|PiecePipelineTest|RunInPartsTest|MatLargeReadTest|MatCompressedReadTest'
+  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime|ServerTest|ServerWrite|DdeCallbackTest|MatReadAheadTest|MatVariableSourceTest|PiecePipelineTest|RunInPartsTest|MatLargeReadTest|MatCompressedReadTest|BackgroundWriteback'

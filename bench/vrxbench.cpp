@@ -10,12 +10,15 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,7 +26,9 @@
 #include <vector>
 
 // Our VRX reader and writer against h5py on the same files, and our reader
-// against reading the file's bytes from the page cache. Needs about 6 GB of
+// against reading the file's bytes from the page cache; our writer also
+// against the same bytes written with write() and synced, the floor the disk
+// sets for a durable save. Needs about 6 GB of
 // disk in $VRX_BENCH_DIR (default: the temporary folder) and 12 GB of memory.
 // The sides take turns, each run after the same untimed settling (see
 // stepconditions.h); the ratios compare the best runs. $VRX_BENCH_REPEATS
@@ -43,6 +48,12 @@ constexpr qint64 largeWarmBytes = qint64(5) << 29;
 constexpr qint64 manyWarmBytes = qint64(1) << 29;
 
 const char *const pythonScript = VRX_BENCH_SCRIPT;
+
+// When the save first asked for a sync since `syncSeen` was cleared: by then
+// it has handed all its data to the kernel, and what follows is the wait for
+// the disk.
+std::chrono::steady_clock::time_point firstSync;
+bool syncSeen = false;
 
 File *makeLargeTree()
 {
@@ -113,8 +124,22 @@ bool readBytes(const QString &path)
     return ::close(fd) == 0;
 }
 
+bool syncFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        std::fprintf(stderr, "sync %s: %s\n", qPrintable(folder), std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    return ::close(fd) == 0;
+}
+
 // Writes the values of every dataset of `tree` into a new file with plain
-// write() calls: the cost of putting the same bytes in the page cache.
+// write() calls, then syncs it and its folder: the least a durable save of
+// the same bytes costs.
 bool writeBytes(const File *tree, const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -137,7 +162,12 @@ bool writeBytes(const File *tree, const QString &path)
             done += put;
         }
     }
-    return ::close(fd) == 0;
+    if (::fsync(fd) != 0) {
+        std::fprintf(stderr, "fsync %s: %s\n", qPrintable(path), std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    return ::close(fd) == 0 && syncFolderOf(path);
 }
 
 struct Case
@@ -168,14 +198,28 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
             return ok;
         };
     };
+    // Our save's runs, each also timed up to its first sync.
+    Side untilSync{"VRX write up to its sync", {}, {}};
     std::vector<Side> writes;
-    writes.push_back({"VRX write", settledRun(ours, [&] {
-                          VrxFileWriter writer(tree.get(), ours);
-                          if (writer.write())
-                              return true;
-                          std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorString));
-                          return false;
-                      }), {}});
+    writes.push_back({"VRX write", [&](StepSample *sample) {
+                          QFile::remove(ours);
+                          settleSystem(bench.warmBytes);
+                          bool ok = false;
+                          std::chrono::duration<double, std::milli> handedOver{};
+                          *sample = timeStep([&] {
+                              const auto start = std::chrono::steady_clock::now();
+                              syncSeen = false;
+                              VrxFileWriter writer(tree.get(), ours);
+                              ok = writer.write();
+                              handedOver = firstSync - start;
+                              if (!ok)
+                                  std::fprintf(stderr, "write failed: %s\n", qPrintable(writer.errorString));
+                          });
+                          StepSample phase = *sample;
+                          phase.milliseconds = handedOver.count();
+                          untilSync.samples.add(phase);
+                          return ok && syncSeen;
+                      }, {}});
     writes.push_back({"h5py write", [&](StepSample *sample) {
                           return h5pyStep("write", bench.which, theirs, bench.warmBytes, sample);
                       }, {}});
@@ -184,7 +228,7 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
                       }, {}});
     if (bench.withPageCache)
         writes.push_back(
-            {"values written with write()", settledRun(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
+            {"values written with write() + fsync", settledRun(plain, [&] { return writeBytes(tree.get(), plain); }), {}});
     const bool written = takeTurns("write", writes, repeats);
     QFile::remove(plain);
     QFile::remove(theirs);
@@ -209,14 +253,19 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 
     for (const Side &side : writes)
         printSide(side);
+    printSide(untilSync);
     for (const Side &side : reads)
         printSide(side);
-    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1], "<= 1.00");
     // Our saves write the file and its folder to disk before and after the
-    // rename; the peer that does the same is the fair one.
+    // rename; the peer that does the same is the fair one for the whole save.
+    // Plain h5py leaves its file in the page cache, as our save has done by
+    // its first sync.
+    compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[1],
+            "none (h5py leaves the data in the page cache)");
+    compare(QStringLiteral("VRX write up to its sync (%1)").arg(which), untilSync, writes[1], "<= 1.00");
     compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[2], "<= 1.00 (both durable)");
     if (bench.withPageCache)
-        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[3], "none (reference)");
+        compare(QStringLiteral("VRX write (%1)").arg(which), writes[0], writes[3], "none (the disk's floor)");
     compare(QStringLiteral("VRX read (%1)").arg(which), reads[0], reads[1],
             bench.withPageCache ? "<= 1.10" : "<= 0.50");
     if (bench.withPageCache)
@@ -226,6 +275,17 @@ bool benchCase(const Case &bench, const QString &folder, int repeats)
 }
 
 } // namespace
+
+// Stands in for the C library's fsync in this program, so that the save's
+// phases are timed without a change to the code that saves.
+extern "C" int fsync(int fd)
+{
+    if (!syncSeen) {
+        firstSync = std::chrono::steady_clock::now();
+        syncSeen = true;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 // With an argument "large" or "many" only that case runs.
 int main(int argc, char **argv)

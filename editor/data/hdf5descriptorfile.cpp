@@ -1,8 +1,9 @@
 #include "hdf5descriptorfile.h"
 
+#include "backgroundwriteback.h"
+
 #include <H5FDpublic.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ namespace {
 struct DriverInfo
 {
     int descriptor;
+    BackgroundWriteback *writeback;
     int *firstError;
 };
 
@@ -28,6 +30,12 @@ struct DescriptorFile
     int *firstError;
     haddr_t allocatedEnd;
     haddr_t fileEnd;
+    BackgroundWriteback *writeback;
+    // What was written since the disk was last started on the file, and the
+    // span it lies in.
+    size_t unstartedBytes;
+    haddr_t unstartedFrom;
+    haddr_t unstartedTo;
 };
 
 DescriptorFile *fileOf(H5FD_t *file)
@@ -40,7 +48,10 @@ const DescriptorFile *fileOf(const H5FD_t *file)
     return reinterpret_cast<const DescriptorFile *>(file);
 }
 
-constexpr size_t earlyWritebackSize = size_t(8) << 20;
+// The save ends by writing the file to disk. Starting the disk on every
+// piece of this size as it is written lets it work while the rest is written;
+// smaller pieces are left to the final sync.
+constexpr size_t writebackPiece = size_t(32) << 20;
 
 const haddr_t maxAddress = haddr_t(std::numeric_limits<off_t>::max());
 
@@ -48,6 +59,16 @@ void remember(DescriptorFile *file, int error)
 {
     if (*file->firstError == 0)
         *file->firstError = error;
+}
+
+// Whether a write has failed, the disk's included.
+bool failed(DescriptorFile *file)
+{
+    if (*file->firstError == 0) {
+        if (const int error = file->writeback->error())
+            remember(file, error);
+    }
+    return *file->firstError != 0;
 }
 
 H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
@@ -68,6 +89,7 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
     file->descriptor = info->descriptor;
     file->firstError = info->firstError;
     file->fileEnd = haddr_t(status.st_size);
+    file->writeback = info->writeback;
     return &file->base;
 }
 
@@ -135,39 +157,59 @@ herr_t readFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, v
     return 0;
 }
 
-herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, const void *buffer)
+bool writeFully(DescriptorFile *file, haddr_t address, size_t size, const char *bytes)
 {
-    DescriptorFile *file = fileOf(base);
-    if (*file->firstError != 0)
-        return 0;
-    const haddr_t start = address;
-    const size_t length = size;
-    const auto *bytes = static_cast<const char *>(buffer);
     while (size > 0) {
         const ssize_t put = ::pwrite(file->descriptor, bytes, size, off_t(address));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {
             remember(file, put < 0 ? errno : EIO);
-            return 0;
+            return false;
         }
         bytes += put;
         address += haddr_t(put);
         size -= size_t(put);
         file->fileEnd = std::max(file->fileEnd, address);
     }
-    // The save ends by writing the file to disk; starting the disk on large
-    // values now lets it work while the rest is written. The final sync
-    // reports what fails.
-    if (length >= earlyWritebackSize)
-        ::sync_file_range(file->descriptor, off_t(start), off_t(length), SYNC_FILE_RANGE_WRITE);
+    return true;
+}
+
+void noteWritten(DescriptorFile *file, haddr_t address, size_t size)
+{
+    const haddr_t end = address + haddr_t(size);
+    file->unstartedFrom = file->unstartedBytes == 0 ? address : std::min(file->unstartedFrom, address);
+    file->unstartedTo = file->unstartedBytes == 0 ? end : std::max(file->unstartedTo, end);
+    file->unstartedBytes += size;
+    if (file->unstartedBytes < writebackPiece)
+        return;
+    file->writeback->start(off_t(file->unstartedFrom), off_t(file->unstartedTo - file->unstartedFrom));
+    file->unstartedBytes = 0;
+}
+
+// Written in pieces, each handed on to the disk as soon as it is written.
+herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, const void *buffer)
+{
+    DescriptorFile *file = fileOf(base);
+    if (failed(file))
+        return 0;
+    const auto *bytes = static_cast<const char *>(buffer);
+    while (size > 0) {
+        const size_t piece = std::min(size, writebackPiece - file->unstartedBytes);
+        if (!writeFully(file, address, piece, bytes))
+            return 0;
+        noteWritten(file, address, piece);
+        bytes += piece;
+        address += haddr_t(piece);
+        size -= piece;
+    }
     return 0;
 }
 
 herr_t truncateFile(H5FD_t *base, hid_t, hbool_t)
 {
     DescriptorFile *file = fileOf(base);
-    if (*file->firstError != 0 || file->allocatedEnd == file->fileEnd)
+    if (failed(file) || file->allocatedEnd == file->fileEnd)
         return 0;
     if (::ftruncate(file->descriptor, off_t(file->allocatedEnd)) != 0) {
         remember(file, errno);
@@ -213,7 +255,7 @@ hid_t registeredDriver()
 
 } // namespace
 
-hid_t descriptorFileAccess(int descriptor, int *firstError)
+hid_t descriptorFileAccess(int descriptor, BackgroundWriteback *writeback, int *firstError)
 {
     const hid_t driver = registeredDriver();
     if (driver < 0)
@@ -221,7 +263,7 @@ hid_t descriptorFileAccess(int descriptor, int *firstError)
     const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
     if (access < 0)
         return H5I_INVALID_HID;
-    const DriverInfo info = {descriptor, firstError};
+    const DriverInfo info = {descriptor, writeback, firstError};
     if (H5Pset_driver(access, driver, &info) < 0) {
         H5Pclose(access);
         return H5I_INVALID_HID;

@@ -55,6 +55,7 @@ ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath)
 
 ReplacingFileWrite::~ReplacingFileWrite()
 {
+    m_writeback.reset();
     if (!m_committed && !m_inPlace && !m_temporaryPath.isEmpty())
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
     if (m_descriptor >= 0)
@@ -71,9 +72,10 @@ bool ReplacingFileWrite::open()
     if (!resolveTarget())
         return false;
     removeStaleTemporaries();
-    if (!createTemporary())
+    if (!createTemporary() || !keepGroup())
         return false;
-    return keepGroup();
+    m_writeback = std::make_unique<BackgroundWriteback>(m_descriptor);
+    return true;
 }
 
 QString ReplacingFileWrite::temporaryPath() const
@@ -89,6 +91,11 @@ int ReplacingFileWrite::descriptor() const
 bool ReplacingFileWrite::inPlace() const
 {
     return m_inPlace;
+}
+
+BackgroundWriteback *ReplacingFileWrite::writeback() const
+{
+    return m_writeback.get();
 }
 
 void ReplacingFileWrite::fail(const QString &step, int error)
@@ -252,6 +259,12 @@ bool ReplacingFileWrite::sync()
 {
     if (::fsync(m_descriptor) != 0) {
         fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
+        return false;
+    }
+    // After the sync, which waits for the disk anyway: a failure that only
+    // the background writeback saw still fails the save.
+    if (const int error = m_writeback ? m_writeback->finish() : 0) {
+        fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), error);
         return false;
     }
     return true;

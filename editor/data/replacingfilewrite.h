@@ -1,8 +1,12 @@
 #pragma once
 
+#include "backgroundwriteback.h"
+
 #include <QString>
 
 #include <sys/types.h>
+
+#include <memory>
 
 // Lets a library that writes by path save without endangering the old file:
 // the library writes a temporary file beside the target, and only commit()
@@ -31,6 +35,10 @@ public:
     // An open, writable descriptor of that file, owned by this object.
     int descriptor() const;
     bool inPlace() const;
+    // Starts the disk on what the library has written while it writes on;
+    // sync() and commit() wait for it and fail on its errors. Valid after
+    // open().
+    BackgroundWriteback *writeback() const;
     // Writes what the library wrote to disk; false with `errorString` set
     // when the file system cannot hold it.
     bool sync();
@@ -57,6 +65,7 @@ private:
     QString m_realPath;
     QString m_temporaryPath;
     int m_descriptor = -1;
+    std::unique_ptr<BackgroundWriteback> m_writeback;
     bool m_targetExists = false;
     mode_t m_targetMode = 0;
     uid_t m_targetOwner = 0;

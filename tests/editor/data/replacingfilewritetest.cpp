@@ -92,6 +92,22 @@ TEST_F(ReplacingFileWriteTest, FailuresSayWhy)
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("occupied")});
 }
 
+TEST_F(ReplacingFileWriteTest, AFailureOfTheBackgroundWritebackFailsTheCommit)
+{
+    writeBytes(target, "old");
+    {
+        ReplacingFileWrite write(target);
+        ASSERT_TRUE(write.open());
+        writeBytes(write.temporaryPath(), "new");
+        // The kernel refuses a range before the start of the file.
+        write.writeback()->start(-4096, 4096);
+        EXPECT_FALSE(write.commit());
+        EXPECT_TRUE(write.errorString.contains(target)) << write.errorString.toStdString();
+    }
+    EXPECT_EQ(contents(target), QByteArray("old"));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("data \u00e9.vrx")});
+}
+
 TEST_F(ReplacingFileWriteTest, NothingIsWrittenWhereOthersCanSeeIt)
 {
     writeBytes(target, "old");

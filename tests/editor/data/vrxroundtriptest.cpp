@@ -261,6 +261,34 @@ TEST_F(VrxWriterTest, UserAttributesNamedLikeReservedOnesReplaceThem)
     EXPECT_TRUE(readData->attributes().isEmpty());
 }
 
+// Values larger than the pieces the writer hands on to the disk while it
+// writes, of sizes that split pieces unevenly, come back whole.
+TEST_F(VrxWriterTest, LargeValuesReadBackWhole)
+{
+    std::unique_ptr<File> tree(new File);
+    const int counts[] = {(5 << 20) + 7, (3 << 20) + 1};
+    for (int i = 0; i < 2; ++i) {
+        auto *dataset = new Dataset(QStringLiteral("d%1").arg(i), i == 0 ? Dataset::Float64 : Dataset::Int32,
+                                    {counts[i]});
+        for (int k = 0; k < counts[i]; ++k)
+            dataset->storeValue({k}, (k * 7 + i) % 1000003);
+        dataset->unit = QStringLiteral("m");
+        tree->addChild(dataset);
+    }
+    ASSERT_TRUE(VrxFileWriter(tree.get(), path).write());
+
+    ReadResult result = readVrx(path);
+    ASSERT_TRUE(result.root);
+    for (int i = 0; i < 2; ++i) {
+        const QString name = QStringLiteral("/d%1").arg(i);
+        const Dataset *dataset = result.root->findDataset(name);
+        ASSERT_NE(dataset, nullptr) << name.toStdString();
+        EXPECT_EQ(dataset->unit, QStringLiteral("m"));
+        EXPECT_TRUE(dataset->data == tree->findDataset(name)->data) << name.toStdString();
+    }
+    EXPECT_TRUE(hdf5MutexIsFree());
+}
+
 // Large datasets have their statistics scanned beside the read; each must
 // still end up with the statistics of its own values.
 TEST(VrxReader, ReadDatasetsCarryTheStatisticsOfTheirValues)
