@@ -32,7 +32,8 @@
 // Starts of one program meeting in separate processes, as the editor's starts do.
 namespace {
 
-constexpr int lineWaitMs = 15000;
+// A sanitized Qt process needs several seconds to start or end on a loaded machine.
+constexpr int lineWaitMs = 120000;
 
 class Probe
 {
