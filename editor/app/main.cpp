@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int handOverTimeoutMs = 100;
-
 // The program path, then every file argument made absolute against this
 // process's working folder: the primary works in a folder of its own, and
 // windows are matched by the exact path.
@@ -28,13 +26,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0"));
     QCoreApplication::setOrganizationName(QStringLiteral("Morvel Labs"));
     QCoreApplication::setApplicationName(QStringLiteral("VRX Editor"));
-    SingleApplication application(argc, argv, true, SingleApplication::optionPerUser, handOverTimeoutMs);
+    SingleApplication application(argc, argv, true, SingleApplication::optionPerUser,
+                                  SingleApplication::handOverTimeoutMs);
 
     if (application.isSecondaryInstance()) {
         QByteArray message;
         QDataStream stream(&message, QIODevice::WriteOnly);
         stream << argumentsWithAbsolutePaths();
-        application.sendMessageToPrimary(message, handOverTimeoutMs);
+        application.sendMessageToPrimary(message, SingleApplication::handOverTimeoutMs);
         return 0;
     }
 

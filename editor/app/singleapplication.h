@@ -25,6 +25,11 @@ public:
     // should be primary but cannot listen privately with exit code 1. The
     // application name, organization and version must be set before.
     SingleApplication(int &argc, char **argv, bool secondariesAllowed, int options, int timeout);
+    // What a later start waits for the primary to take its connection and
+    // bytes. Each wait ends as soon as that has happened, and a primary that
+    // has ended refuses the connection at once, so only a live primary held
+    // up on a busy machine uses it up.
+    static constexpr int handOverTimeoutMs = 10000;
     ~SingleApplication() override;
 
     bool isSecondaryInstance() const;

@@ -10,12 +10,16 @@
 #include <QLocalSocket>
 #include <QSharedMemory>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cstring>
 
 namespace {
 
-constexpr int initMessageWaitMs = 100;
+// A later start can be held up between connecting and writing for far longer
+// than it needs on a busy machine; the wait runs in the event loop, so a
+// connection that stays silent costs the primary nothing but its socket.
+constexpr int initMessageWaitMs = 10000;
 constexpr DWORD userNameRoom = 257;
 const char initMessageTypes[] = "NSR";
 
@@ -174,24 +178,51 @@ void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)
 
 void SingleApplicationPrivate::slotConnectionEstablished()
 {
-    while (localServer->hasPendingConnections()) {
-        QLocalSocket *socket = localServer->nextPendingConnection();
-        char type = 0;
-        quint32 instanceId = 0;
-        if (!readInitMessage(socket, &type, &instanceId)) {
-            socket->close();
-            delete socket;
-            continue;
-        }
-        connect(socket, &QLocalSocket::aboutToClose, this,
-                [this, socket, instanceId] { slotClientConnectionClosed(socket, instanceId); });
-        connect(socket, &QLocalSocket::readyRead, this,
-                [this, socket, instanceId] { slotDataAvailable(socket, instanceId); });
-        if (type == 'N' || (type == 'S' && (optionBits & SingleApplication::optionNotifySecondary)))
-            emit owner->instanceStarted();
-        if (socket->bytesAvailable() > 0)
-            slotDataAvailable(socket, instanceId);
+    while (localServer->hasPendingConnections())
+        awaitInitMessage(localServer->nextPendingConnection());
+}
+
+void SingleApplicationPrivate::awaitInitMessage(QLocalSocket *socket)
+{
+    auto *limit = new QTimer(socket);
+    limit->setSingleShot(true);
+    const auto arrived = [this, socket, limit] {
+        disconnect(socket, nullptr, limit, nullptr);
+        limit->stop();
+        limit->deleteLater();
+        takeInitMessage(socket);
+    };
+    connect(socket, &QLocalSocket::readyRead, limit, arrived);
+    connect(socket, &QLocalSocket::disconnected, limit, arrived);
+    connect(limit, &QTimer::timeout, limit, [socket, limit] {
+        disconnect(socket, nullptr, limit, nullptr);
+        refuse(socket);
+    });
+    limit->start(initMessageWaitMs);
+}
+
+void SingleApplicationPrivate::takeInitMessage(QLocalSocket *socket)
+{
+    char type = 0;
+    quint32 instanceId = 0;
+    if (!readInitMessage(socket, &type, &instanceId)) {
+        refuse(socket);
+        return;
     }
+    connect(socket, &QLocalSocket::aboutToClose, this,
+            [this, socket, instanceId] { slotClientConnectionClosed(socket, instanceId); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, instanceId] { slotDataAvailable(socket, instanceId); });
+    if (type == 'N' || (type == 'S' && (optionBits & SingleApplication::optionNotifySecondary)))
+        emit owner->instanceStarted();
+    if (socket->bytesAvailable() > 0)
+        slotDataAvailable(socket, instanceId);
+}
+
+// Called from the socket's own signals, so it goes once they have returned.
+void SingleApplicationPrivate::refuse(QLocalSocket *socket)
+{
+    socket->close();
+    socket->deleteLater();
 }
 
 void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *socket, quint32 instanceId)
@@ -231,8 +262,6 @@ QByteArray SingleApplicationPrivate::initMessage(char type) const
 
 bool SingleApplicationPrivate::readInitMessage(QLocalSocket *socket, char *type, quint32 *instanceId) const
 {
-    if (socket->bytesAvailable() <= 0 && !socket->waitForReadyRead(initMessageWaitMs))
-        return false;
     const QByteArray name = socket->read(serverName.size());
     if (name != serverName.toLatin1())
         return false;

@@ -59,6 +59,12 @@ private:
     void removeStaleBlock() const;
     static QString userName();
     QByteArray initMessage(char type) const;
-    // Reads the init message that opens every connection; false to refuse it.
+    // A new connection is accepted or refused on its first arrival of bytes,
+    // which must hold the whole init message, or refused when none comes.
+    void awaitInitMessage(QLocalSocket *socket);
+    void takeInitMessage(QLocalSocket *socket);
+    static void refuse(QLocalSocket *socket);
+    // Reads the init message that opens every connection from what has
+    // arrived; false to refuse it.
     bool readInitMessage(QLocalSocket *socket, char *type, quint32 *instanceId) const;
 };

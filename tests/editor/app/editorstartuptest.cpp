@@ -23,7 +23,8 @@
 // watches the recent-files setting that every finished load writes.
 namespace {
 
-constexpr int waitMs = 30000;
+// On a loaded machine the sanitized editor can take half a minute to show a window and load.
+constexpr int waitMs = 120000;
 
 class EditorStartup : public ::testing::Test
 {

@@ -133,6 +133,20 @@ INSTANTIATE_TEST_SUITE_P(Types, AcceptedInit,
                                            InitCase{"SecondaryUnannounced", 'S', 0}),
                          [](const auto &info) { return std::string(info.param.label); });
 
+// A later start descheduled between connecting and writing: the primary takes
+// the connection while the client has not written yet.
+TEST_F(PrimaryInstance, InitMessageWrittenLateAfterConnectingIsAccepted)
+{
+    connectClient();
+    QTest::qWait(settleMs);
+    ASSERT_EQ(client.state(), QLocalSocket::ConnectedState);
+    send(initMessage(expectedServerName(), 'R', 4) + "payload");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 4u);
+    EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("payload"));
+}
+
 TEST_F(PrimaryInstance, PayloadWrittenAfterAcceptanceArrivesOnItsOwn)
 {
     connectClient();

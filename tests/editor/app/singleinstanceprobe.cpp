@@ -3,7 +3,6 @@
 #include <QDataStream>
 #include <QSocketNotifier>
 #include <QStringList>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -12,12 +11,10 @@
 // Takes the single-instance role for the application name and version given
 // as its first two arguments. The primary prints "primary", then one line
 // "message <instance id> <arguments from the fifth on>" per message, and ends
-// when its standard input closes; with "crash" as third argument it is killed
-// right after taking the role. A secondary prints "secondary" and sends its
-// argument list as the editor does.
+// when its standard input closes, as it does when the test ends in any way;
+// with "crash" as third argument it is killed right after taking the role. A
+// secondary prints "secondary" and sends its argument list as the editor does.
 namespace {
-
-constexpr int lifeLimitMs = 30000;
 
 void printLine(const QString &line)
 {
@@ -34,13 +31,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QString::fromLocal8Bit(argv[1]));
     QCoreApplication::setOrganizationName(QStringLiteral("Morvel Labs"));
     QCoreApplication::setApplicationVersion(QString::fromLocal8Bit(argv[2]));
-    SingleApplication app(argc, argv, true, SingleApplication::optionPerUser, 100);
+    SingleApplication app(argc, argv, true, SingleApplication::optionPerUser,
+                          SingleApplication::handOverTimeoutMs);
     if (app.isSecondaryInstance()) {
         printLine(QStringLiteral("secondary"));
         QByteArray message;
         QDataStream stream(&message, QIODevice::WriteOnly);
         stream << QCoreApplication::arguments();
-        return app.sendMessageToPrimary(message, 100) ? 0 : 3;
+        return app.sendMessageToPrimary(message, SingleApplication::handOverTimeoutMs) ? 0 : 3;
     }
     printLine(QStringLiteral("primary"));
     if (qstrcmp(argv[3], "crash") == 0)
@@ -59,6 +57,5 @@ int main(int argc, char **argv)
             QCoreApplication::quit();
         }
     });
-    QTimer::singleShot(lifeLimitMs, [] { QCoreApplication::exit(4); });
     return app.exec();
 }

@@ -32,7 +32,8 @@
 // Starts of one program meeting in separate processes, as the editor's starts do.
 namespace {
 
-constexpr int lineWaitMs = 15000;
+// A sanitized Qt process needs several seconds to start or end on a loaded machine.
+constexpr int lineWaitMs = 120000;
 
 class Probe
 {
@@ -130,6 +131,16 @@ bool makeBlockOpenToAll(const QByteArray &nativeKey)
     return true;
 }
 
+// Removes the System V block under the key of `nativeKey`: a block left
+// behind would take the key of a later, unrelated start whose key file gets
+// an inode with the same low bits.
+void removeBlock(const QByteArray &nativeKey)
+{
+    const int id = shmget(ftok(nativeKey.constData(), 'Q'), 0, 0);
+    if (id != -1)
+        shmctl(id, IPC_RMID, nullptr);
+}
+
 bool listenOn(const QByteArray &path)
 {
     sockaddr_un address = {};
@@ -206,9 +217,7 @@ TEST_F(SingleInstanceProcesses, ABlockOpenToOthersIsNotTrusted)
     QSharedMemory probeKey(serverName());
     const QByteArray nativeKey = QFile::encodeName(probeKey.nativeKey());
     ASSERT_TRUE(makeBlockOpenToAll(nativeKey));
-    const key_t key = ftok(nativeKey.constData(), 'Q');
-    const int id = shmget(key, 0, 0);
-    auto removeBlock = qScopeGuard([id] { shmctl(id, IPC_RMID, nullptr); });
+    auto blockRemoval = qScopeGuard([&nativeKey] { removeBlock(nativeKey); });
 
     auto primary = start({"1.0", "run"});
     ASSERT_EQ(primary->nextLine(), "primary");
@@ -235,6 +244,7 @@ TEST_F(AnotherUser, CannotClaimThePrimaryWithABlockOrASocketOfItsOwn)
     const QByteArray nativeKey = QFile::encodeName(QSharedMemory(serverName()).nativeKey());
     const QByteArray oldSocket = QFile::encodeName(QDir(sharedTemp.path()).filePath(serverName()));
     OtherUser attacker([&nativeKey, &oldSocket] { return makeBlockOpenToAll(nativeKey) && listenOn(oldSocket); });
+    auto blockRemoval = qScopeGuard([&nativeKey] { removeBlock(nativeKey); });
     ASSERT_TRUE(attacker.done);
 
     auto primary = start({"1.0", "run"});
