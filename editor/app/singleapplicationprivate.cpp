@@ -90,6 +90,14 @@ SingleApplicationPrivate::Role SingleApplicationPrivate::decideRole(bool seconda
     // Read under the lock even for a block just created: a start at the same
     // moment may have attached to it and become primary in between.
     if (instanceBlock()->primaryFlag == 0) {
+        // A primary that met a block it could not trust decided by the socket
+        // alone; once that block is gone, a fresh one must not hide it.
+        if (primaryListens()) {
+            block->unlock();
+            delete block;
+            block = nullptr;
+            return decideRoleBySocket(secondariesAllowed, timeout);
+        }
         const bool listening = becomePrimary(created);
         block->unlock();
         return listening ? Role::primary : Role::failed;
@@ -157,6 +165,15 @@ void SingleApplicationPrivate::removeStaleBlock() const
     QSharedMemory probe(serverName);
     if (probe.attach())
         probe.detach();
+}
+
+// A listening socket takes a connection at once or queues it; a socket file
+// left by a primary that is gone refuses it at once.
+bool SingleApplicationPrivate::primaryListens() const
+{
+    QLocalSocket probe;
+    probe.connectToServer(socketPath, QIODevice::ReadWrite);
+    return probe.state() != QLocalSocket::UnconnectedState;
 }
 
 void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)

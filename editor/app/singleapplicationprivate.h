@@ -57,6 +57,7 @@ private:
     // Without a block this user can trust, the private socket alone tells whether a primary runs.
     Role decideRoleBySocket(bool secondariesAllowed, int timeout);
     void removeStaleBlock() const;
+    bool primaryListens() const;
     static QString userName();
     QByteArray initMessage(char type) const;
     // A new connection is accepted or refused on its first arrival of bytes,

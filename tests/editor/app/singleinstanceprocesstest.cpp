@@ -228,6 +228,27 @@ TEST_F(SingleInstanceProcesses, ABlockOpenToOthersIsNotTrusted)
     EXPECT_EQ(primary->finish(), 0);
 }
 
+TEST_F(SingleInstanceProcesses, APrimaryThatDecidedWithoutABlockStaysThePrimaryWhenTheBlockGoes)
+{
+    QSharedMemory probeKey(serverName());
+    const QByteArray nativeKey = QFile::encodeName(probeKey.nativeKey());
+    ASSERT_TRUE(makeBlockOpenToAll(nativeKey));
+    auto blockRemoval = qScopeGuard([&nativeKey] { removeBlock(nativeKey); });
+
+    auto primary = start({"1.0", "run"});
+    ASSERT_EQ(primary->nextLine(), "primary");
+    removeBlock(nativeKey);
+    auto second = start({"1.0", "run", "z"});
+    EXPECT_EQ(second->nextLine(), "secondary");
+    EXPECT_EQ(second->finish(), 0);
+    EXPECT_EQ(primary->nextLine(), "message 1 z");
+    auto third = start({"1.0", "run", "y"});
+    EXPECT_EQ(third->nextLine(), "secondary");
+    EXPECT_EQ(third->finish(), 0);
+    EXPECT_EQ(primary->nextLine(), "message 1 y");
+    EXPECT_EQ(primary->finish(), 0);
+}
+
 class AnotherUser : public SingleInstanceProcesses
 {
 protected:
