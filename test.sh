@@ -15,9 +15,7 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
-# A case that fails is run once more: a few process hand-over cases still lose
-# their first try on a crowded machine; a real fault fails both times.
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600
 
 # The threaded tests once more, under ThreadSanitizer.
 tsan=build/tsan
