@@ -321,7 +321,7 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         MatFileExtent::Variable variable{index, offset, QString()};
         Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
         if (type == miMatrix)
-            fit = checker.matrix(start, end, 0, &variable.name);
+            fit = worse(fit, checker.matrix(start, end, 0, &variable.name));
         else if (type == miCompressed)
             fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &variable.name));
         if (fit == Fit::HeaderCut) {
@@ -329,7 +329,7 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
             extent.unreadable = variable;
             return extent;
         }
-        if (fit == Fit::DataCut || start + length > size)
+        if (fit == Fit::DataCut)
             extent.cut << variable;
         offset = start + length;
     }
@@ -392,9 +392,13 @@ MatFileExtent checkMat4(const uchar *bytes, qint64 size)
 
 } // namespace
 
+// `cut` is in file order, so ordered by index: a file of many cut variables
+// is not searched once per variable.
 bool MatFileExtent::dataFits(qint64 index) const
 {
-    return std::none_of(cut.begin(), cut.end(), [index](const Variable &v) { return v.index == index; });
+    const auto at =
+        std::lower_bound(cut.begin(), cut.end(), index, [](const Variable &v, qint64 i) { return v.index < i; });
+    return at == cut.end() || at->index != index;
 }
 
 bool MatFileExtent::isCut(const QString &name) const

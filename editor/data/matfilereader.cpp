@@ -12,6 +12,7 @@
 #include "matfileextent.h"
 #include "matvariable.h"
 #include "matvariablesource.h"
+#include "parallelparts.h"
 #include "piecepipeline.h"
 #include "unfilleddataset.h"
 #include "utf8orlatin1.h"
@@ -204,10 +205,8 @@ void copyWholeData(const matvar_t *variable, const QVector<int> &shape, char *va
         copyFromColumnMajor(variable->class_type, variable->data, values, shape);
         return;
     }
-    const int parts = piecePlacingThreads();
-    runInParts(parts, [&](int part) {
-        placeSlices(variable->class_type, layout, variable->data, 0, layout.lastExtent * part / parts,
-                    layout.lastExtent * (part + 1) / parts, values);
+    runInParts(int(layout.lastExtent), 2, [&](int begin, int end) {
+        placeSlices(variable->class_type, layout, variable->data, 0, begin, end, values);
     });
 }
 

@@ -74,18 +74,6 @@ bool readAndPlacePieces(qint64 pieceCount, size_t bufferBytes, int parts, const 
     return ok;
 }
 
-void runInParts(int parts, const std::function<void(int part)> &work)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(std::max(parts - 1, 0)));
-    for (int part = 0; part + 1 < parts; ++part)
-        threads.emplace_back(work, part);
-    if (parts > 0)
-        work(parts - 1);
-    for (std::thread &thread : threads)
-        thread.join();
-}
-
 int piecePlacingThreads()
 {
     return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);

@@ -17,10 +17,6 @@ using PiecePlace = std::function<void(qint64 piece, const char *buffer, int part
 bool readAndPlacePieces(qint64 pieceCount, size_t bufferBytes, int parts, const PieceRead &read,
                         const PiecePlace &place);
 
-// Calls `work` with part 0 to parts - 1, the last on the calling thread and
-// each other on a thread of its own; returns when all have ended.
-void runInParts(int parts, const std::function<void(int part)> &work);
-
 // The number of threads that place pieces: a few, since each one adds to the
 // machine's memory traffic more than to its arithmetic.
 int piecePlacingThreads();

@@ -107,19 +107,4 @@ TEST(PiecePipelineTest, NoPiecesReadsNothing)
     EXPECT_FALSE(called);
 }
 
-TEST(RunInPartsTest, RunsEveryPartOnceTheLastOnTheCallingThread)
-{
-    const int parts = 5;
-    std::vector<std::atomic<int>> calls(parts);
-    std::vector<std::thread::id> threads(parts);
-    runInParts(parts, [&](int part) {
-        ++calls[size_t(part)];
-        threads[size_t(part)] = std::this_thread::get_id();
-    });
-    for (int part = 0; part < parts; ++part)
-        EXPECT_EQ(calls[size_t(part)], 1) << part;
-    EXPECT_EQ(threads[parts - 1], std::this_thread::get_id());
-    EXPECT_NE(threads[0], std::this_thread::get_id());
-}
-
 } // namespace
