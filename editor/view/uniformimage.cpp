@@ -94,7 +94,7 @@ void UniformImage::setRows(const QVector<double> &xs, const QVector<double> &ys,
                 auto *const pixels = reinterpret_cast<QRgb *>(line);
                 for (int i = 0; i < nx; ++i) {
                     const double v = row[size_t(i)];
-                    pixels[i] = std::isfinite(v) ? colors[ColorMap::lookupIndex(tableSize, (v - min) / (max - min))]
+                    pixels[i] = std::isfinite(v) ? ColorMap::lookup(colors, (v - min) / (max - min))
                                                  : transparentWhite;
                 }
             }

@@ -56,7 +56,8 @@ QByteArray firstStandInFolder(const QByteArray &base, const QByteArray &prefix)
 
 // Servers that need a stand-in at the same moment take turns under a lock on
 // the base folder, so that the second finds the first one's folder instead of
-// making its own. Should the lock not come in time, it goes on without.
+// making its own. Should the lock not come in time, it goes on without, and
+// a folder it made gives way to one that another made at the same moment.
 QByteArray makeStandInFolder(const QByteArray &base, const QByteArray &prefix)
 {
     const int baseFd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -66,8 +67,11 @@ QByteArray makeStandInFolder(const QByteArray &base, const QByteArray &prefix)
     QByteArray folder = firstStandInFolder(base, prefix);
     if (folder.isEmpty()) {
         QByteArray made = base + '/' + prefix + StandInSuffix;
-        if (::mkdtemp(made.data()))
-            folder = made;
+        if (::mkdtemp(made.data())) {
+            folder = firstStandInFolder(base, prefix);
+            if (folder != made)
+                ::rmdir(made.constData());
+        }
     }
     if (baseFd >= 0)
         ::close(baseFd);

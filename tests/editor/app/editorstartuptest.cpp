@@ -6,6 +6,7 @@
 #include "xvfb.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 // The editor program itself: start-up with file arguments and a second start
@@ -79,18 +81,24 @@ protected:
         return settings.value(QStringLiteral("recentFiles")).toStringList();
     }
 
-    bool waitForRecentFiles(const QStringList &paths) const
+    // Polls `done` until it holds or the generous wait has passed.
+    static bool waitUntil(const std::function<bool()> &done)
     {
-        for (int waited = 0; waited < waitMs; waited += 50) {
-            const QStringList recent = recentFiles();
-            bool all = true;
-            for (const QString &path : paths)
-                all = all && recent.contains(path);
-            if (all)
-                return true;
+        const QDeadlineTimer deadline(waitMs);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
             QThread::msleep(50);
         }
-        return false;
+        return true;
+    }
+
+    bool waitForRecentFiles(const QStringList &paths) const
+    {
+        return waitUntil([&] {
+            const QStringList recent = recentFiles();
+            return std::all_of(paths.begin(), paths.end(), [&](const QString &path) { return recent.contains(path); });
+        });
     }
 
     static inline int argc = 1;
@@ -151,12 +159,7 @@ protected:
 
     bool waitForShownWindows(const QStringList &expected) const
     {
-        for (int waited = 0; waited < waitMs; waited += 50) {
-            if (shownWindows() == expected)
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
+        return waitUntil([&] { return shownWindows() == expected; });
     }
 
     // A later start in `folder` with one argument; it must end at once.
@@ -172,13 +175,15 @@ protected:
 
     bool waitForPrimaryLog(const QByteArray &line)
     {
-        for (int waited = 0; waited < waitMs; waited += 100) {
+        const QDeadlineTimer deadline(waitMs);
+        for (;;) {
             primaryLog += primary.readAllStandardError();
             if (primaryLog.contains(line))
                 return true;
+            if (deadline.hasExpired())
+                return false;
             primary.waitForReadyRead(100);
         }
-        return false;
     }
 
     Xvfb x;
