@@ -53,8 +53,9 @@ void AxisItem::updateExtent()
 {
     const QFontMetrics metrics(QApplication::font());
     const double titleBand = label.isEmpty() ? 0 : metrics.height() + titleGap;
+    // The X axis's height does not depend on how wide its values are.
     double valuesWidth = 0;
-    if (showValues) {
+    if (showValues && orientation != XAxis) {
         const QList<double> ticks = computeTicks();
         for (int i = 0; i < ticks.size(); ++i)
             valuesWidth = std::max(valuesWidth, double(metrics.horizontalAdvance(tickText(i, ticks[i]))));
