@@ -1,6 +1,7 @@
 #include "singleapplicationprivate.h"
 
 #include "privateipc.h"
+#include "privateruntimefolder.h"
 #include "singleapplication.h"
 #include "winuser.h"
 

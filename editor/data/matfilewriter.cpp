@@ -75,7 +75,7 @@ MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
 
 bool MatFileWriter::write()
 {
-    ReplacingFileWrite target(path);
+    ReplacingFileWrite target(path, &errorString);
     if (!target.open()) {
         errorString = target.errorString;
         return false;

@@ -48,8 +48,9 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 } // namespace
 
-ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath)
+ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath, QString *failureReport)
     : m_targetPath(targetPath)
+    , m_failureReport(failureReport)
 {
 }
 
@@ -58,6 +59,11 @@ ReplacingFileWrite::~ReplacingFileWrite()
     m_writeback.reset();
     if (!m_committed && !m_inPlace && !m_temporaryPath.isEmpty())
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    if (!m_committed && m_inPlace && m_oldContents.taken() && !m_oldContents.putBack(m_descriptor)
+        && m_failureReport) {
+        *m_failureReport += QStringLiteral("\n")
+            + QObject::tr("%1 was written in place, and %2").arg(m_targetPath, m_oldContents.errorString);
+    }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
@@ -72,7 +78,9 @@ bool ReplacingFileWrite::open()
     if (!resolveTarget())
         return false;
     removeStaleTemporaries();
-    if (!createTemporary() || !keepGroup())
+    // Another name of the file would keep the old contents after a rename.
+    const bool opened = m_targetLinks > 1 ? openInPlace() : createTemporary() && keepGroup();
+    if (!opened || (m_inPlace && !keepOldContents()))
         return false;
     m_writeback = std::make_unique<BackgroundWriteback>(m_descriptor);
     return true;
@@ -134,6 +142,7 @@ bool ReplacingFileWrite::resolveTarget()
             m_targetMode = status.st_mode & 07777;
             m_targetOwner = status.st_uid;
             m_targetGroup = status.st_gid;
+            m_targetLinks = status.st_nlink;
             return true;
         }
         std::vector<char> link(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
@@ -197,15 +206,30 @@ bool ReplacingFileWrite::createTemporary()
         ::close(descriptor);
     }
     // The folder takes no new file, but the target may be written.
-    const QByteArray target = QFile::encodeName(m_realPath);
-    m_descriptor = ::open(target.constData(), O_RDWR | O_CLOEXEC);
+    return openInPlace();
+}
+
+bool ReplacingFileWrite::openInPlace()
+{
+    m_descriptor = ::open(QFile::encodeName(m_realPath).constData(), O_RDWR | O_CLOEXEC);
     if (m_descriptor < 0) {
         fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
+        m_temporaryPath.clear();
         return false;
     }
     m_inPlace = true;
     m_temporaryPath = m_realPath;
     return true;
+}
+
+bool ReplacingFileWrite::keepOldContents()
+{
+    if (m_oldContents.take(m_descriptor, QFileInfo(m_realPath).fileName()))
+        return true;
+    errorString = QObject::tr("Cannot save %1 in place: no copy of its old contents can be kept to put back if the "
+                              "save fails (%2)")
+                      .arg(m_targetPath, m_oldContents.errorString);
+    return false;
 }
 
 // Gives the temporary file the target's group (and, for the superuser, its
@@ -228,15 +252,7 @@ bool ReplacingFileWrite::keepGroup()
         return true;
     ::unlink(QFile::encodeName(m_temporaryPath).constData());
     ::close(m_descriptor);
-    m_descriptor = ::open(QFile::encodeName(m_realPath).constData(), O_RDWR | O_CLOEXEC);
-    if (m_descriptor < 0) {
-        fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
-        m_temporaryPath.clear();
-        return false;
-    }
-    m_inPlace = true;
-    m_temporaryPath = m_realPath;
-    return true;
+    return openInPlace();
 }
 
 bool ReplacingFileWrite::syncFolder()

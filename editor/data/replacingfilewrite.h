@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backgroundwriteback.h"
+#include "oldcontentscopy.h"
 
 #include <QString>
 
@@ -15,11 +16,16 @@
 //
 // The target is the file a symbolic link leads to; the link stays. A target
 // that is read-only is refused. Where the folder takes no new file but the
-// target may be written, the library writes the target itself, in place.
+// target may be written, and where the target has other hard links that
+// must see the new contents, the library writes the target itself, in place:
+// a copy of the old contents is kept first, and put back when the write is
+// not committed. Without a copy there is no in-place write.
 class ReplacingFileWrite
 {
 public:
-    explicit ReplacingFileWrite(const QString &targetPath);
+    // The destructor adds to `failureReport`, the caller's error text, when
+    // it cannot put the old contents back.
+    explicit ReplacingFileWrite(const QString &targetPath, QString *failureReport = nullptr);
     ~ReplacingFileWrite();
     ReplacingFileWrite(const ReplacingFileWrite &) = delete;
     ReplacingFileWrite &operator=(const ReplacingFileWrite &) = delete;
@@ -56,20 +62,25 @@ public:
 private:
     bool resolveTarget();
     bool createTemporary();
+    bool openInPlace();
+    bool keepOldContents();
     void removeStaleTemporaries() const;
     bool keepGroup();
     bool syncFolder();
     void fail(const QString &step, int error);
 
     QString m_targetPath;
+    QString *m_failureReport;
     QString m_realPath;
     QString m_temporaryPath;
     int m_descriptor = -1;
     std::unique_ptr<BackgroundWriteback> m_writeback;
+    OldContentsCopy m_oldContents;
     bool m_targetExists = false;
     mode_t m_targetMode = 0;
     uid_t m_targetOwner = 0;
     gid_t m_targetGroup = 0;
+    nlink_t m_targetLinks = 0;
     bool m_inPlace = false;
     bool m_committed = false;
 };

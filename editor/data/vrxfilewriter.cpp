@@ -63,7 +63,7 @@ VrxFileWriter::VrxFileWriter(Object *root, const QString &path)
 bool VrxFileWriter::write()
 {
     errorString.clear();
-    ReplacingFileWrite target(path);
+    ReplacingFileWrite target(path, &errorString);
     if (!target.open()) {
         errorString = target.errorString;
         return false;

@@ -1,4 +1,5 @@
 #include "privateipc.h"
+#include "privateruntimefolder.h"
 
 #include "privatefolder.h"
 

@@ -6,6 +6,7 @@
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
+#include "oldcontentscopy.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "treedump.h"
@@ -43,6 +44,9 @@ namespace {
 // Larger than the full file systems below can take.
 constexpr int largeCount = 512 * 1024;
 constexpr qint64 smallFileSystemBytes = 1024 * 1024;
+// What a file may grow past the old file under a limit on the size of files:
+// room for the small variables, not for the large one.
+constexpr qint64 fileSizeMargin = 64 * 1024;
 // The user that the tests become where they run as the superuser.
 constexpr uid_t unprivilegedUser = 65534;
 
@@ -123,6 +127,44 @@ int inChild(const std::function<int()> &body)
         return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
+
+// Runs `body` in a child whose files may not grow past `limit` bytes.
+int inChildWithFileSizeLimit(qint64 limit, const std::function<int()> &body)
+{
+    return inChild([&] {
+        // The limit makes writes fail with EFBIG instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize = {rlim_t(limit), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
+            return 20;
+        return body();
+    });
+}
+
+// Points XDG_RUNTIME_DIR at `folder` while the object lives.
+class RuntimeFolderSetting
+{
+public:
+    explicit RuntimeFolderSetting(const QString &folder)
+        : m_hadValue(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        , m_value(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+    }
+    ~RuntimeFolderSetting()
+    {
+        if (m_hadValue)
+            qputenv("XDG_RUNTIME_DIR", m_value);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    }
+    RuntimeFolderSetting(const RuntimeFolderSetting &) = delete;
+    RuntimeFolderSetting &operator=(const RuntimeFolderSetting &) = delete;
+
+private:
+    bool m_hadValue;
+    QByteArray m_value;
+};
 
 class SaveSafetyTest : public testing::TestWithParam<WriterKind>
 {
@@ -217,15 +259,7 @@ TEST_P(SaveOntoAFullDisk, FailsWithTheReasonAndKeepsTheOldFile)
         EXPECT_TRUE(save(smallTree(5).get(), path, &error)) << error.toStdString();
         EXPECT_EQ(readBack(row.kind, path), dumpTree(smallTree(5).get()));
     } else {
-        EXPECT_EQ(inChild([&] {
-                      // The limit makes writes fail with EFBIG instead of ending the process.
-                      std::signal(SIGXFSZ, SIG_IGN);
-                      const rlimit limit = {rlim_t(before.size()) + 64 * 1024, RLIM_INFINITY};
-                      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                          return 20;
-                      return attempt();
-                  }),
-                  FailedSafely);
+        EXPECT_EQ(inChildWithFileSizeLimit(before.size() + fileSizeMargin, attempt), FailedSafely);
         EXPECT_EQ(contents(path), before);
     }
     EXPECT_EQ(folderEntries(folderPath), QStringList{QFileInfo(path).fileName()});
@@ -320,39 +354,185 @@ TEST_P(SaveSafetyTest, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave)
     EXPECT_EQ(readBack(GetParam(), path), dumpTree(smallTree(1).get()));
 }
 
-// A user may write a file in a folder they may not write: it is saved in place.
-TEST_P(SaveSafetyTest, AWritableFileInAFolderThatIsNotIsSavedInPlace)
+TEST_P(SaveSafetyTest, EveryHardLinkSeesTheNewContents)
 {
-    const QString inner = folder.filePath(QStringLiteral("closed"));
-    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("closed")));
-    const QString path = target(inner);
+    const QTemporaryDir runtime;
+    const RuntimeFolderSetting runtimeSetting(runtime.path());
+    const QString path = target(folder.path());
+    const QString otherName = folder.filePath(QStringLiteral("other") + GetParam().suffix);
     ASSERT_TRUE(save(smallTree(1).get(), path));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()), 0);
     struct stat before;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
-    const bool superuser = ::geteuid() == 0;
-    if (superuser) {
-        // The folders stay the superuser's; the file becomes the other user's.
-        ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
-        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), unprivilegedUser, unprivilegedUser), 0);
-    }
-    ASSERT_EQ(::chmod(QFile::encodeName(inner).constData(), 0555), 0);
 
-    const std::unique_ptr<File> tree = smallTree(3);
-    const int outcome = inChild([&] {
-        if (superuser && (::setgid(unprivilegedUser) != 0 || ::setuid(unprivilegedUser) != 0))
-            return 20;
-        QString error;
-        return save(tree.get(), path, &error) ? 0 : 21;
-    });
-    ::chmod(QFile::encodeName(inner).constData(), 0755);
-    EXPECT_EQ(outcome, 0);
+    QString error;
+    ASSERT_TRUE(save(smallTree(2).get(), otherName, &error)) << error.toStdString();
+
     struct stat after;
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(readBack(GetParam(), path), dumpTree(tree.get()));
-    EXPECT_EQ(folderEntries(inner), QStringList{QFileInfo(path).fileName()});
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(readBack(GetParam(), path), dumpTree(smallTree(2).get()));
+    EXPECT_EQ(readBack(GetParam(), otherName), dumpTree(smallTree(2).get()));
+    QStringList expected = {QFileInfo(path).fileName(), QFileInfo(otherName).fileName()};
+    expected.sort();
+    QStringList found = folderEntries(folder.path());
+    found.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(folderEntries(runtime.path()), QStringList()) << "the copy of the old contents stays behind";
+}
+
+TEST_P(SaveSafetyTest, AFailedSaveOfAHardLinkedFileLeavesEveryNameTheOldContents)
+{
+    const QTemporaryDir runtime;
+    const RuntimeFolderSetting runtimeSetting(runtime.path());
+    const QString path = target(folder.path());
+    const QString otherName = folder.filePath(QStringLiteral("other") + GetParam().suffix);
+    ASSERT_TRUE(save(smallTree(1).get(), path));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()), 0);
+    const QByteArray before = contents(path);
+
+    const std::unique_ptr<File> large = largeTree();
+    EXPECT_EQ(inChildWithFileSizeLimit(before.size() + fileSizeMargin,
+                                       [&] { return save(large.get(), path) ? 1 : 0; }),
+              0);
+
+    EXPECT_EQ(contents(path), before);
+    EXPECT_EQ(contents(otherName), before);
+    EXPECT_EQ(folderEntries(runtime.path()), QStringList()) << "the copy of the old contents stays behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveSafetyTest, testing::ValuesIn(writerKinds), CaseLabel());
+
+// Where a save in place keeps the old contents until the new ones are whole.
+enum class CopyPlace { PrivateFolder, Memory, Nowhere };
+
+struct InPlaceCase
+{
+    std::string label;
+    WriterKind kind;
+    CopyPlace copyPlace;
+    // Whether the new contents grow past a limit on the size of files.
+    bool pastTheLimit;
+    bool saved;
+};
+
+// A user may write a file in a folder they may not write: it is saved in
+// place, and a save that fails there puts the old contents back.
+class SaveInPlace : public testing::TestWithParam<InPlaceCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("closed")));
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("runtime")));
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("temporary")));
+        // The fallback private folder, taken by a folder others may enter.
+        const QString taken = folder.filePath(QStringLiteral("temporary/vrxeditor-%1").arg(user));
+        ASSERT_TRUE(QDir().mkdir(taken));
+        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0755), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        if (superuser) {
+            // The folders stay the superuser's; the file and the runtime folder become the other user's.
+            ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(folder.filePath(QStringLiteral("temporary"))).constData(), 0755), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), user, user), 0);
+        }
+    }
+
+    void TearDown() override { ::chmod(QFile::encodeName(inner).constData(), 0755); }
+
+    bool save(const File *tree, QString *error) const
+    {
+        std::unique_ptr<FileWriter> writer = GetParam().kind.make(const_cast<File *>(tree), path);
+        const bool saved = writer->write();
+        *error = writer->errorString;
+        return saved;
+    }
+
+    // Runs `body` in a child as the user who owns the file but not the folder.
+    int asFileOwner(const std::function<int()> &body) const
+    {
+        const InPlaceCase &row = GetParam();
+        const auto child = [&] {
+            if (superuser && (::setgid(user) != 0 || ::setuid(user) != 0))
+                return 30;
+            qunsetenv("XDG_RUNTIME_DIR");
+            qputenv("TMPDIR", QFile::encodeName(folder.filePath(QStringLiteral("temporary"))));
+            if (row.copyPlace == CopyPlace::PrivateFolder)
+                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            return body();
+        };
+        return row.pastTheLimit ? inChildWithFileSizeLimit(contents(path).size() + fileSizeMargin, child)
+                                : inChild(child);
+    }
+
+    const bool superuser = ::geteuid() == 0;
+    const uid_t user = superuser ? unprivilegedUser : ::geteuid();
+    QTemporaryDir folder;
+    const QString inner = folder.filePath(QStringLiteral("closed"));
+    const QString runtime = folder.filePath(QStringLiteral("runtime"));
+    const QString path = inner + QStringLiteral("/data") + GetParam().kind.suffix;
+};
+
+// What the child reports.
+enum InPlaceOutcome { Saved = 0, NotSaved = 1, NotSavedWithoutAReason = 2 };
+
+TEST_P(SaveInPlace, SavesOrPutsTheOldContentsBack)
+{
+    const InPlaceCase &row = GetParam();
+    if (row.copyPlace == CopyPlace::Nowhere) {
+        // Too large to be copied into memory; what it holds does not matter.
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(old.write("old contents"));
+        ASSERT_TRUE(old.resize(OldContentsCopy::largestInMemory + 1));
+    } else {
+        const std::unique_ptr<File> old = smallTree(1);
+        std::unique_ptr<FileWriter> writer = row.kind.make(old.get(), path);
+        ASSERT_TRUE(writer->write()) << writer->errorString.toStdString();
+    }
+    if (superuser) {
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user, user), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(inner).constData(), 0555), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+    const QByteArray oldContents = contents(path);
+
+    const std::unique_ptr<File> tree = row.pastTheLimit ? largeTree() : smallTree(3);
+    const int outcome = asFileOwner([&] {
+        QString error;
+        if (save(tree.get(), &error))
+            return int(Saved);
+        return error.contains(path) ? int(NotSaved) : int(NotSavedWithoutAReason);
+    });
+
+    EXPECT_EQ(outcome, row.saved ? Saved : NotSaved);
+    struct stat after;
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (row.saved) {
+        EXPECT_EQ(readBack(row.kind, path), dumpTree(tree.get()));
+    } else {
+        EXPECT_TRUE(contents(path) == oldContents) << "the old contents are lost";
+    }
+    EXPECT_EQ(folderEntries(inner), QStringList{QFileInfo(path).fileName()});
+    EXPECT_EQ(folderEntries(runtime), QStringList()) << "the copy of the old contents stays behind";
+}
+
+std::vector<InPlaceCase> inPlaceCases()
+{
+    std::vector<InPlaceCase> cases;
+    for (const WriterKind &kind : writerKinds) {
+        cases.push_back({kind.label + "_Saved", kind, CopyPlace::PrivateFolder, false, true});
+        cases.push_back({kind.label + "_PutBackFromThePrivateFolder", kind, CopyPlace::PrivateFolder, true, false});
+        cases.push_back({kind.label + "_PutBackFromMemory", kind, CopyPlace::Memory, true, false});
+        cases.push_back({kind.label + "_RefusedWithoutACopy", kind, CopyPlace::Nowhere, false, false});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, SaveInPlace, testing::ValuesIn(inPlaceCases()), CaseLabel());
 
 } // namespace
