@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "filesizelimit.h"
 #include "stopmarker.h"
 #include "uptime.h"
 
@@ -96,6 +97,7 @@ main(int argc, char **argv)
 	Widget shell, form, ok;
 	Display *display;
 
+	failWritesPastTheFileSizeLimit();
 	snprintf(filename0, sizeof(filename0), "%s", SHARED_MARKER);
 	// A marker that cannot be made is found missing by the first check,
 	// which then ends the button.

@@ -1,4 +1,5 @@
 #include "decimal.h"
+#include "filesizelimit.h"
 #include "master.h"
 #include "protocol.h"
 #include "slave.h"
@@ -13,6 +14,7 @@ int main(int argc, char **argv)
 {
     long port;
 
+    failWritesPastTheFileSizeLimit();
     if (MPI_Init(NULL, NULL) != MPI_SUCCESS)
         return 1;
     if (MPI_Comm_size(MPI_COMM_WORLD, &numprocesses) != MPI_SUCCESS ||

@@ -1,3 +1,4 @@
+#include "filesizelimit.h"
 #include "mainwindow.h"
 #include "singleapplication.h"
 
@@ -23,6 +24,7 @@ QStringList argumentsWithAbsolutePaths()
 
 int main(int argc, char **argv)
 {
+    failWritesPastTheFileSizeLimit();
     QCoreApplication::setApplicationVersion(QStringLiteral("1.2.0"));
     QCoreApplication::setOrganizationName(QStringLiteral("Morvel Labs"));
     QCoreApplication::setApplicationName(QStringLiteral("VRX Editor"));

@@ -1,5 +1,6 @@
 #include "caselabel.h"
 #include "corvaneprocess.h"
+#include "filesizelimitedprocess.h"
 #include "qtprinters.h"
 
 #include <QDir>
@@ -46,6 +47,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BatchCase{"FailedLater", {"-fail-at", "0.2", "-l"}, 0},
                     BatchCase{"BadRunOptions", {"-t", "-stop", "never"}, 0}),
     CaseLabel());
+
+TEST_F(Corvane, AResultFilePastTheFileSizeLimitFailsTheRunWithAMessage)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
+    // Far less than the result file of the run needs.
+    FileSizeLimitedProcess process(1024);
+    start(process, {QStringLiteral("-i"), QStringLiteral("-stop"), QStringLiteral("100"), QStringLiteral("-result"),
+                    QStringLiteral("result.mat")});
+    EXPECT_EQ(finish(process), 0) << "a failed run";
+    EXPECT_TRUE(output.contains("cannot write the result file result.mat")) << output.toStdString();
+}
 
 TEST_F(Corvane, BatchModeDoesNotPace)
 {

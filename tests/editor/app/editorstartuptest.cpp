@@ -2,6 +2,7 @@
 #include "file.h"
 #include "vrxfilewriter.h"
 
+#include "filesizelimitedprocess.h"
 #include "qtprinters.h"
 #include "xvfb.h"
 
@@ -20,13 +21,23 @@
 #include <functional>
 #include <memory>
 
-// The editor program itself: start-up with file arguments and a second start
-// that hands its arguments over. The program shows no output, so the test
-// watches the recent-files setting that every finished load writes.
+// The editor program itself: start-up with file arguments, a second start
+// that hands its arguments over, and a save under a limit on the size of
+// files. The program shows no output, so the tests watch the recent-files
+// setting that every finished load writes, and its windows.
 namespace {
 
 // On a loaded machine the sanitized editor can take half a minute to show a window and load.
 constexpr int waitMs = 120000;
+// A limit on the size of files, and a dataset whose file is larger.
+constexpr qint64 fileSizeLimit = 1024 * 1024;
+constexpr int largeCount = 1024 * 1024;
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 class EditorStartup : public ::testing::Test
 {
@@ -190,7 +201,6 @@ protected:
     QString dataFolder;
     QByteArray primaryLog;
 
-private:
     QStringList xdotool(const QStringList &arguments) const
     {
         QProcess tool;
@@ -232,6 +242,38 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
     EXPECT_TRUE(waitForShownWindows({"Cannot load file", "VRX Editor", "table.csv"}))
         << shownWindows().join(", ").toStdString();
     EXPECT_EQ(primary.state(), QProcess::Running);
+}
+
+TEST_F(EditorHandOver, ASavePastTheFileSizeLimitFailsWithAMessageAndKeepsTheOldFile)
+{
+    // Larger than the limit already: any save of it grows past the limit.
+    const QString path = QDir(dataFolder).filePath(QStringLiteral("large.vrx"));
+    {
+        File root;
+        root.addChild(new Dataset(QStringLiteral("a"), Dataset::Float64, {largeCount}));
+        VrxFileWriter writer(&root, path);
+        ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    }
+    const QByteArray before = contents(path);
+
+    FileSizeLimitedProcess editor(fileSizeLimit);
+    editor.setProcessEnvironment(environment);
+    editor.setWorkingDirectory(home.path());
+    editor.start(program, {path});
+    ASSERT_TRUE(editor.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"large.vrx"})) << shownWindows().join(", ").toStdString();
+    const QString window = xdotool({"search", "--onlyvisible", "--classname", "vrxeditor"}).value(0);
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+s"});
+
+    const QString errorBox = QStringLiteral("Cannot save file");
+    EXPECT_TRUE(waitUntil([&] { return editor.waitForFinished(100) || shownWindows().contains(errorBox); }));
+    EXPECT_EQ(editor.state(), QProcess::Running)
+        << "ended with " << editor.exitCode() << (editor.exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
+    EXPECT_TRUE(shownWindows().contains(errorBox)) << shownWindows().join(", ").toStdString();
+    EXPECT_TRUE(contents(path) == before) << "the old file changed";
+    const QStringList onlyTheFile = {QStringLiteral("large.vrx")};
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), onlyTheFile);
 }
 
 } // namespace
