@@ -69,14 +69,16 @@ bool OldContentsCopy::takeIntoFolder(int descriptor, const QString &fileName)
     QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + fileName + QStringLiteral(".before-save-XXXXXX"));
     m_copy = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_copy < 0) {
-        errorString = QObject::tr("cannot create a file in %1: %2").arg(folder, systemError(errno));
+        const int error = errno;
+        errorString = QObject::tr("cannot create a file in %1: %2").arg(folder, systemError(error));
         return false;
     }
     m_path = QFile::decodeName(name);
     // Synced, so that the copy outlasts a crash of the machine during the write.
     const qint64 size = transferRest(m_copy, descriptor, 0);
     if (size < 0 || ::fsync(m_copy) != 0) {
-        errorString = QObject::tr("cannot write %1: %2").arg(m_path, systemError(errno));
+        const int error = errno;
+        errorString = QObject::tr("cannot write %1: %2").arg(m_path, systemError(error));
         ::close(m_copy);
         m_copy = -1;
         ::unlink(name.constData());
