@@ -4,7 +4,7 @@
 #include "decimal.h"
 #include "frame.h"
 #include "jobtoken.h"
-#include "modelgroup.h"
+#include "modelwatcher.h"
 #include "mpiwait.h"
 #include "protocol.h"
 #include "rundescription.h"
@@ -121,7 +121,7 @@ static int readActivation(char *text, struct RunDescription *desc)
     return 0;
 }
 
-static void runSimulation(int connection, const struct RunDescription *desc, long k, pid_t group)
+static void runSimulation(int connection, const struct RunDescription *desc, long k, struct ModelWatcher *watcher)
 {
     char copyText[32];
     long long copy;
@@ -131,7 +131,7 @@ static void runSimulation(int connection, const struct RunDescription *desc, lon
     snprintf(copyText, sizeof(copyText), "%lld", copy);
     printTime("idCopyFiles:");
     printTime(copyText);
-    if (Simulate(desc, k, copy, procnum, group)) {
+    if (Simulate(desc, k, copy, procnum, watcher)) {
         printTime("Slave: Simulation finished. Send it to master.");
         report(connection, (int)k, TAG_SIMULATION);
     } else {
@@ -141,7 +141,7 @@ static void runSimulation(int connection, const struct RunDescription *desc, lon
 }
 
 // Runs the simulations the master hands out until it releases this slave.
-static int work(int connection, const struct RunDescription *desc, pid_t group)
+static int work(int connection, const struct RunDescription *desc, struct ModelWatcher *watcher)
 {
     struct pollfd watch[1];
     MPI_Request request;
@@ -167,11 +167,11 @@ static int work(int connection, const struct RunDescription *desc, pid_t group)
             return RELEASED_TERMINATE;
         }
         if (status.MPI_TAG == TAG_SIMULATION && number >= 1 && number <= INT_MAX)
-            runSimulation(connection, desc, number, group);
+            runSimulation(connection, desc, number, watcher);
     }
 }
 
-static void serveActivations(int connection, pid_t group)
+static void serveActivations(int connection, struct ModelWatcher *watcher)
 {
     char text[MAX_MESSAGE + 1];
     struct RunDescription desc;
@@ -195,7 +195,7 @@ static void serveActivations(int connection, pid_t group)
         if (report(connection, procnum, TAG_SLAVEACTIVE) != 0)
             return;
         printTime("Slave: Sent slaveactive tag to master.");
-        if (work(connection, &desc, group) != RELEASED_STANDBY)
+        if (work(connection, &desc, watcher) != RELEASED_STANDBY)
             return;
     }
 }
@@ -203,19 +203,18 @@ static void serveActivations(int connection, pid_t group)
 void SlaveProcess(const char *controller, int controllerPort)
 {
     char token[JOB_TOKEN_LENGTH + 1];
-    pid_t group;
+    struct ModelWatcher watcher;
     int connection;
 
     printTime("Slave: At beginning of SlaveProcess.");
     if (shareJobToken(token) != 0)
         return;
-    group = startModelGroup();
-    if (group < 0)
+    if (startModelWatcher(&watcher) != 0)
         return;
     connection = joinMaster(controller, controllerPort, token);
     if (connection < 0)
         return;
-    serveActivations(connection, group);
+    serveActivations(connection, &watcher);
     if (close(connection) != 0)
         printError("Slave: close");
     printTime("Leaving slave process.");

@@ -1,5 +1,6 @@
 #include "mpijob.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,7 +27,8 @@ void appendOption(const char *variable, const std::string &option)
     setenv(variable, value.c_str(), 1);
 }
 
-[[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort)
+[[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort,
+                             const std::string &errorFile)
 {
     // mpirun, and with it the job, ends when the test process is killed, say by ctest's time-out.
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
@@ -34,6 +36,11 @@ void appendOption(const char *variable, const std::string &option)
     setpgid(0, 0);
     if (chdir(directory.c_str()) != 0)
         _exit(126);
+    if (!errorFile.empty()) {
+        const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(126);
+    }
     appendOption("ASAN_OPTIONS", "log_path=" + directory + "/sanitizer");
     appendOption("UBSAN_OPTIONS", "log_path=" + directory + "/sanitizer");
     // Open MPI's plugins stay loaded so that their leaks can be matched by the suppressions.
@@ -57,11 +64,11 @@ MpiJob::~MpiJob()
         kill();
 }
 
-bool MpiJob::start(int processes, const std::string &directory, int controllerPort)
+bool MpiJob::start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile)
 {
     pid = fork();
     if (pid == 0)
-        execMpirun(processes, directory, controllerPort);
+        execMpirun(processes, directory, controllerPort, errorFile);
     return pid > 0;
 }
 
@@ -118,6 +125,12 @@ std::vector<pid_t> awaitProcessesEnded(const std::string &directory, int seconds
         left = processesWorkingIn(directory);
     }
     return left;
+}
+
+void killProcessesWorkingIn(const std::string &directory)
+{
+    for (pid_t pid : processesWorkingIn(directory))
+        ::kill(pid, SIGKILL);
 }
 
 pid_t rankProcess(const std::string &directory, int rank)

@@ -15,7 +15,8 @@ public:
     MpiJob(const MpiJob &) = delete;
     MpiJob &operator=(const MpiJob &) = delete;
 
-    bool start(int processes, const std::string &directory, int controllerPort);
+    // mpirun's standard error goes to errorFile when one is named.
+    bool start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile = "");
     // mpirun's exit status, or -1 when it had to be killed after `seconds`.
     int wait(int seconds);
     bool running() const { return pid > 0; }
@@ -30,6 +31,8 @@ private:
 std::vector<pid_t> processesWorkingIn(const std::string &directory);
 // Waits up to `seconds` for the processes working in directory to end; returns those still there.
 std::vector<pid_t> awaitProcessesEnded(const std::string &directory, int seconds);
+// Kills, by SIGKILL, every process working in directory: what a failed test left behind.
+void killProcessesWorkingIn(const std::string &directory);
 // The kestrand process of `rank` working in directory, told by the rank Open MPI puts in its environment; -1.
 pid_t rankProcess(const std::string &directory, int rank);
 // Sanitizer report files the job left in directory.
