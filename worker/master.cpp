@@ -57,6 +57,8 @@ struct Batch {
 
 enum { DISTRIBUTED, DISTRIBUTION_UNEXPECTED_TAG, DISTRIBUTION_BROKEN };
 
+static const int MASTER_UNREACHABLE = -2;
+
 static void reply(int command, const char *text)
 {
     if (command >= 0 && sendAll(command, text, strlen(text)) != 0)
@@ -272,8 +274,20 @@ static int acceptSlaves(struct Master *m, struct Pending strangers[])
     return connected == m->slaveCount ? 0 : -1;
 }
 
+static void sayUnreachable(const char *controller, int controllerPort, const char *reason)
+{
+    char message[MAX_HOSTNAME + MAX_REASON + 64];
+
+    snprintf(message, sizeof(message), "Master: cannot reach the controller at %s port %d: %s", controller,
+             controllerPort, reason);
+    printFailure(message);
+}
+
+// Opens the server, says hello to the controller and waits for every slave. Returns 0, MASTER_UNREACHABLE, or -1
+// for any other failure (logged).
 static int startMaster(struct Master *m, const char *controller, int controllerPort)
 {
+    char reason[MAX_REASON];
     struct sockaddr_in address;
     struct Pending *strangers;
     int accepted;
@@ -286,21 +300,23 @@ static int startMaster(struct Master *m, const char *controller, int controllerP
         printTime("Master: A job needs 1 to 32 slaves.");
         return -1;
     }
-    m->controllerCount = resolveAddresses(controller, m->controller, MAX_CONTROLLER_ADDRESSES);
+    m->controllerCount = resolveAddresses(controller, m->controller, MAX_CONTROLLER_ADDRESSES, reason);
     if (m->controllerCount <= 0) {
         printTime("Master: Cannot resolve the controller's host.");
-        return -1;
+        sayUnreachable(controller, controllerPort, m->controllerCount < 0 ? reason : "no IPv4 address");
+        return MASTER_UNREACHABLE;
     }
     m->server = createServer(&address, &m->port);
     if (m->server < 0) {
         printTime("Cannot setup master server.");
         return -1;
     }
-    hello = initializeWorker(controller, "M", controllerPort, m->port);
+    hello = initializeWorker(controller, "M", controllerPort, m->port, reason);
     if (hello < 0) {
         printTime("Master (initial): Sending to Swarmdeks failed.");
-        printTime(strerror(errno));
-        return -1;
+        printTime(reason);
+        sayUnreachable(controller, controllerPort, reason);
+        return MASTER_UNREACHABLE;
     }
     printTime("Master: initializeWorker finished\n");
     strangers = (struct Pending *)calloc(MAX_PENDING, sizeof(*strangers));
@@ -684,10 +700,11 @@ static void closeMaster(struct Master *m)
     closeConnection(&m->server);
 }
 
-void MasterProcess(const char *controller, int controllerPort)
+int MasterProcess(const char *controller, int controllerPort)
 {
     struct Master m;
     int command;
+    int started;
     int i;
 
     memset(&m, 0, sizeof(m));
@@ -695,11 +712,13 @@ void MasterProcess(const char *controller, int controllerPort)
     m.slaveCount = numprocesses - 1;
     for (i = 0; i < MAX_SLAVES; i++)
         m.slaves[i] = -1;
-    if (startMaster(&m, controller, controllerPort) == 0) {
+    started = startMaster(&m, controller, controllerPort);
+    if (started == 0) {
         command = serveCommands(&m);
         if (command != -2)
             endJob(&m, command);
         closeConnection(&command);
     }
     closeMaster(&m);
+    return started == MASTER_UNREACHABLE ? -1 : 0;
 }

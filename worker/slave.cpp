@@ -53,21 +53,31 @@ static int introduce(int connection, const char *token)
     return 0;
 }
 
+static void sayUnreachable(const char *whom, const char *host, long port, const char *reason)
+{
+    char message[MAX_HOSTNAME + MAX_REASON + 64];
+
+    snprintf(message, sizeof(message), "Slave: cannot reach the %s at %s port %ld: %s", whom, host, port, reason);
+    printFailure(message);
+}
+
 // Learns the master's address from the controller, connects to it and introduces itself. Returns the connection,
-// or -1.
+// or -1 (said on standard error when the controller or the master cannot be reached).
 static int joinMaster(const char *controller, int controllerPort, const char *token)
 {
     char text[MAX_MESSAGE + 1];
+    char reason[MAX_REASON];
     char *tokens[3];
     long port;
     int hello;
     int received;
     int connection;
 
-    hello = initializeWorker(controller, "S", controllerPort, 0);
+    hello = initializeWorker(controller, "S", controllerPort, 0, reason);
     if (hello < 0) {
         printTime("Slave (initial): Sending to Swarmdeks failed.");
-        printTime(strerror(errno));
+        printTime(reason);
+        sayUnreachable("controller", controller, controllerPort, reason);
         return -1;
     }
     received = receiveFrame(hello, text, NO_TIME_LIMIT);
@@ -75,14 +85,20 @@ static int joinMaster(const char *controller, int controllerPort, const char *to
         printError("Slave: close");
     if (received <= 0) {
         printTime("Slave: Receiving master host name from Swarmdeks failed.");
+        sayUnreachable("controller", controller, controllerPort, "it did not tell where the master is");
         return -1;
     }
     if (splitFields(text, tokens, 3) < 3 || parseDecimal(tokens[2], 1, 65535, &port) != 0) {
         printTime("Slave: Master host name message from Swarmdeks corrupted.");
+        sayUnreachable("controller", controller, controllerPort, "it did not tell where the master is");
         return -1;
     }
-    connection = connectToServer(tokens[1], (int)port);
-    if (connection >= 0 && introduce(connection, token) != 0) {
+    connection = connectToServer(tokens[1], (int)port, reason);
+    if (connection < 0) {
+        sayUnreachable("master", tokens[1], port, reason);
+        return -1;
+    }
+    if (introduce(connection, token) != 0) {
         close(connection);
         return -1;
     }
@@ -200,7 +216,7 @@ static void serveActivations(int connection, struct ModelWatcher *watcher)
     }
 }
 
-void SlaveProcess(const char *controller, int controllerPort)
+int SlaveProcess(const char *controller, int controllerPort)
 {
     char token[JOB_TOKEN_LENGTH + 1];
     struct ModelWatcher watcher;
@@ -208,14 +224,15 @@ void SlaveProcess(const char *controller, int controllerPort)
 
     printTime("Slave: At beginning of SlaveProcess.");
     if (shareJobToken(token) != 0)
-        return;
+        return 0;
     if (startModelWatcher(&watcher) != 0)
-        return;
+        return 0;
     connection = joinMaster(controller, controllerPort, token);
     if (connection < 0)
-        return;
+        return -1;
     serveActivations(connection, &watcher);
     if (close(connection) != 0)
         printError("Slave: close");
     printTime("Leaving slave process.");
+    return 0;
 }

@@ -494,7 +494,21 @@ TEST_F(KestrandJobTest, SilentConnectionsDelayNoCommand)
     close(second);
 }
 
-TEST_F(KestrandJobTest, NobodyListeningFailsTheJobAndSaysWhy)
+struct UnreachableController
+{
+    const char *name;
+    const char *host;
+};
+
+void PrintTo(const UnreachableController &controller, std::ostream *out)
+{
+    *out << controller.name;
+}
+
+class KestrandUnreachableTest : public KestrandJobTest, public testing::WithParamInterface<UnreachableController>
+{};
+
+TEST_P(KestrandUnreachableTest, TheJobFailsAndSaysWhy)
 {
     // Bound but not listening: every connection to it is refused.
     const int closedPort = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -505,18 +519,27 @@ TEST_F(KestrandJobTest, NobodyListeningFailsTheJobAndSaysWhy)
     ASSERT_EQ(bind(closedPort, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(getsockname(closedPort, reinterpret_cast<sockaddr *>(&address), &length), 0);
     const fs::path errors = dir / "mpirun-errors.txt";
-    ASSERT_TRUE(job.start(PROCESSES, dir.string(), ntohs(address.sin_port), errors.string()));
+    ASSERT_TRUE(job.start(PROCESSES, dir.string(), ntohs(address.sin_port), errors.string(), GetParam().host));
     const int status = job.wait(JOB_SECONDS);
     close(closedPort);
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1) << "the job did not end";
-    EXPECT_NE(readText(errors).find("cannot reach the controller"), std::string::npos) << readText(errors);
+    EXPECT_NE(readText(errors).find("cannot reach the controller at " + std::string(GetParam().host)),
+              std::string::npos)
+        << readText(errors);
+    // The first rank that fails ends the others, wherever they are; none logs a failure as a success.
     for (int rank = 0; rank < PROCESSES; ++rank) {
         const std::string log = readText(dir / ("TimeInfo" + std::to_string(rank) + ".txt"));
-        EXPECT_NE(log.find("Sending to Swarmdeks failed."), std::string::npos) << log;
         EXPECT_EQ(log.find(" Success\n"), std::string::npos) << log;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Controllers, KestrandUnreachableTest,
+                         testing::Values(UnreachableController{"NobodyListening", "127.0.0.1"},
+                                         UnreachableController{"UnknownHost", "nosuchhost.invalid"}),
+                         [](const testing::TestParamInfo<UnreachableController> &info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(KestrandJobTest, AKilledWatcherFailsItsRunAndLeavesNothing)
 {

@@ -28,7 +28,7 @@ void appendOption(const char *variable, const std::string &option)
 }
 
 [[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort,
-                             const std::string &errorFile)
+                             const std::string &errorFile, const std::string &controllerHost)
 {
     // mpirun, and with it the job, ends when the test process is killed, say by ctest's time-out.
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
@@ -51,7 +51,7 @@ void appendOption(const char *variable, const std::string &option)
     const std::string port = std::to_string(controllerPort);
     execlp("mpirun", "mpirun", "--allow-run-as-root", "--oversubscribe", "-np", np.c_str(), "--mca", "btl",
            "self,vader,tcp", "--mca", "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo", "--mca",
-           "btl_vader_single_copy_mechanism", "none", KESTRAND_PATH, "127.0.0.1", port.c_str(),
+           "btl_vader_single_copy_mechanism", "none", KESTRAND_PATH, controllerHost.c_str(), port.c_str(),
            static_cast<char *>(nullptr));
     _exit(127);
 }
@@ -64,11 +64,12 @@ MpiJob::~MpiJob()
         kill();
 }
 
-bool MpiJob::start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile)
+bool MpiJob::start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile,
+                   const std::string &controllerHost)
 {
     pid = fork();
     if (pid == 0)
-        execMpirun(processes, directory, controllerPort, errorFile);
+        execMpirun(processes, directory, controllerPort, errorFile, controllerHost);
     return pid > 0;
 }
 

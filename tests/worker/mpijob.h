@@ -16,7 +16,8 @@ public:
     MpiJob &operator=(const MpiJob &) = delete;
 
     // mpirun's standard error goes to errorFile when one is named.
-    bool start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile = "");
+    bool start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile = "",
+               const std::string &controllerHost = "127.0.0.1");
     // mpirun's exit status, or -1 when it had to be killed after `seconds`.
     int wait(int seconds);
     bool running() const { return pid > 0; }
