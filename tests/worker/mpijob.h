@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// Runs kestrand under mpirun on the loopback interface, in its own process group, with sanitizer reports
-// written to files in the job's directory and Open MPI's own leaks suppressed.
+// Runs kestrand under mpirun on the loopback interface (or a script that does), in its own process group, with
+// sanitizer reports written to files in the job's directory and Open MPI's own leaks suppressed.
 class MpiJob
 {
 public:
@@ -18,7 +18,10 @@ public:
     // mpirun's standard error goes to errorFile when one is named.
     bool start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile = "",
                const std::string &controllerHost = "127.0.0.1");
-    // mpirun's exit status, or -1 when it had to be killed after `seconds`.
+    // Runs script with bash -e in directory, as a user who starts a job by hand (as root: Open MPI allowed to run
+    // so), its output and errors going to outputFile.
+    bool startScript(const std::string &script, const std::string &directory, const std::string &outputFile);
+    // mpirun's (or the script's) exit status, or -1 when it had to be killed after `seconds`.
     int wait(int seconds);
     bool running() const { return pid > 0; }
 
