@@ -117,6 +117,14 @@ bool awaitFile(const fs::path &path)
     return fs::exists(path);
 }
 
+bool awaitProcessCount(const fs::path &directory, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_SECONDS);
+    while (processesWorkingIn(directory.string()).size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return processesWorkingIn(directory.string()).size() >= count;
+}
+
 int processGroup(int pid)
 {
     const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
@@ -601,8 +609,9 @@ TEST_P(KestrandEscapingModelTest, NothingOutlivesAKilledSlave)
     ASSERT_TRUE(awaitFile(simTemp() / "ready"));
     const int rank = std::stoi(readText(simTemp() / "ready"));
     const fs::path work = simTemp() / ("Simulation" + std::to_string(rank));
-    // The model's shell, its foreground sleep and at least one process it left running.
-    EXPECT_GE(processesWorkingIn(work.string()).size(), 3u);
+    // The model's shell, its foreground sleep and at least one process it left running, which a double fork
+    // may start after the model said it was ready.
+    EXPECT_TRUE(awaitProcessCount(work, 3)) << processesWorkingIn(work.string()).size();
     const pid_t slave = rankProcess(dir.string(), rank);
     ASSERT_GT(slave, 0);
     ASSERT_EQ(kill(slave, SIGKILL), 0);
