@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-static const int EXIT_UNREACHABLE = 3;
+static const int EXIT_NOT_JOINED = 3;
 
 int main(int argc, char **argv)
 {
@@ -30,8 +30,8 @@ int main(int argc, char **argv)
         return 2;
     }
     role = procnum == 0 ? MasterProcess(argv[1], (int)port) : SlaveProcess(argv[1], (int)port);
-    // The other ranks would wait for ever for a rank that could not reach its peers: the whole job ends.
+    // The other ranks would wait for ever for a rank that could not join the job: the whole job ends.
     if (role != 0)
-        MPI_Abort(MPI_COMM_WORLD, EXIT_UNREACHABLE);
+        MPI_Abort(MPI_COMM_WORLD, EXIT_NOT_JOINED);
     return MPI_Finalize();
 }

@@ -198,7 +198,7 @@ int startModelWatcher(struct ModelWatcher *watcher)
         watchSlave(pair[1]);
     }
     // Set on both sides, so that the group exists before the first model starts.
-    if (setpgid(pid, pid) != 0 && errno != EACCES)
+    if (setpgid(pid, pid) != 0)
         printError("Slave: setpgid");
     if (close(pair[1]) != 0)
         printError("Slave: close");

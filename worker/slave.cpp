@@ -225,8 +225,10 @@ int SlaveProcess(const char *controller, int controllerPort)
     printTime("Slave: At beginning of SlaveProcess.");
     if (shareJobToken(token) != 0)
         return 0;
-    if (startModelWatcher(&watcher) != 0)
-        return 0;
+    if (startModelWatcher(&watcher) != 0) {
+        printFailure("Slave: cannot start the watcher of its models");
+        return -1;
+    }
     connection = joinMaster(controller, controllerPort, token);
     if (connection < 0)
         return -1;
