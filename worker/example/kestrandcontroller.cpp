@@ -180,6 +180,8 @@ static int takeHello(int listener, struct Job *job, int slaves[], int *slaveCoun
     fd = accept4(listener, (struct sockaddr *)&peer, &length, SOCK_CLOEXEC);
     if (fd < 0 || readFrame(fd, job, START_TIME_LIMIT_SECONDS, text) != 0) {
         fprintf(stderr, "kestrand-controller: a hello did not come\n");
+        if (fd >= 0)
+            close(fd);
         return -1;
     }
     if (splitFields(text, fields, MAX_FIELDS) >= 4 && strcmp(fields[1], "M") == 0 &&
@@ -215,7 +217,7 @@ static int startJob(int listener, long processes, struct Job *job)
         taken = takeHello(listener, job, slaves, &slaveCount);
         if (taken >= 0)
             master = taken;
-        failed = taken != TOOK_SLAVE && taken < 0;
+        failed = taken == -1;
     }
     failed = failed || master < 0;
     address[0] = job->masterHost;
