@@ -36,64 +36,71 @@ int createServer(struct sockaddr_in *address, int *port)
     return fd;
 }
 
-int resolveAddresses(const char *host, struct in_addr addresses[], int max)
+int resolveAddresses(const char *host, struct in_addr addresses[], int max, char *reason)
 {
     struct addrinfo hints;
     struct addrinfo *found;
     struct addrinfo *entry;
     int count = 0;
+    int failure;
 
     memset(&hints, 0, sizeof(hints));
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(host, NULL, &hints, &found) != 0)
+    failure = getaddrinfo(host, NULL, &hints, &found);
+    if (failure != 0) {
+        snprintf(reason, MAX_REASON, "%s", failure == EAI_SYSTEM ? strerror(errno) : gai_strerror(failure));
         return -1;
+    }
     for (entry = found; entry != NULL && count < max; entry = entry->ai_next)
         addresses[count++] = ((struct sockaddr_in *)entry->ai_addr)->sin_addr;
     freeaddrinfo(found);
     return count;
 }
 
-// Resolves host and opens a stream socket towards it, logging the step that failed.
-static int openTowards(const char *host, int port, struct sockaddr_in *address)
+// Logs the step that failed and keeps the system's reason, before anything else can change errno.
+static void noteFailure(const char *step, char *reason)
 {
+    snprintf(reason, MAX_REASON, "%s", strerror(errno));
+    printTime(step);
+}
+
+// Resolves host and connects a stream socket to its port, logging the step that failed.
+static int connectTowards(const char *host, int port, char *reason)
+{
+    struct sockaddr_in address;
     struct in_addr first;
     int fd;
 
-    if (resolveAddresses(host, &first, 1) != 1) {
+    if (resolveAddresses(host, &first, 1, reason) != 1) {
         printTime("gethostbyname() failed");
         return -1;
     }
-    memset(address, 0, sizeof(*address));
-    address->sin_family = AF_INET;
-    address->sin_addr = first;
-    address->sin_port = htons((uint16_t)port);
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr = first;
+    address.sin_port = htons((uint16_t)port);
     fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        printTime("socket() failed");
-    return fd;
-}
-
-int connectToServer(const char *host, int port)
-{
-    struct sockaddr_in address;
-    int fd;
-
-    fd = openTowards(host, port, &address);
-    if (fd < 0)
+    if (fd < 0) {
+        noteFailure("socket() failed", reason);
         return -1;
+    }
     if (connect(fd, (struct sockaddr *)&address, sizeof(address)) != 0) {
-        printTime("connect() failed");
-        printTime(strerror(errno));
+        noteFailure("connect() failed", reason);
+        printTime(reason);
         close(fd);
         return -1;
     }
     return fd;
 }
 
-int initializeWorker(const char *controller, const char *role, int controllerPort, int masterPort)
+int connectToServer(const char *host, int port, char *reason)
 {
-    struct sockaddr_in address;
+    return connectTowards(host, port, reason);
+}
+
+int initializeWorker(const char *controller, const char *role, int controllerPort, int masterPort, char *reason)
+{
     char hostname[MAX_HOSTNAME + 1];
     char portText[16];
     char frame[MAX_MESSAGE + 1];
@@ -103,18 +110,11 @@ int initializeWorker(const char *controller, const char *role, int controllerPor
     int fd;
 
     printTime("In initializeWorker");
-    fd = openTowards(controller, controllerPort, &address);
+    fd = connectTowards(controller, controllerPort, reason);
     if (fd < 0)
         return -1;
-    if (connect(fd, (struct sockaddr *)&address, sizeof(address)) != 0) {
-        printTime("connect() failed");
-        snprintf(portText, sizeof(portText), "%d", controllerPort);
-        printTime(portText);
-        close(fd);
-        return -1;
-    }
     if (gethostname(hostname, sizeof(hostname)) != 0) {
-        printTime("cannot determine hostname");
+        noteFailure("cannot determine hostname", reason);
         close(fd);
         return -1;
     }
@@ -127,8 +127,14 @@ int initializeWorker(const char *controller, const char *role, int controllerPor
         fields[count++] = portText;
     }
     length = encodeFrame(frame, sizeof(frame), fields, count);
-    if (length < 0 || sendAll(fd, frame, (size_t)length) != 0) {
+    if (length < 0) {
+        snprintf(reason, MAX_REASON, "the host name does not fit in a frame");
         printTime("send() failed");
+        close(fd);
+        return -1;
+    }
+    if (sendAll(fd, frame, (size_t)length) != 0) {
+        noteFailure("send() failed", reason);
         close(fd);
         return -1;
     }

@@ -10,9 +10,12 @@
 #include <cstdio>
 #include <cstring>
 
+static const int EXIT_NOT_JOINED = 3;
+
 int main(int argc, char **argv)
 {
     long port;
+    int role;
 
     failWritesPastTheFileSizeLimit();
     if (MPI_Init(NULL, NULL) != MPI_SUCCESS)
@@ -28,9 +31,9 @@ int main(int argc, char **argv)
         MPI_Finalize();
         return 2;
     }
-    if (procnum == 0)
-        MasterProcess(argv[1], (int)port);
-    else
-        SlaveProcess(argv[1], (int)port);
+    role = procnum == 0 ? MasterProcess(argv[1], (int)port) : SlaveProcess(argv[1], (int)port);
+    // The other ranks would wait for ever for a rank that could not join the job: the whole job ends.
+    if (role != 0)
+        MPI_Abort(MPI_COMM_WORLD, EXIT_NOT_JOINED);
     return MPI_Finalize();
 }

@@ -34,14 +34,18 @@ struct Master {
     char token[JOB_TOKEN_LENGTH + 1];
 };
 
-// A connection at start-up that has yet to introduce itself as a slave of this job.
-struct Stranger {
+// A connection whose first frame is still on its way: a stranger at start-up that has yet to introduce itself as a
+// slave, or a command connection.
+struct Pending {
     int fd;
     struct sockaddr_in peer;
     time_t deadline;
     struct FrameReader reader;
     char text[MAX_MESSAGE + 1];
 };
+
+// What becomes of a pending connection whose time ran out.
+typedef void (*Expiry)(struct Pending *pending);
 
 struct Batch {
     long count;  // n
@@ -52,6 +56,8 @@ struct Batch {
 };
 
 enum { DISTRIBUTED, DISTRIBUTION_UNEXPECTED_TAG, DISTRIBUTION_BROKEN };
+
+static const int MASTER_UNREACHABLE = -2;
 
 static void reply(int command, const char *text)
 {
@@ -99,18 +105,18 @@ static time_t monotonicSeconds(void)
     return now.tv_sec;
 }
 
-static void dismissStranger(struct Stranger *stranger, const char *why)
+static void dismissPending(struct Pending *pending, const char *why)
 {
     char line[160];
 
-    snprintf(line, sizeof(line), "Master: Closed a connection from %s %s.", inet_ntoa(stranger->peer.sin_addr), why);
+    snprintf(line, sizeof(line), "Master: Closed a connection from %s %s.", inet_ntoa(pending->peer.sin_addr), why);
     printTime(line);
-    closeConnection(&stranger->fd);
+    closeConnection(&pending->fd);
 }
 
 // Takes a stranger's complete first frame: "S", a rank of this job not yet connected, the job's token.
 // Returns 1 when the connection became the next entry of the slave table, else 0 (the connection closed).
-static int takeIntroduction(struct Master *m, struct Stranger *stranger, int connected, int introduced[])
+static int takeIntroduction(struct Master *m, struct Pending *stranger, int connected, int introduced[])
 {
     char *tokens[4];
     char line[64];
@@ -119,7 +125,7 @@ static int takeIntroduction(struct Master *m, struct Stranger *stranger, int con
     if (splitFields(stranger->text, tokens, 4) < 4 || strcmp(tokens[1], SLAVE_INTRODUCTION) != 0 ||
         parseDecimal(tokens[2], 1, m->slaveCount, &rank) != 0 || introduced[rank] ||
         strcmp(tokens[3], m->token) != 0) {
-        dismissStranger(stranger, "that is no slave of this job");
+        dismissPending(stranger, "that is no slave of this job");
         return 0;
     }
     introduced[rank] = 1;
@@ -130,46 +136,65 @@ static int takeIntroduction(struct Master *m, struct Stranger *stranger, int con
     return 1;
 }
 
-// Reads on from a stranger whose connection has something. Returns 1 when it became a slave, else 0.
-static int hearStranger(struct Master *m, struct Stranger *stranger, int connected, int introduced[])
+static int readableNow(int fd)
 {
-    int outcome = continueFrame(&stranger->reader);
+    struct pollfd watch = {fd, POLLIN, 0};
+
+    return poll(&watch, 1, 0) == 1;
+}
+
+// Reads on from a pending connection that has something, as far as it goes without waiting. Returns as
+// continueFrame does.
+static int hearPending(struct Pending *pending)
+{
+    int outcome;
+
+    do {
+        outcome = continueFrame(&pending->reader);
+    } while (outcome == FRAME_INCOMPLETE && readableNow(pending->fd));
+    return outcome;
+}
+
+// Reads on from a stranger whose connection has something. Returns 1 when it became a slave, else 0.
+static int hearStranger(struct Master *m, struct Pending *stranger, int connected, int introduced[])
+{
+    int outcome = hearPending(stranger);
 
     if (outcome == FRAME_INCOMPLETE)
         return 0;
     if (outcome > 0)
         return takeIntroduction(m, stranger, connected, introduced);
-    dismissStranger(stranger, outcome == 0 ? "that closed unintroduced" : "that sent no introduction");
+    dismissPending(stranger, outcome == 0 ? "that closed unintroduced" : "that sent no introduction");
     return 0;
 }
 
-// Accepts a connection as a stranger; when the table is full, the one that came first makes room.
-// Returns 0, or -1 when accepting failed (logged).
-static int admitStranger(int server, struct Stranger strangers[], int *count)
+// Accepts a connection as pending; when the table is full, the one that came first makes room.
+// Returns it, or NULL when accepting failed (logged).
+static struct Pending *admitPending(int server, struct Pending pending[], int *count)
 {
-    struct Stranger *stranger = &strangers[*count];
+    struct Pending *admitted = &pending[*count];
     int i;
 
-    if (*count == MAX_STRANGERS) {
-        stranger = &strangers[0];
+    if (*count == MAX_PENDING) {
+        admitted = &pending[0];
         for (i = 1; i < *count; i++)
-            if (strangers[i].deadline < stranger->deadline)
-                stranger = &strangers[i];
-        dismissStranger(stranger, "to make room");
+            if (pending[i].deadline < admitted->deadline)
+                admitted = &pending[i];
+        dismissPending(admitted, "to make room");
     }
-    stranger->fd = acceptConnection(server, &stranger->peer);
-    if (stranger->fd < 0)
-        return -1;
-    stranger->deadline = monotonicSeconds() + FRAME_TIME_LIMIT_SECONDS;
-    startFrame(&stranger->reader, stranger->fd, stranger->text);
-    if (stranger == &strangers[*count])
+    admitted->fd = acceptConnection(server, &admitted->peer);
+    if (admitted->fd < 0)
+        return NULL;
+    admitted->deadline = monotonicSeconds() + FRAME_TIME_LIMIT_SECONDS;
+    startFrame(&admitted->reader, admitted->fd, admitted->text);
+    if (admitted == &pending[*count])
         ++*count;
-    return 0;
+    return admitted;
 }
 
-// Drops the strangers whose connection has closed, or whose time ran out. Returns the milliseconds until the
+// Ends the pending connections whose time ran out and drops the closed ones. Returns the milliseconds until the
 // next one runs out, or -1 when none is left.
-static int sweepStrangers(struct Stranger strangers[], int *count)
+static int sweepPending(struct Pending pending[], int *count, Expiry expire)
 {
     time_t now = monotonicSeconds();
     time_t first = 0;
@@ -177,66 +202,94 @@ static int sweepStrangers(struct Stranger strangers[], int *count)
     int i;
 
     for (i = 0; i < *count; i++) {
-        if (strangers[i].fd >= 0 && strangers[i].deadline <= now)
-            dismissStranger(&strangers[i], "that did not introduce itself in time");
-        if (strangers[i].fd < 0)
+        // What arrived in time, while the master was busy, is read before the time is judged.
+        if (pending[i].fd >= 0 && pending[i].deadline <= now && !readableNow(pending[i].fd))
+            expire(&pending[i]);
+        if (pending[i].fd < 0)
             continue;
-        if (kept == 0 || strangers[i].deadline < first)
-            first = strangers[i].deadline;
+        if (kept == 0 || pending[i].deadline < first)
+            first = pending[i].deadline;
         if (kept != i)
-            strangers[kept] = strangers[i];
-        strangers[kept].reader.buffer = strangers[kept].text;
+            pending[kept] = pending[i];
+        pending[kept].reader.buffer = pending[kept].text;
         kept++;
     }
     *count = kept;
-    return kept == 0 ? -1 : (int)(first - now) * 1000;
+    if (kept == 0)
+        return -1;
+    return first > now ? (int)(first - now) * 1000 : 0;
+}
+
+// Watches the server and every pending connection. Returns poll's result.
+static int pollPending(int server, const struct Pending pending[], int count, struct pollfd watch[], int timeout)
+{
+    int ready;
+    int i;
+
+    watch[0].fd = server;
+    watch[0].events = POLLIN;
+    for (i = 0; i < count; i++) {
+        watch[1 + i].fd = pending[i].fd;
+        watch[1 + i].events = POLLIN;
+    }
+    ready = poll(watch, (nfds_t)(1 + count), timeout);
+    if (ready < 0 && errno != EINTR)
+        printError("Master: poll");
+    return ready;
+}
+
+static void expireStranger(struct Pending *stranger)
+{
+    dismissPending(stranger, "that did not introduce itself in time");
 }
 
 // Fills the slave table with connections that introduce themselves as the job's slaves, in the order they do;
 // other connections are closed and take no place. Returns 0, or -1 (logged).
-static int acceptSlaves(struct Master *m, struct Stranger strangers[])
+static int acceptSlaves(struct Master *m, struct Pending strangers[])
 {
-    struct pollfd watch[1 + MAX_STRANGERS];
+    struct pollfd watch[1 + MAX_PENDING];
     int introduced[MAX_SLAVES + 1];
     int connected = 0;
     int count = 0;
-    int timeout;
     int ready;
     int i;
 
     memset(introduced, 0, sizeof(introduced));
     while (connected < m->slaveCount) {
-        timeout = sweepStrangers(strangers, &count);
-        watch[0].fd = m->server;
-        watch[0].events = POLLIN;
-        for (i = 0; i < count; i++) {
-            watch[1 + i].fd = strangers[i].fd;
-            watch[1 + i].events = POLLIN;
-        }
-        ready = poll(watch, (nfds_t)(1 + count), timeout);
-        if (ready < 0 && errno != EINTR) {
-            printError("Master: poll");
+        ready = pollPending(m->server, strangers, count, watch, sweepPending(strangers, &count, expireStranger));
+        if (ready < 0 && errno != EINTR)
             return -1;
-        }
         if (ready <= 0)
             continue;
         for (i = 0; i < count && connected < m->slaveCount; i++)
             if (watch[1 + i].revents != 0)
                 connected += hearStranger(m, &strangers[i], connected, introduced);
         if ((watch[0].revents & POLLIN) != 0 && connected < m->slaveCount &&
-            admitStranger(m->server, strangers, &count) != 0)
+            admitPending(m->server, strangers, &count) == NULL)
             break;
     }
     for (i = 0; i < count; i++)
         if (strangers[i].fd >= 0)
-            dismissStranger(&strangers[i], "that did not introduce itself before the job started");
+            dismissPending(&strangers[i], "that did not introduce itself before the job started");
     return connected == m->slaveCount ? 0 : -1;
 }
 
+static void sayUnreachable(const char *controller, int controllerPort, const char *reason)
+{
+    char message[MAX_HOSTNAME + MAX_REASON + 64];
+
+    snprintf(message, sizeof(message), "Master: cannot reach the controller at %s port %d: %s", controller,
+             controllerPort, reason);
+    printFailure(message);
+}
+
+// Opens the server, says hello to the controller and waits for every slave. Returns 0, MASTER_UNREACHABLE, or -1
+// for any other failure (logged).
 static int startMaster(struct Master *m, const char *controller, int controllerPort)
 {
+    char reason[MAX_REASON];
     struct sockaddr_in address;
-    struct Stranger *strangers;
+    struct Pending *strangers;
     int accepted;
     int hello;
 
@@ -247,24 +300,26 @@ static int startMaster(struct Master *m, const char *controller, int controllerP
         printTime("Master: A job needs 1 to 32 slaves.");
         return -1;
     }
-    m->controllerCount = resolveAddresses(controller, m->controller, MAX_CONTROLLER_ADDRESSES);
+    m->controllerCount = resolveAddresses(controller, m->controller, MAX_CONTROLLER_ADDRESSES, reason);
     if (m->controllerCount <= 0) {
         printTime("Master: Cannot resolve the controller's host.");
-        return -1;
+        sayUnreachable(controller, controllerPort, m->controllerCount < 0 ? reason : "no IPv4 address");
+        return MASTER_UNREACHABLE;
     }
     m->server = createServer(&address, &m->port);
     if (m->server < 0) {
         printTime("Cannot setup master server.");
         return -1;
     }
-    hello = initializeWorker(controller, "M", controllerPort, m->port);
+    hello = initializeWorker(controller, "M", controllerPort, m->port, reason);
     if (hello < 0) {
         printTime("Master (initial): Sending to Swarmdeks failed.");
-        printTime(strerror(errno));
-        return -1;
+        printTime(reason);
+        sayUnreachable(controller, controllerPort, reason);
+        return MASTER_UNREACHABLE;
     }
     printTime("Master: initializeWorker finished\n");
-    strangers = (struct Stranger *)calloc(MAX_STRANGERS, sizeof(*strangers));
+    strangers = (struct Pending *)calloc(MAX_PENDING, sizeof(*strangers));
     if (strangers == NULL) {
         printTime("Master: Memory error.");
         closeConnection(&hello);
@@ -291,23 +346,58 @@ static int fromController(const struct Master *m, const struct sockaddr_in *peer
     return 0;
 }
 
-// Accepts connections until one comes from the controller's host; others are closed unread.
-static int acceptCommand(const struct Master *m)
+static void expireCommand(struct Pending *command)
 {
-    struct sockaddr_in peer;
+    printTime("Frame refused: not complete in time");
+    reply(command->fd, REPLY_ERROR);
+    closeConnection(&command->fd);
+}
+
+// Takes a new connection as a pending command when it comes from the controller's host; others are closed unread.
+// Returns 0, or -1 when accepting failed (logged).
+static int admitCommand(const struct Master *m, struct Pending pending[], int *count)
+{
+    struct Pending *admitted = admitPending(m->server, pending, count);
     char line[64];
-    int fd;
+
+    if (admitted == NULL)
+        return -1;
+    if (admitted->peer.sin_family == AF_INET && fromController(m, &admitted->peer))
+        return 0;
+    snprintf(line, sizeof(line), "Master: Closed a connection from %s.", inet_ntoa(admitted->peer.sin_addr));
+    printTime(line);
+    closeConnection(&admitted->fd);
+    return 0;
+}
+
+// Serves the controller's connections side by side, each within its own time limit, until one has its command
+// frame whole, has closed or failed. Returns that connection with the outcome of its frame (as receiveFrame) in
+// *received and the frame in text, or -1 when the master has to end.
+static int awaitCommand(const struct Master *m, struct Pending pending[], int *count, char *text, int *received)
+{
+    struct pollfd watch[1 + MAX_PENDING];
+    int command;
+    int ready;
+    int i;
 
     for (;;) {
-        fd = acceptConnection(m->server, &peer);
-        if (fd < 0)
+        ready = pollPending(m->server, pending, *count, watch, sweepPending(pending, count, expireCommand));
+        if (ready < 0 && errno != EINTR)
             return -1;
-        if (peer.sin_family == AF_INET && fromController(m, &peer))
-            return fd;
-        snprintf(line, sizeof(line), "Master: Closed a connection from %s.", inet_ntoa(peer.sin_addr));
-        printTime(line);
-        if (close(fd) != 0)
-            printError("Master: close");
+        for (i = 0; ready > 0 && i < *count; i++) {
+            if (watch[1 + i].revents == 0)
+                continue;
+            *received = hearPending(&pending[i]);
+            if (*received == FRAME_INCOMPLETE)
+                continue;
+            if (*received > 0)
+                memcpy(text, pending[i].text, (size_t)*received + 1);
+            command = pending[i].fd;
+            pending[i].fd = -1;
+            return command;
+        }
+        if (ready > 0 && (watch[0].revents & POLLIN) != 0 && admitCommand(m, pending, count) != 0)
+            return -1;
     }
 }
 
@@ -504,17 +594,15 @@ static void endJob(struct Master *m, int command)
     reply(command, REPLY_OK);
 }
 
-// Receives and checks one command. Returns 0 with the command's letter and count, 1 after refusing it with a reply,
-// or -1 when the master has to end.
-static int readCommand(int command, char *text, char *letter, long *count)
+// Checks one command, received as receiveFrame tells. Returns 0 with the command's letter and count, 1 after
+// refusing it with a reply, or -1 when the master has to end.
+static int readCommand(int command, int received, char *text, char *letter, long *count)
 {
     char copy[MAX_MESSAGE + 1];
     char *tokens[MAX_TOKENS];
     struct RunDescription desc;
-    int received;
     int found;
 
-    received = receiveFrame(command, text, FRAME_TIME_LIMIT_SECONDS);
     if (received == 0) {
         printTime("Master-Socket was closed before receiving command.");
         return -1;
@@ -547,38 +635,57 @@ static int readCommand(int command, char *text, char *letter, long *count)
     return 0;
 }
 
+// Serves one command. Returns 0 to go on, 1 when it is the finish command, -1 when the master has to end.
+static int serveCommand(struct Master *m, int command, int received, char *text)
+{
+    char letter = 0;
+    long count = 0;
+    int outcome;
+
+    printTime("Master (run): Connection to Swarmdesk accepted.");
+    outcome = readCommand(command, received, text, &letter, &count);
+    if (outcome != 0)
+        return outcome > 0 ? 0 : -1;
+    if (letter == 'F')
+        return 1;
+    return runBatch(m, text, count, command);
+}
+
 // Serves commands until the job is to end. Returns the finish command's connection (-1 when there is none),
 // or -2 when the master has to end at once.
 static int serveCommands(struct Master *m)
 {
     char text[MAX_MESSAGE + 1];
-    char letter = 0;
-    long count = 0;
-    int command;
-    int outcome;
+    struct Pending *pending;
+    int count = 0;
+    int received = 0;
+    int command = -1;
+    int outcome = 0;
+    int i;
 
+    pending = (struct Pending *)calloc(MAX_PENDING, sizeof(*pending));
+    if (pending == NULL) {
+        printTime("Master: Memory error.");
+        return -2;
+    }
     while (!m->finish) {
-        command = acceptCommand(m);
-        if (command < 0)
-            return -2;
-        printTime("Master (run): Connection to Swarmdesk accepted.");
-        outcome = readCommand(command, text, &letter, &count);
-        if (outcome < 0) {
-            closeConnection(&command);
-            return -2;
-        }
-        if (outcome == 1) {
-            closeConnection(&command);
-            continue;
-        }
-        if (letter == 'F') {
-            m->finish = 1;
-            return command;
-        }
-        outcome = runBatch(m, text, count, command);
-        closeConnection(&command);
+        command = awaitCommand(m, pending, &count, text, &received);
+        outcome = command < 0 ? -1 : serveCommand(m, command, received, text);
         if (outcome != 0)
-            return -2;
+            break;
+        closeConnection(&command);
+    }
+    for (i = 0; i < count; i++)
+        if (pending[i].fd >= 0)
+            dismissPending(&pending[i], "as the job ends");
+    free(pending);
+    if (outcome < 0) {
+        closeConnection(&command);
+        return -2;
+    }
+    if (outcome == 1) {
+        m->finish = 1;
+        return command;
     }
     return -1;
 }
@@ -593,10 +700,11 @@ static void closeMaster(struct Master *m)
     closeConnection(&m->server);
 }
 
-void MasterProcess(const char *controller, int controllerPort)
+int MasterProcess(const char *controller, int controllerPort)
 {
     struct Master m;
     int command;
+    int started;
     int i;
 
     memset(&m, 0, sizeof(m));
@@ -604,11 +712,13 @@ void MasterProcess(const char *controller, int controllerPort)
     m.slaveCount = numprocesses - 1;
     for (i = 0; i < MAX_SLAVES; i++)
         m.slaves[i] = -1;
-    if (startMaster(&m, controller, controllerPort) == 0) {
+    started = startMaster(&m, controller, controllerPort);
+    if (started == 0) {
         command = serveCommands(&m);
         if (command != -2)
             endJob(&m, command);
         closeConnection(&command);
     }
     closeMaster(&m);
+    return started == MASTER_UNREACHABLE ? -1 : 0;
 }

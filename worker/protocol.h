@@ -15,7 +15,7 @@ constexpr int MAX_CONTROLLER_ADDRESSES = 16;
 constexpr int LISTEN_BACKLOG = 3;
 constexpr int FRAME_TIME_LIMIT_SECONDS = 30;  // for a command frame and a slave's introduction, from the connect
 constexpr int JOB_TOKEN_LENGTH = 32;          // hex digits of the secret a slave introduces itself with
-constexpr int MAX_STRANGERS = 2 * MAX_SLAVES; // connections waiting to introduce themselves at start-up
+constexpr int MAX_PENDING = 2 * MAX_SLAVES;   // connections whose first frame is still on its way
 
 constexpr int TAG_SIMULATION = 1;
 constexpr int TAG_GOSTANDBY = 2;

@@ -1,8 +1,8 @@
 #include "simulate.h"
 
+#include "modelwatcher.h"
 #include "worklog.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +11,6 @@
 #include <cstring>
 
 static const char *const MARKER_FILES[] = {"failure.", "success.", "status.", "request."};
-static const int START_FAILED_STATUS = 127;
 
 static int formatPath(char *into, const char *format, const char *a, const char *b)
 {
@@ -70,49 +69,18 @@ static void logRun(const char *dir, char *const argv[])
     printTime(line);
 }
 
-// In the vforked child: joins the model group, runs in dir with its output discarded, and leaves the reason of a
-// failed start in startError, which the suspended slave shares.
-static void startModel(const char *dir, const char *program, char *const argv[], pid_t group,
-                       volatile int *startError)
+// Returns 0 once the model has run and ended by itself, -1 (logged) when it could not be started, was killed by
+// a signal or lost its watcher, which leaves its marker files unreliable.
+static int runModel(struct ModelWatcher *watcher, const char *dir, const char *program, char *const argv[])
 {
-    int devnull;
-
-    if (setpgid(0, group) != 0) {
-        *startError = errno;
-        _exit(START_FAILED_STATUS);
-    }
-    devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (chdir(dir) == 0 && devnull >= 0 && dup2(devnull, STDOUT_FILENO) >= 0 && dup2(devnull, STDERR_FILENO) >= 0)
-        execv(program, argv);
-    *startError = errno;
-    _exit(START_FAILED_STATUS);
-}
-
-// Returns 0 once the model has run and ended by itself, -1 (logged) when it could not be started or was killed by
-// a signal, which leaves its marker files unreliable.
-static int runModel(const char *dir, const char *program, char *const argv[], pid_t group)
-{
-    volatile int startError = 0;
     char line[64];
-    pid_t child;
     int status = 0;
+    int outcome;
 
-    // A copying fork of a process with MPI's mappings costs more than the start of the model itself.
-    child = vfork();
-    if (child < 0) {
-        printError("Slave: vfork");
+    outcome = runWatched(watcher, dir, program, argv, &status);
+    if (outcome == MODEL_LOST)
         return -1;
-    }
-    if (child == 0)
-        startModel(dir, program, argv, group, &startError);
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            printError("Slave: waitpid");
-            return -1;
-        }
-    }
-    if (startError != 0) {
-        errno = startError;
+    if (outcome == MODEL_NOT_STARTED) {
         printError("Slave: Cannot start the model executable");
         return -1;
     }
@@ -124,7 +92,7 @@ static int runModel(const char *dir, const char *program, char *const argv[], pi
     return 0;
 }
 
-int Simulate(const struct RunDescription *desc, long k, long long copy, int rank, pid_t group)
+int Simulate(const struct RunDescription *desc, long k, long long copy, int rank, struct ModelWatcher *watcher)
 {
     struct SimulatorArguments args;
     char dir[MAX_PATH];
@@ -140,7 +108,7 @@ int Simulate(const struct RunDescription *desc, long k, long long copy, int rank
     linkInputs(desc, dir, copy);
     removeMarkers(dir);
     logRun(dir, args.argv);
-    if (runModel(dir, program, args.argv, group) != 0)
+    if (runModel(watcher, dir, program, args.argv) != 0)
         return 0;
     return FileExists(marker) ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 #include "decimal.h"
 #include "frame.h"
 #include "jobtoken.h"
-#include "modelgroup.h"
+#include "modelwatcher.h"
 #include "mpiwait.h"
 #include "protocol.h"
 #include "rundescription.h"
@@ -53,21 +53,31 @@ static int introduce(int connection, const char *token)
     return 0;
 }
 
+static void sayUnreachable(const char *whom, const char *host, long port, const char *reason)
+{
+    char message[MAX_HOSTNAME + MAX_REASON + 64];
+
+    snprintf(message, sizeof(message), "Slave: cannot reach the %s at %s port %ld: %s", whom, host, port, reason);
+    printFailure(message);
+}
+
 // Learns the master's address from the controller, connects to it and introduces itself. Returns the connection,
-// or -1.
+// or -1 (said on standard error when the controller or the master cannot be reached).
 static int joinMaster(const char *controller, int controllerPort, const char *token)
 {
     char text[MAX_MESSAGE + 1];
+    char reason[MAX_REASON];
     char *tokens[3];
     long port;
     int hello;
     int received;
     int connection;
 
-    hello = initializeWorker(controller, "S", controllerPort, 0);
+    hello = initializeWorker(controller, "S", controllerPort, 0, reason);
     if (hello < 0) {
         printTime("Slave (initial): Sending to Swarmdeks failed.");
-        printTime(strerror(errno));
+        printTime(reason);
+        sayUnreachable("controller", controller, controllerPort, reason);
         return -1;
     }
     received = receiveFrame(hello, text, NO_TIME_LIMIT);
@@ -75,14 +85,20 @@ static int joinMaster(const char *controller, int controllerPort, const char *to
         printError("Slave: close");
     if (received <= 0) {
         printTime("Slave: Receiving master host name from Swarmdeks failed.");
+        sayUnreachable("controller", controller, controllerPort, "it did not tell where the master is");
         return -1;
     }
     if (splitFields(text, tokens, 3) < 3 || parseDecimal(tokens[2], 1, 65535, &port) != 0) {
         printTime("Slave: Master host name message from Swarmdeks corrupted.");
+        sayUnreachable("controller", controller, controllerPort, "it did not tell where the master is");
         return -1;
     }
-    connection = connectToServer(tokens[1], (int)port);
-    if (connection >= 0 && introduce(connection, token) != 0) {
+    connection = connectToServer(tokens[1], (int)port, reason);
+    if (connection < 0) {
+        sayUnreachable("master", tokens[1], port, reason);
+        return -1;
+    }
+    if (introduce(connection, token) != 0) {
         close(connection);
         return -1;
     }
@@ -121,7 +137,7 @@ static int readActivation(char *text, struct RunDescription *desc)
     return 0;
 }
 
-static void runSimulation(int connection, const struct RunDescription *desc, long k, pid_t group)
+static void runSimulation(int connection, const struct RunDescription *desc, long k, struct ModelWatcher *watcher)
 {
     char copyText[32];
     long long copy;
@@ -131,7 +147,7 @@ static void runSimulation(int connection, const struct RunDescription *desc, lon
     snprintf(copyText, sizeof(copyText), "%lld", copy);
     printTime("idCopyFiles:");
     printTime(copyText);
-    if (Simulate(desc, k, copy, procnum, group)) {
+    if (Simulate(desc, k, copy, procnum, watcher)) {
         printTime("Slave: Simulation finished. Send it to master.");
         report(connection, (int)k, TAG_SIMULATION);
     } else {
@@ -141,7 +157,7 @@ static void runSimulation(int connection, const struct RunDescription *desc, lon
 }
 
 // Runs the simulations the master hands out until it releases this slave.
-static int work(int connection, const struct RunDescription *desc, pid_t group)
+static int work(int connection, const struct RunDescription *desc, struct ModelWatcher *watcher)
 {
     struct pollfd watch[1];
     MPI_Request request;
@@ -167,11 +183,11 @@ static int work(int connection, const struct RunDescription *desc, pid_t group)
             return RELEASED_TERMINATE;
         }
         if (status.MPI_TAG == TAG_SIMULATION && number >= 1 && number <= INT_MAX)
-            runSimulation(connection, desc, number, group);
+            runSimulation(connection, desc, number, watcher);
     }
 }
 
-static void serveActivations(int connection, pid_t group)
+static void serveActivations(int connection, struct ModelWatcher *watcher)
 {
     char text[MAX_MESSAGE + 1];
     struct RunDescription desc;
@@ -195,28 +211,30 @@ static void serveActivations(int connection, pid_t group)
         if (report(connection, procnum, TAG_SLAVEACTIVE) != 0)
             return;
         printTime("Slave: Sent slaveactive tag to master.");
-        if (work(connection, &desc, group) != RELEASED_STANDBY)
+        if (work(connection, &desc, watcher) != RELEASED_STANDBY)
             return;
     }
 }
 
-void SlaveProcess(const char *controller, int controllerPort)
+int SlaveProcess(const char *controller, int controllerPort)
 {
     char token[JOB_TOKEN_LENGTH + 1];
-    pid_t group;
+    struct ModelWatcher watcher;
     int connection;
 
     printTime("Slave: At beginning of SlaveProcess.");
     if (shareJobToken(token) != 0)
-        return;
-    group = startModelGroup();
-    if (group < 0)
-        return;
+        return 0;
+    if (startModelWatcher(&watcher) != 0) {
+        printFailure("Slave: cannot start the watcher of its models");
+        return -1;
+    }
     connection = joinMaster(controller, controllerPort, token);
     if (connection < 0)
-        return;
-    serveActivations(connection, group);
+        return -1;
+    serveActivations(connection, &watcher);
     if (close(connection) != 0)
         printError("Slave: close");
     printTime("Leaving slave process.");
+    return 0;
 }

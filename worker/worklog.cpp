@@ -51,6 +51,12 @@ void printError(const char *operation)
     printTime(line);
 }
 
+void printFailure(const char *message)
+{
+    printTime(message);
+    fprintf(stderr, "kestrand (rank %d): %s\n", procnum, message);
+}
+
 int FileExists(const char *path)
 {
     struct stat status;

@@ -9,4 +9,6 @@ double time_sec(void);
 void printTime(const char *message);
 // Logs "<operation>: <strerror(errno)>".
 void printError(const char *operation);
+// Logs a failure that ends the job and says it on standard error, where the user who started the job looks.
+void printFailure(const char *message);
 int FileExists(const char *path);

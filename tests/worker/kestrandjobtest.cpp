@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -113,6 +117,14 @@ bool awaitFile(const fs::path &path)
     return fs::exists(path);
 }
 
+bool awaitProcessCount(const fs::path &directory, size_t count)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_SECONDS);
+    while (processesWorkingIn(directory.string()).size() < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return processesWorkingIn(directory.string()).size() >= count;
+}
+
 int processGroup(int pid)
 {
     const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
@@ -154,6 +166,7 @@ protected:
         if (job.running())
             ADD_FAILURE() << "mpirun still ran at the end of the test; killed: " << job.wait(0);
         EXPECT_EQ(awaitProcessesEnded(dir.string(), EVENT_SECONDS), std::vector<pid_t>()) << "processes left behind";
+        killProcessesWorkingIn(dir.string());
         EXPECT_EQ(sanitizerReports(dir.string()), std::vector<std::string>());
         for (const auto &report : sanitizerReports(dir.string()))
             ADD_FAILURE() << readText(report);
@@ -219,6 +232,9 @@ protected:
     }
 
     fs::path failureList() const { return simTemp() / "SimulationFailureIndices.txt"; }
+
+    // The slave rank whose working directory the run had.
+    static int rankOf(const Record &r) { return std::stoi(r.cwd.substr(r.cwd.rfind("Simulation") + 10)); }
 
     fs::path dir;
     Swarmdesk swarmdesk;
@@ -409,9 +425,11 @@ TEST_F(KestrandJobTest, SlaveKilledMidBatchEndsTheJobAndItsModelGroup)
     ASSERT_TRUE(awaitFile(simTemp() / "child2.txt"));
     const Record r = record(2);
     const int child = std::stoi(readText(simTemp() / "child2.txt"));
-    EXPECT_NE(r.pgid, processGroup(r.ppid)) << "the model runs in the slave's process group";
+    const pid_t slave = rankProcess(dir.string(), rankOf(r));
+    ASSERT_GT(slave, 0);
+    EXPECT_NE(r.pgid, processGroup(slave)) << "the model runs in the slave's process group";
     EXPECT_EQ(processGroup(child), r.pgid);
-    ASSERT_EQ(kill(r.ppid, SIGKILL), 0);
+    ASSERT_EQ(kill(slave, SIGKILL), 0);
     const std::string reply = swarmdesk.awaitReply(connection);
     EXPECT_TRUE(reply == "" || reply == ERROR) << reply;
     EXPECT_NE(job.wait(JOB_SECONDS), -1);
@@ -459,5 +477,156 @@ TEST_F(KestrandJobTest, TheMasterSleepsWhileTheSlavesRun)
     EXPECT_LE(after - before, static_cast<long>(20 * seconds) + 5) << "the master woke while nothing happened";
     finishJob();
 }
+
+// The master has neither answered nor closed the connection.
+bool untouched(int connection)
+{
+    pollfd p{connection, POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+
+TEST_F(KestrandJobTest, SilentConnectionsDelayNoCommand)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    const int first = swarmdesk.sendCommand({});
+    const int second = swarmdesk.sendCommand({});
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(batch(RunRequest(0)), OK);
+    EXPECT_TRUE(untouched(first)) << "the command was served only after a silent connection's time ran out";
+    EXPECT_TRUE(untouched(second));
+    SCOPED_TRACE("a connection that waited may still carry a command");
+    ASSERT_TRUE(send(first, controllerFrame({"F"}).data(), controllerFrame({"F"}).size(), MSG_NOSIGNAL) > 0);
+    EXPECT_EQ(swarmdesk.awaitReply(first), OK);
+    EXPECT_EQ(job.wait(JOB_SECONDS), 0);
+    close(second);
+}
+
+struct UnreachableController
+{
+    const char *name;
+    const char *host;
+};
+
+void PrintTo(const UnreachableController &controller, std::ostream *out)
+{
+    *out << controller.name;
+}
+
+class KestrandUnreachableTest : public KestrandJobTest, public testing::WithParamInterface<UnreachableController>
+{};
+
+TEST_P(KestrandUnreachableTest, TheJobFailsAndSaysWhy)
+{
+    // Bound but not listening: every connection to it is refused.
+    const int closedPort = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(closedPort, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(closedPort, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const fs::path errors = dir / "mpirun-errors.txt";
+    ASSERT_TRUE(job.start(PROCESSES, dir.string(), ntohs(address.sin_port), errors.string(), GetParam().host));
+    const int status = job.wait(JOB_SECONDS);
+    close(closedPort);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1) << "the job did not end";
+    EXPECT_NE(readText(errors).find("cannot reach the controller at " + std::string(GetParam().host)),
+              std::string::npos)
+        << readText(errors);
+    // The first rank that fails ends the others, wherever they are; none logs a failure as a success.
+    for (int rank = 0; rank < PROCESSES; ++rank) {
+        const std::string log = readText(dir / ("TimeInfo" + std::to_string(rank) + ".txt"));
+        EXPECT_EQ(log.find(" Success\n"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, KestrandUnreachableTest,
+                         testing::Values(UnreachableController{"NobodyListening", "127.0.0.1"},
+                                         UnreachableController{"UnknownHost", "nosuchhost.invalid"}),
+                         [](const testing::TestParamInfo<UnreachableController> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(KestrandJobTest, AKilledWatcherFailsItsRunAndLeavesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    writeText(simTemp() / "hold", "");
+    writeText(simTemp() / "spawn", "");
+    const int connection = swarmdesk.sendCommand({runCommand(RunRequest(1))});
+    ASSERT_TRUE(awaitFile(simTemp() / "record1.txt"));
+    ASSERT_TRUE(awaitFile(simTemp() / "child1.txt"));
+    const Record r = record(1);
+    const int child = std::stoi(readText(simTemp() / "child1.txt"));
+    // The watcher leads the models' process group.
+    ASSERT_EQ(kill(r.pgid, SIGKILL), 0);
+    EXPECT_TRUE(awaitProcessGone(r.pid)) << "the model outlived its watcher";
+    EXPECT_TRUE(awaitProcessGone(child)) << "the model's child outlived its watcher";
+    writeText(simTemp() / "release", "");
+    EXPECT_EQ(swarmdesk.awaitReply(connection), FAILURE);
+    EXPECT_EQ(readText(failureList()), "1\n");
+    SCOPED_TRACE("the next batch runs under a new watcher");
+    fs::remove(simTemp() / "spawn");
+    EXPECT_EQ(batch(RunRequest(SLAVES)), OK);
+    finishJob();
+}
+
+struct EscapingModel
+{
+    const char *name;
+    const char *escape;  // the model script's line that leaves processes behind
+};
+
+void PrintTo(const EscapingModel &model, std::ostream *out)
+{
+    *out << model.name;
+}
+
+class KestrandEscapingModelTest : public KestrandJobTest, public testing::WithParamInterface<EscapingModel>
+{
+protected:
+    // A model that starts its escapers, says which slave runs it, and holds.
+    void installModel()
+    {
+        const std::string script = std::string("#!/bin/bash\n") + GetParam().escape + "\n"
+                                   + "echo \"${PWD##*Simulation}\" > ../ready.part && mv ../ready.part ../ready\n"
+                                   + "sleep 300\n";
+        for (int rank = 1; rank <= SLAVES; ++rank) {
+            const fs::path model = simTemp() / ("Simulation" + std::to_string(rank)) / "model";
+            fs::remove(model);
+            writeText(model, script);
+            fs::permissions(model, fs::perms::owner_all);
+        }
+    }
+};
+
+TEST_P(KestrandEscapingModelTest, NothingOutlivesAKilledSlave)
+{
+    installModel();
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    const int connection = swarmdesk.sendCommand({runCommand(RunRequest(1))});
+    ASSERT_TRUE(awaitFile(simTemp() / "ready"));
+    const int rank = std::stoi(readText(simTemp() / "ready"));
+    const fs::path work = simTemp() / ("Simulation" + std::to_string(rank));
+    // The model's shell, its foreground sleep and at least one process it left running, which a double fork
+    // may start after the model said it was ready.
+    EXPECT_TRUE(awaitProcessCount(work, 3)) << processesWorkingIn(work.string()).size();
+    const pid_t slave = rankProcess(dir.string(), rank);
+    ASSERT_GT(slave, 0);
+    ASSERT_EQ(kill(slave, SIGKILL), 0);
+    const std::string reply = swarmdesk.awaitReply(connection);
+    EXPECT_TRUE(reply == "" || reply == ERROR) << reply;
+    EXPECT_NE(job.wait(JOB_SECONDS), -1);
+    EXPECT_EQ(awaitProcessesEnded(dir.string(), EVENT_SECONDS), std::vector<pid_t>()) << "processes outlived the job";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelKinds, KestrandEscapingModelTest,
+    testing::Values(EscapingModel{"NewSession", "setsid sleep 300 &"},
+                    EscapingModel{"JobControl", "set -m; sleep 300 & sleep 300 &"},
+                    EscapingModel{"Nohup", "nohup sleep 300 > /dev/null 2>&1 &"},
+                    EscapingModel{"DoubleFork", "(setsid bash -c 'sleep 300 &' &)"}),
+    [](const testing::TestParamInfo<EscapingModel> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "mpijob.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -26,26 +27,55 @@ void appendOption(const char *variable, const std::string &option)
     setenv(variable, value.c_str(), 1);
 }
 
-[[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort)
+// In the forked child that starts a job: its own process group, ended with the test process, running in
+// directory, sanitizer reports written to files there and Open MPI's leaks suppressed; standard error, and
+// standard output too when both is set, go to outputFile when one is named.
+void prepareJobProcess(const std::string &directory, const std::string &outputFile, bool both)
 {
-    // mpirun, and with it the job, ends when the test process is killed, say by ctest's time-out.
+    // The job ends when the test process is killed, say by ctest's time-out.
     if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
         _exit(126);
     setpgid(0, 0);
     if (chdir(directory.c_str()) != 0)
         _exit(126);
+    if (!outputFile.empty()) {
+        const int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0 || (both && dup2(fd, STDOUT_FILENO) < 0))
+            _exit(126);
+    }
     appendOption("ASAN_OPTIONS", "log_path=" + directory + "/sanitizer");
     appendOption("UBSAN_OPTIONS", "log_path=" + directory + "/sanitizer");
     // Open MPI's plugins stay loaded so that their leaks can be matched by the suppressions.
     appendOption("LSAN_OPTIONS", std::string("suppressions=") + MPI_LSAN_SUPPRESSIONS + ":fast_unwind_on_malloc=0:print_suppressions=0");
     setenv("OMPI_MCA_mca_base_component_disable_dlclose", "1", 1);
     setenv("PMIX_MCA_mca_base_component_disable_dlclose", "1", 1);
+}
+
+[[noreturn]] void execMpirun(int processes, const std::string &directory, int controllerPort,
+                             const std::string &errorFile, const std::string &controllerHost)
+{
+    prepareJobProcess(directory, errorFile, false);
     const std::string np = std::to_string(processes);
     const std::string port = std::to_string(controllerPort);
     execlp("mpirun", "mpirun", "--allow-run-as-root", "--oversubscribe", "-np", np.c_str(), "--mca", "btl",
            "self,vader,tcp", "--mca", "btl_tcp_if_include", "lo", "--mca", "oob_tcp_if_include", "lo", "--mca",
-           "btl_vader_single_copy_mechanism", "none", KESTRAND_PATH, "127.0.0.1", port.c_str(),
+           "btl_vader_single_copy_mechanism", "none", KESTRAND_PATH, controllerHost.c_str(), port.c_str(),
            static_cast<char *>(nullptr));
+    _exit(127);
+}
+
+// Runs script as a user who starts a job by hand; the environment carries what execMpirun puts on mpirun's
+// command line.
+[[noreturn]] void execScript(const std::string &script, const std::string &directory, const std::string &outputFile)
+{
+    prepareJobProcess(directory, outputFile, true);
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+    setenv("OMPI_MCA_btl", "self,vader,tcp", 1);
+    setenv("OMPI_MCA_btl_tcp_if_include", "lo", 1);
+    setenv("OMPI_MCA_oob_tcp_if_include", "lo", 1);
+    setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+    execlp("bash", "bash", "-e", "-c", script.c_str(), static_cast<char *>(nullptr));
     _exit(127);
 }
 
@@ -57,11 +87,20 @@ MpiJob::~MpiJob()
         kill();
 }
 
-bool MpiJob::start(int processes, const std::string &directory, int controllerPort)
+bool MpiJob::start(int processes, const std::string &directory, int controllerPort, const std::string &errorFile,
+                   const std::string &controllerHost)
 {
     pid = fork();
     if (pid == 0)
-        execMpirun(processes, directory, controllerPort);
+        execMpirun(processes, directory, controllerPort, errorFile, controllerHost);
+    return pid > 0;
+}
+
+bool MpiJob::startScript(const std::string &script, const std::string &directory, const std::string &outputFile)
+{
+    pid = fork();
+    if (pid == 0)
+        execScript(script, directory, outputFile);
     return pid > 0;
 }
 
@@ -118,6 +157,12 @@ std::vector<pid_t> awaitProcessesEnded(const std::string &directory, int seconds
         left = processesWorkingIn(directory);
     }
     return left;
+}
+
+void killProcessesWorkingIn(const std::string &directory)
+{
+    for (pid_t pid : processesWorkingIn(directory))
+        ::kill(pid, SIGKILL);
 }
 
 pid_t rankProcess(const std::string &directory, int rank)

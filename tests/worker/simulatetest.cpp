@@ -1,4 +1,4 @@
-#include "modelgroup.h"
+#include "modelwatcher.h"
 #include "simulate.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ std::string readText(const fs::path &path)
 class SimulateTest : public testing::Test
 {
 protected:
-    // One group for the whole test process; it ends with the process.
-    static void SetUpTestSuite() { group = startModelGroup(); }
+    // One watcher for the whole test process; it ends with the process.
+    static void SetUpTestSuite() { ASSERT_EQ(startModelWatcher(&watcher), 0); }
 
     void SetUp() override
     {
@@ -60,10 +60,10 @@ protected:
     fs::path work;
     fs::path previous;
     RunDescription desc{};
-    static pid_t group;
+    static ModelWatcher watcher;
 };
 
-pid_t SimulateTest::group = -1;
+ModelWatcher SimulateTest::watcher = {-1, -1};
 
 TEST_F(SimulateTest, RunsTheModelInItsDirectoryWithLinkedInputs)
 {
@@ -74,7 +74,7 @@ TEST_F(SimulateTest, RunsTheModelInItsDirectoryWithLinkedInputs)
     desc.inputs[0] = "inA";
     desc.inputs[1] = "inB";
 
-    EXPECT_EQ(Simulate(&desc, 3, 5, RANK, group), 1);
+    EXPECT_EQ(Simulate(&desc, 3, 5, RANK, &watcher), 1);
     const std::string r = record(3);
     EXPECT_NE(r.find("cwd " + fs::canonical(work).string() + "\n"), std::string::npos) << r;
     EXPECT_NE(r.find("arg ../kvin3.txt\n"), std::string::npos) << r;
@@ -90,15 +90,14 @@ TEST_F(SimulateTest, RunsTheModelInItsDirectoryWithLinkedInputs)
 TEST_F(SimulateTest, AFailureMarkerFailsTheRun)
 {
     std::ofstream(dir / "SimTemp" / "fail4") << "\n";
-    EXPECT_EQ(Simulate(&desc, 4, 4, RANK, group), 0);
+    EXPECT_EQ(Simulate(&desc, 4, 4, RANK, &watcher), 0);
     EXPECT_TRUE(fs::exists(work / "failure."));
 }
 
 TEST_F(SimulateTest, AModelKilledByASignalFailsTheRun)
 {
-    ASSERT_GT(group, 0);
     std::ofstream(dir / "SimTemp" / "signal4") << "\n";
-    EXPECT_EQ(Simulate(&desc, 4, 4, RANK, group), 0);
+    EXPECT_EQ(Simulate(&desc, 4, 4, RANK, &watcher), 0);
     EXPECT_FALSE(fs::exists(work / "failure."));
     EXPECT_NE(readText("TimeInfo.txt").find("Slave: The model was killed by signal 9."), std::string::npos);
 }
@@ -107,7 +106,7 @@ TEST_F(SimulateTest, MarkersOfAnEarlierRunAreRemovedFirst)
 {
     for (const char *marker : {"failure.", "success.", "status.", "request."})
         std::ofstream(work / marker) << "old\n";
-    EXPECT_EQ(Simulate(&desc, 1, 1, RANK, group), 1);
+    EXPECT_EQ(Simulate(&desc, 1, 1, RANK, &watcher), 1);
     EXPECT_NE(record(1).find("staleFailure 0\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(work / "request."));
 }
@@ -115,16 +114,16 @@ TEST_F(SimulateTest, MarkersOfAnEarlierRunAreRemovedFirst)
 TEST_F(SimulateTest, AnExecutableThatCannotStartFailsTheRun)
 {
     std::snprintf(desc.executable, sizeof desc.executable, "nosuchmodel");
-    EXPECT_EQ(Simulate(&desc, 1, 1, RANK, group), 0);
+    EXPECT_EQ(Simulate(&desc, 1, 1, RANK, &watcher), 0);
     std::ofstream(work / "notexecutable") << "data\n";
     std::snprintf(desc.executable, sizeof desc.executable, "notexecutable");
-    EXPECT_EQ(Simulate(&desc, 1, 1, RANK, group), 0);
+    EXPECT_EQ(Simulate(&desc, 1, 1, RANK, &watcher), 0);
     EXPECT_NE(readText("TimeInfo.txt").find("Slave: Cannot start the model executable"), std::string::npos);
 }
 
 TEST_F(SimulateTest, AMissingWorkingDirectoryFailsTheRun)
 {
-    EXPECT_EQ(Simulate(&desc, 1, 1, RANK + 1, group), 0);
+    EXPECT_EQ(Simulate(&desc, 1, 1, RANK + 1, &watcher), 0);
 }
 
 } // namespace

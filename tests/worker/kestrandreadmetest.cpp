@@ -1,0 +1,82 @@
+// The README's kestrand example, run as it stands there, with the example controller and model of the build.
+#include "mpijob.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int SCRIPT_SECONDS = 240;
+constexpr int EVENT_SECONDS = 60;
+
+std::string readText(const fs::path &path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The first shell block of the README's section on kestrand.
+std::string kestrandExample()
+{
+    const std::string readme = readText(README_PATH);
+    const size_t section = readme.find("\n## Running kestrand\n");
+    const std::string opening = "```sh\n";
+    const size_t start = readme.find(opening, section);
+    const size_t end = readme.find("```\n", start + opening.size());
+    if (section == std::string::npos || start == std::string::npos || end == std::string::npos
+        || readme.find("\n## ", section + 1) < start)
+        return "";
+    return readme.substr(start + opening.size(), end - start - opening.size());
+}
+
+// A stand-in for the top of the source tree, whose build/release is the build under test.
+class KestrandReadmeTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kestrandreadme-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        top = pattern;
+        fs::create_directories(top / "build");
+        fs::create_directory_symlink(BUILD_ROOT, top / "build" / "release");
+    }
+
+    void TearDown() override
+    {
+        if (script.running())
+            ADD_FAILURE() << "the example still ran at the end of the test; killed: " << script.wait(0);
+        EXPECT_EQ(awaitProcessesEnded(top.string(), EVENT_SECONDS), std::vector<pid_t>()) << "processes left behind";
+        killProcessesWorkingIn(top.string());
+        for (const auto &report : sanitizerReports(top.string()))
+            ADD_FAILURE() << readText(report);
+        fs::remove_all(top);
+    }
+
+    fs::path top;
+    MpiJob script;
+};
+
+TEST_F(KestrandReadmeTest, TheExampleRunsABatch)
+{
+    const std::string example = kestrandExample();
+    ASSERT_NE(example.find("kestrand-controller"), std::string::npos) << example;
+    const fs::path output = top / "output.txt";
+    ASSERT_TRUE(script.startScript(example, top.string(), output.string()));
+    EXPECT_EQ(script.wait(SCRIPT_SECONDS), 0) << readText(output);
+    const std::string printed = readText(output);
+    EXPECT_NE(printed.find("batch of 6 runs: OK\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("finish: OK\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n1\n4\n9\n16\n25\n36\n"), std::string::npos) << printed;
+}
+
+} // namespace
