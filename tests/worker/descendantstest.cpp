@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char **environ;
@@ -22,12 +24,28 @@ constexpr int EVENT_SECONDS = 60;
 // A child that leaves processes in sessions of their own, one of them orphaned by a double fork.
 const char ESCAPING_CHILD[] = "setsid sleep 300 & (setsid bash -c 'sleep 300 &' &); sleep 300";
 
-bool awaitProcessCount(const fs::path &directory, size_t count)
+size_t sleepersWorkingIn(const fs::path &directory)
+{
+    size_t count = 0;
+    for (const pid_t pid : processesWorkingIn(directory.string())) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "sleep")
+            ++count;
+    }
+    return count;
+}
+
+// Waits for the three sleeps, so that no shell between them is still forking.
+bool awaitSleepers(const fs::path &directory, size_t count)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_SECONDS);
-    while (processesWorkingIn(directory.string()).size() < count && std::chrono::steady_clock::now() < deadline)
+    size_t seen = sleepersWorkingIn(directory);
+    while (seen < count && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return processesWorkingIn(directory.string()).size() >= count;
+        seen = sleepersWorkingIn(directory);
+    }
+    return seen >= count;
 }
 
 TEST(Descendants, AreAllEndedAndReapedWhereverTheyMoved)
@@ -45,7 +63,7 @@ TEST(Descendants, AreAllEndedAndReapedWhereverTheyMoved)
     fs::current_path(previous);
     ASSERT_EQ(spawned, 0);
     // The child (bash becomes its last sleep), the new session's sleep and the double fork's orphan.
-    EXPECT_TRUE(awaitProcessCount(dir, 3)) << processesWorkingIn(dir.string()).size();
+    EXPECT_TRUE(awaitSleepers(dir, 3)) << sleepersWorkingIn(dir);
     endDescendants();
     EXPECT_EQ(processesWorkingIn(dir.string()), std::vector<pid_t>());
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child is left unreaped";
