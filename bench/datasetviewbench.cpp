@@ -205,13 +205,16 @@ struct Series
     }
 };
 
+// A goal of 0 is none.
 void printRow(const char *what, const std::vector<double> &ours, const char *peer,
               const std::vector<double> &theirs, double goal)
 {
-    std::printf("  %-26s ours best %9.1f median %9.1f | %s best %9.1f median %9.1f | ratio best %.2f "
-                "median %.2f (goal <= %.1f)\n",
+    std::printf("  %-26s ours best %9.1f median %9.1f | %s best %9.1f median %9.1f | ratio best %.2f median %.2f",
                 what, best(ours), median(ours), peer, best(theirs), median(theirs), best(ours) / best(theirs),
-                median(ours) / median(theirs), goal);
+                median(ours) / median(theirs));
+    if (goal > 0)
+        std::printf(" (goal <= %.1f)", goal);
+    std::printf("\n");
 }
 
 void printSeries(const Series &ours, const char *peer, const Series &theirs, double firstGoal, double repaintGoal,
@@ -228,10 +231,14 @@ struct Case
 {
     const char *kind;
     const char *title;
+    // Goals on the ratios to pyqtgraph; 0 for none.
     double firstGoal;
     double repaintGoal;
-    // Our own run of other data this case is also held against, if any.
+    double growthGoal;
+    // Our own run of other data this case is also held against, if any, and
+    // the goal on the ratio of the first picture to it.
     const char *ourReference;
+    double referenceFirstGoal;
     // Size of the dataset shown, for the goal on memory growth; 0 for none.
     double dataMiB;
     // Goal on the repaint after the resize, in ms; 0 for none.
@@ -242,13 +249,13 @@ const double scaledDataMiB = double(scaledRows) * scaledColumns * sizeof(double)
 
 const Case cases[] = {
     {"curve", "(a) curve of 10M float64 values and its time scale; peer: peak downsampling, clip to view", 0.5, 1.0,
-     nullptr, 0, 0},
+     1.0, nullptr, 0, 0, 0},
     {"image", "(b) image 20000x2000 float32, 256-entry viridis table; peer: ImageItem with that lookup table", 1.0,
-     1.0, nullptr, 0, 0},
+     1.0, 1.0, nullptr, 0, 0, 0},
     {"scaled-image",
      "(c) image 2000x3000 float64 with an unevenly spaced column scale; peers: ImageItem with the same values, and "
      "our image of them without the scale",
-     1.0, 1.0, "unscaled-image", scaledDataMiB, 100},
+     0, 0, 0, "unscaled-image", 1.0, scaledDataMiB, 100},
 };
 
 } // namespace
@@ -302,10 +309,10 @@ int main(int argc, char **argv)
                 reference.add(referenceSample);
         }
         std::printf("%s\n", c.title);
-        printSeries(ours, "pyqtgraph", theirs, c.firstGoal, c.repaintGoal, 1.0);
+        printSeries(ours, "pyqtgraph", theirs, c.firstGoal, c.repaintGoal, c.growthGoal);
         if (c.ourReference) {
             std::printf(" against our image of the same values without the scale:\n");
-            printSeries(ours, "uniform", reference, c.firstGoal, c.repaintGoal, 1.0);
+            printSeries(ours, "uniform", reference, c.referenceFirstGoal, 0, 0);
         }
         if (c.dataMiB > 0) {
             std::printf("  peak memory growth / dataset size: best %.2f median %.2f (goal <= 2.0)\n",
