@@ -192,6 +192,31 @@ TEST_F(RenderedImage, NonUniformImageOnFallingScales)
     EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 0.5})), grey(250));
 }
 
+// Values of a pattern with a gap now and then, in -1 to 1.
+QVector<double> patternValues(int columns, int rows)
+{
+    QVector<double> values;
+    values.reserve(columns * rows);
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j)
+            values.append((i * 7 + j * 13) % 17 == 0 ? nan : std::sin(i * 0.37) * std::cos(j * 0.53));
+    }
+    return values;
+}
+
+double indexPosition(int i)
+{
+    return i;
+}
+
+QVector<double> scaleOf(int count, double (*position)(int))
+{
+    QVector<double> scale;
+    for (int i = 0; i < count; ++i)
+        scale.append(position(i));
+    return scale;
+}
+
 struct ScreenRow
 {
     std::string label;
@@ -236,16 +261,8 @@ TEST_P(ScreenImage, ShowsWhatThePainterScalesTheWholeImageTo)
     DataArea area(300, 200);
     auto *image = new UniformImage;
     area.box->addItem(image);
-    QVector<double> xs, ys, values;
-    for (int i = 0; i < row.columns; ++i)
-        xs.append(i);
-    for (int j = 0; j < row.rows; ++j)
-        ys.append(j);
-    for (int i = 0; i < row.columns; ++i) {
-        for (int j = 0; j < row.rows; ++j)
-            values.append((i * 7 + j * 13) % 17 == 0 ? nan : std::sin(i * 0.37) * std::cos(j * 0.53));
-    }
-    image->setData(xs, ys, values, -1, 1);
+    const QVector<double> values = patternValues(row.columns, row.rows);
+    image->setData(scaleOf(row.columns, indexPosition), scaleOf(row.rows, indexPosition), values, -1, 1);
     EXPECT_EQ(image->image.format(), qint64(row.columns) * row.rows >= (1 << 20) ? QImage::Format_Indexed8
                                                                                  : QImage::Format_ARGB32);
     EXPECT_EQ(image->image.pixel(3, 2), ColorMap::colorAt(image->colorMap, (values[3 * row.rows + 2] + 1) / 2).rgba());
@@ -279,26 +296,6 @@ TEST_P(ScreenImage, ShowsWhatThePainterScalesTheWholeImageTo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScreenImage, testing::ValuesIn(screenRows), CaseLabel());
-
-// Values of a pattern with a gap now and then, in -1 to 1.
-QVector<double> patternValues(int columns, int rows)
-{
-    QVector<double> values;
-    values.reserve(columns * rows);
-    for (int i = 0; i < columns; ++i) {
-        for (int j = 0; j < rows; ++j)
-            values.append((i * 7 + j * 13) % 17 == 0 ? nan : std::sin(i * 0.37) * std::cos(j * 0.53));
-    }
-    return values;
-}
-
-QVector<double> scaleOf(int count, double (*position)(int))
-{
-    QVector<double> scale;
-    for (int i = 0; i < count; ++i)
-        scale.append(position(i));
-    return scale;
-}
 
 // Edges of the cells of a scale: halfway between neighbouring values, the
 // outer ones at the first and last value.
@@ -441,8 +438,8 @@ class ImagesOfTheSameValues : public testing::TestWithParam<SameValuesRow>
 TEST_P(ImagesOfTheSameValues, ShowTheSameColours)
 {
     const SameValuesRow &row = GetParam();
-    const QVector<double> xs = scaleOf(row.columns, [](int i) { return double(i); });
-    const QVector<double> ys = scaleOf(row.rows, [](int j) { return double(j); });
+    const QVector<double> xs = scaleOf(row.columns, indexPosition);
+    const QVector<double> ys = scaleOf(row.rows, indexPosition);
     const QVector<double> values = patternValues(row.columns, row.rows);
     DataArea uniformArea(300, 200);
     DataArea nonUniformArea(300, 200);
