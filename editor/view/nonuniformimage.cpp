@@ -114,6 +114,8 @@ bool NonUniformImage::hasOrderedEdges() const
 // of millions of cells costs a paint no more than the screen's pixels.
 void NonUniformImage::sampleForScreen(const QTransform &toDevice, const QRect &area)
 {
+    // The old copy goes first: two at once would raise the peak memory.
+    screenImage = QImage();
     screenTransform = toDevice;
     screenArea = area;
     const QTransform toData = toDevice.inverted();

@@ -87,6 +87,8 @@ void UniformImage::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QW
 // image of millions of values costs a paint no more than the screen's pixels.
 void UniformImage::sampleForScreen(const QTransform &toDevice, const QRect &area)
 {
+    // The old copy goes first: two at once would raise the peak memory.
+    screenImage = QImage();
     screenTransform = toDevice;
     screenArea = area;
     // Device to image pixel coordinates, sampled at pixel centres in 16.16
