@@ -377,6 +377,8 @@ class NonUniformCellLayout : public testing::TestWithParam<CellLayoutRow>
 {
 };
 
+// Shown after a picture of other values, and again after a pan: neither may
+// reuse the copy made for the screen before.
 TEST_P(NonUniformCellLayout, ShowsEachValueAsARectangleBetweenItsEdges)
 {
     const CellLayoutRow &row = GetParam();
@@ -384,18 +386,27 @@ TEST_P(NonUniformCellLayout, ShowsEachValueAsARectangleBetweenItsEdges)
     auto *image = new NonUniformImage;
     area.box->addItem(image);
     const QVector<double> values = patternValues(row.xs.size(), row.ys.size());
-    image->setData(row.xs, row.ys, values, -1, 1);
+    QVector<double> others = values;
+    for (double &value : others)
+        value = -value;
+    image->setData(row.xs, row.ys, others, -1, 1);
     const QRectF range = row.range.isNull() ? image->rect.normalized() : row.range;
     area.box->setRange(range);
-    const QImage shown = area.render();
-    const QImage expected = paintCellsAsRectangles(area, shown.size(), range.adjusted(-1, -1, 1, 1), row.xs, row.ys,
-                                                   values, image->colorMap);
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y) {
-        for (int x = 0; x < shown.width(); ++x)
-            differing += !showsNearby(shown.pixel(x, y), expected, x, y);
+    area.render();
+    image->setData(row.xs, row.ys, values, -1, 1);
+
+    for (const QRectF &shownRange : {range, range.translated(range.width() / 3, -range.height() / 4)}) {
+        area.box->setRange(shownRange);
+        const QImage shown = area.render();
+        const QImage expected = paintCellsAsRectangles(area, shown.size(), shownRange.adjusted(-1, -1, 1, 1), row.xs,
+                                                       row.ys, values, image->colorMap);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                differing += !showsNearby(shown.pixel(x, y), expected, x, y);
+        }
+        EXPECT_EQ(differing, 0) << "range " << shownRange.x() << ", " << shownRange.y();
     }
-    EXPECT_EQ(differing, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, NonUniformCellLayout, testing::ValuesIn(cellLayoutRows), CaseLabel());
