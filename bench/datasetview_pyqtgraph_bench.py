@@ -1,7 +1,7 @@
 """The peer side of bench_dataset_view: pyqtgraph's plot widget, as its users
 set it up, drawing the same data in one process per run.
 
-Usage: datasetview_pyqtgraph_bench.py curve|image
+Usage: datasetview_pyqtgraph_bench.py curve|image|scaled-image
 Prints: first-picture ms, its CPU ms, repaint ms, its CPU ms, peak memory
 growth in KiB, one line.
 """
@@ -21,6 +21,8 @@ CURVE_POINTS = 10_000_000
 CURVE_STEP = 1e-3
 IMAGE_ROWS = 2000
 IMAGE_COLUMNS = 20000
+SCALED_ROWS = 2000
+SCALED_COLUMNS = 3000
 
 
 def clocks():
@@ -50,6 +52,16 @@ def image_data():
     return np.sin(rows * 0.01) * np.cos(columns * 0.001)
 
 
+def scaled_image_data():
+    """The float64 values of the C++ side and its column scale, whose steps
+    grow from 1 to 3; an ImageItem spreads the columns evenly over it."""
+    rows = np.arange(SCALED_ROWS, dtype=np.float64)[:, None]
+    columns = np.arange(SCALED_COLUMNS, dtype=np.float64)[None, :]
+    scale = np.arange(SCALED_COLUMNS, dtype=np.float64)
+    scale = scale + scale * scale / SCALED_COLUMNS
+    return np.sin(rows * 0.01) * np.cos(columns * 0.001), scale
+
+
 def viridis_lut():
     return pg.colormap.get("viridis").getLookupTable(nPts=256, alpha=False)
 
@@ -63,8 +75,14 @@ def main():
     app.processEvents()
     window.repaint()
 
-    data = curve_data() if kind == "curve" else image_data()
-    lut = viridis_lut() if kind == "image" else None
+    scale = None
+    if kind == "curve":
+        data = curve_data()
+    elif kind == "image":
+        data = image_data()
+    else:
+        data, scale = scaled_image_data()
+    lut = None if kind == "curve" else viridis_lut()
     app.processEvents()
     before = peak_kib()
 
@@ -77,6 +95,8 @@ def main():
         item.setClipToView(True)
     else:
         item = pg.ImageItem(data.T, lut=lut, levels=(-1.0, 1.0))
+        if scale is not None:
+            item.setRect(float(scale[0]), 0.0, float(scale[-1] - scale[0]), float(data.shape[0]))
         window.addItem(item)
     app.processEvents()
     window.repaint()

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 
 #include <sys/mman.h>
 
@@ -25,4 +26,13 @@ void adviseHugePages(char *bytes, qint64 size)
     Q_UNUSED(bytes);
     Q_UNUSED(size);
 #endif
+}
+
+char *allocateHugePages(qint64 size)
+{
+    const std::uintptr_t bytes = (std::uintptr_t(size) + hugePageSize - 1) & ~(hugePageSize - 1);
+    auto *buffer = static_cast<char *>(std::aligned_alloc(hugePageSize, bytes));
+    if (buffer)
+        adviseHugePages(buffer, qint64(bytes));
+    return buffer;
 }

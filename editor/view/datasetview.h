@@ -86,8 +86,6 @@ private:
         qint64 columnStride = 0;
     };
     SliceLayout sliceLayout(const QVector<int> &index) const;
-    double sliceValue(const SliceLayout &slice, int row, int column) const;
-    QVector<double> sliceValues(const SliceLayout &slice) const;
     void readSliceRow(const SliceLayout &slice, int row, double *out) const;
 
 public:

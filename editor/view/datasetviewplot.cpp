@@ -138,14 +138,13 @@ void DatasetView::plotImage(const QVector<int> &index)
 
     const bool even = isEvenlySpaced(xs) && isEvenlySpaced(ys);
     const SliceLayout slice = sliceLayout(index);
-    if (even) {
-        // Rows of the slice are rows of the image: read straight from the
-        // dataset, without a copy of the values.
-        uniformImage->setRows(
-            xs, ys, [&](int row, double *out) { readSliceRow(slice, row, out); }, low, high);
-    } else {
-        nonUniformImage->setData(xs, ys, sliceValues(slice), low, high);
-    }
+    // Rows of the slice are rows of the image: read straight from the
+    // dataset, without a copy of the values.
+    const ImageRowReader readRow = [&](int row, double *out) { readSliceRow(slice, row, out); };
+    if (even)
+        uniformImage->setRows(xs, ys, readRow, low, high);
+    else
+        nonUniformImage->setRows(xs, ys, readRow, low, high);
     uniformImage->setVisible(even);
     nonUniformImage->setVisible(!even);
 
@@ -170,12 +169,6 @@ DatasetView::SliceLayout DatasetView::sliceLayout(const QVector<int> &index) con
     return slice;
 }
 
-double DatasetView::sliceValue(const SliceLayout &slice, int row, int column) const
-{
-    const qint64 flat = slice.base + row * slice.rowStride + column * slice.columnStride;
-    return toDisplay(dataset->value(int(flat)), conversion, dataset);
-}
-
 // The display values of one row of a slice, every column.
 void DatasetView::readSliceRow(const SliceLayout &slice, int row, double *out) const
 {
@@ -197,20 +190,6 @@ void DatasetView::readSliceRow(const SliceLayout &slice, int row, double *out) c
         for (int column = 0; column < columns; ++column)
             out[column] = toDisplay(out[column], conversion, dataset);
     }
-}
-
-// The display values of a slice, column after column.
-QVector<double> DatasetView::sliceValues(const SliceLayout &slice) const
-{
-    const int rows = dataset->dims[0];
-    const int columns = dataset->dims[1];
-    QVector<double> values;
-    values.reserve(rows * columns);
-    for (int column = 0; column < columns; ++column) {
-        for (int row = 0; row < rows; ++row)
-            values.append(sliceValue(slice, row, column));
-    }
-    return values;
 }
 
 // The display values of the usable scale of a dimension, or 1, 2, ... without one.

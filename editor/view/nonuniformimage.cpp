@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -20,6 +22,26 @@ QVector<double> cellEdges(const QVector<double> &scale)
     return edges;
 }
 
+// Finite edges that never turn back: cells that do not overlap.
+bool inOrder(const QVector<double> &edges)
+{
+    const auto finite = [](double edge) { return std::isfinite(edge); };
+    if (!std::all_of(edges.begin(), edges.end(), finite))
+        return false;
+    return std::is_sorted(edges.begin(), edges.end()) || std::is_sorted(edges.rbegin(), edges.rend());
+}
+
+// The cell of ordered edges that holds `position`, or -1 outside them all.
+// A cell holds its edge at the start of the scale, not the one at its end.
+int cellAt(const QVector<double> &edges, double position)
+{
+    const bool rising = edges.first() <= edges.last();
+    const auto after = rising ? std::upper_bound(edges.begin(), edges.end(), position)
+                              : std::upper_bound(edges.begin(), edges.end(), position, std::greater<double>());
+    const int cell = int(after - edges.begin()) - 1;
+    return cell < edges.size() - 1 ? cell : -1;
+}
+
 } // namespace
 
 NonUniformImage::NonUniformImage(QGraphicsItem *parent)
@@ -30,30 +52,30 @@ NonUniformImage::NonUniformImage(QGraphicsItem *parent)
 void NonUniformImage::setData(const QVector<double> &xs, const QVector<double> &ys,
                               const QVector<double> &values, double min, double max)
 {
+    if (values.size() < qint64(xs.size()) * ys.size()) {
+        setRows(xs, {}, ImageRowReader(), min, max);
+        return;
+    }
+    setRows(xs, ys, columnMajorRows(values, xs.size(), ys.size()), min, max);
+}
+
+void NonUniformImage::setRows(const QVector<double> &xs, const QVector<double> &ys, const ImageRowReader &readRow,
+                              double min, double max)
+{
     const int nx = xs.size();
     const int ny = ys.size();
-    picture = QPicture();
+    screenImage = QImage();
     // Nothing to show for an empty scale or too few values.
-    if (nx == 0 || ny == 0 || values.size() < qint64(nx) * ny) {
+    if (nx == 0 || ny == 0) {
+        image = QImage();
+        xEdges.clear();
+        yEdges.clear();
         rect = QRectF();
         return;
     }
-    const QVector<double> xEdges = cellEdges(xs);
-    const QVector<double> yEdges = cellEdges(ys);
-    const QVector<QRgb> colors = ColorMap::lookupTable(colorMap);
-    QPainter painter(&picture);
-    painter.setPen(Qt::NoPen);
-    for (int i = 0; i < nx; ++i) {
-        for (int j = 0; j < ny; ++j) {
-            const double v = values[i * ny + j];
-            if (!std::isfinite(v))
-                continue;
-            painter.setBrush(QColor::fromRgba(ColorMap::lookup(colors, (v - min) / (max - min))));
-            painter.drawRect(
-                QRectF(QPointF(xEdges[i], yEdges[j]), QPointF(xEdges[i + 1], yEdges[j + 1])).normalized());
-        }
-    }
-    painter.end();
+    image = colorValues(nx, ny, readRow, ColorMap::lookupTable(colorMap), min, max);
+    xEdges = cellEdges(xs);
+    yEdges = cellEdges(ys);
     rect = QRectF(QPointF(xs[0], ys[0]), QPointF(xs[nx - 1], ys[ny - 1]));
 }
 
@@ -64,5 +86,64 @@ QRectF NonUniformImage::boundingRect() const
 
 void NonUniformImage::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    painter->drawPicture(0, 0, picture);
+    if (image.isNull())
+        return;
+    const QTransform toDevice = painter->transform();
+    if (toDevice.type() > QTransform::TxScale || !hasOrderedEdges()) {
+        paintCells(painter);
+        return;
+    }
+    const QRect area = visibleDeviceArea(painter, rect.normalized());
+    if (area.isEmpty())
+        return;
+    if (screenImage.isNull() || toDevice != screenTransform || area != screenArea)
+        sampleForScreen(toDevice, area);
+    painter->save();
+    painter->resetTransform();
+    painter->drawImage(screenArea.topLeft(), screenImage);
+    painter->restore();
+}
+
+bool NonUniformImage::hasOrderedEdges() const
+{
+    return inOrder(xEdges) && inOrder(yEdges);
+}
+
+// Each device pixel takes the cell under its centre, as the painter fills
+// unsmoothed rectangles; done once per change of transform or data, an image
+// of millions of cells costs a paint no more than the screen's pixels.
+void NonUniformImage::sampleForScreen(const QTransform &toDevice, const QRect &area)
+{
+    // The old copy goes first: two at once would raise the peak memory.
+    screenImage = QImage();
+    screenTransform = toDevice;
+    screenArea = area;
+    const QTransform toData = toDevice.inverted();
+    QVector<int> columnOf(area.width());
+    for (int px = 0; px < area.width(); ++px)
+        columnOf[px] = cellAt(xEdges, toData.m11() * (area.left() + px + 0.5) + toData.dx());
+    QVector<int> rowOf(area.height());
+    for (int py = 0; py < area.height(); ++py)
+        rowOf[py] = cellAt(yEdges, toData.m22() * (area.top() + py + 0.5) + toData.dy());
+    screenImage = pickPixels(image, columnOf, rowOf);
+}
+
+// Cells one by one in column order, later ones covering earlier ones: for
+// scales that turn back, whose cells overlap, or hold a non-finite value, and
+// for transforms that do more than scale.
+void NonUniformImage::paintCells(QPainter *painter) const
+{
+    painter->save();
+    painter->setPen(Qt::NoPen);
+    for (int i = 0; i < image.width(); ++i) {
+        for (int j = 0; j < image.height(); ++j) {
+            const QRgb color = image.pixel(i, j);
+            if (qAlpha(color) == 0)
+                continue;
+            painter->setBrush(QColor::fromRgba(color));
+            painter->drawRect(
+                QRectF(QPointF(xEdges[i], yEdges[j]), QPointF(xEdges[i + 1], yEdges[j + 1])).normalized());
+        }
+    }
+    painter->restore();
 }

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "valueimage.h"
+
 #include <QGraphicsObject>
 #include <QImage>
 #include <QRect>
 #include <QRectF>
 #include <QTransform>
 #include <QVector>
-
-#include <functional>
 
 class ColorMap;
 
@@ -24,11 +24,9 @@ public:
     // min to max spans the colour map. Non-finite values stay transparent.
     void setData(const QVector<double> &xs, const QVector<double> &ys, const QVector<double> &values,
                  double min, double max);
-    // As setData, with the values of image row j (scale value ys[j]), one per
-    // column, written by `readRow(j, out)`; large images call it on several
-    // threads at once, so it reads only what no one changes meanwhile.
-    using RowReader = std::function<void(int row, double *out)>;
-    void setRows(const QVector<double> &xs, const QVector<double> &ys, const RowReader &readRow, double min,
+    // As setData, with the values of image row j (scale value ys[j]) written
+    // by `readRow(j, out)`.
+    void setRows(const QVector<double> &xs, const QVector<double> &ys, const ImageRowReader &readRow, double min,
                  double max);
 
     QRectF boundingRect() const override;
@@ -43,7 +41,6 @@ public:
     ColorMap *colorMap;
 
 private:
-    static QSize deviceSize(const QPainter *painter);
     void sampleForScreen(const QTransform &toDevice, const QRect &area);
 
     // The image as the last paint put it on the device: one pixel per device

@@ -165,10 +165,22 @@ TEST_P(ImagePlot, ChoosesTheImageByTheSpacingOfBothScales)
     EXPECT_FALSE(viewBox()->autoRangeX);
     EXPECT_FALSE(viewBox()->autoRangeY);
     EXPECT_FALSE(viewBox()->mouseEnabled);
-    if (row.uniform)
-        EXPECT_EQ(view->uniformImage->image.size(), QSize(row.xs.size(), row.ys.size()));
-    else
+    if (!row.uniform) {
         EXPECT_EQ(view->nonUniformImage->rect, shown);
+    }
+
+    // Column x, row y of either image is row y, column x of the dataset.
+    const QImage &image = row.uniform ? view->uniformImage->image : view->nonUniformImage->image;
+    ColorMap *colorMap = row.uniform ? view->uniformImage->colorMap : view->nonUniformImage->colorMap;
+    const int width = row.xs.size();
+    const int height = row.ys.size();
+    const int last = map->count - 1;
+    const auto colorOf = [&](int value) { return ColorMap::colorAt(colorMap, double(value) / last).rgba(); };
+    ASSERT_EQ(image.size(), QSize(width, height));
+    EXPECT_EQ(image.pixel(0, 0), colorOf(0));
+    EXPECT_EQ(image.pixel(width - 1, 0), colorOf(width - 1));
+    EXPECT_EQ(image.pixel(0, height - 1), colorOf(last - width + 1));
+    EXPECT_EQ(image.pixel(width - 1, height - 1), colorOf(last));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, ImagePlot, testing::ValuesIn(imageRows), CaseLabel());

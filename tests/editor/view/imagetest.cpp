@@ -192,6 +192,31 @@ TEST_F(RenderedImage, NonUniformImageOnFallingScales)
     EXPECT_EQ(rendered.pixel(area.pixelAt({0.25, 0.5})), grey(250));
 }
 
+// Values of a pattern with a gap now and then, in -1 to 1.
+QVector<double> patternValues(int columns, int rows)
+{
+    QVector<double> values;
+    values.reserve(columns * rows);
+    for (int i = 0; i < columns; ++i) {
+        for (int j = 0; j < rows; ++j)
+            values.append((i * 7 + j * 13) % 17 == 0 ? nan : std::sin(i * 0.37) * std::cos(j * 0.53));
+    }
+    return values;
+}
+
+double indexPosition(int i)
+{
+    return i;
+}
+
+QVector<double> scaleOf(int count, double (*position)(int))
+{
+    QVector<double> scale;
+    for (int i = 0; i < count; ++i)
+        scale.append(position(i));
+    return scale;
+}
+
 struct ScreenRow
 {
     std::string label;
@@ -236,16 +261,8 @@ TEST_P(ScreenImage, ShowsWhatThePainterScalesTheWholeImageTo)
     DataArea area(300, 200);
     auto *image = new UniformImage;
     area.box->addItem(image);
-    QVector<double> xs, ys, values;
-    for (int i = 0; i < row.columns; ++i)
-        xs.append(i);
-    for (int j = 0; j < row.rows; ++j)
-        ys.append(j);
-    for (int i = 0; i < row.columns; ++i) {
-        for (int j = 0; j < row.rows; ++j)
-            values.append((i * 7 + j * 13) % 17 == 0 ? nan : std::sin(i * 0.37) * std::cos(j * 0.53));
-    }
-    image->setData(xs, ys, values, -1, 1);
+    const QVector<double> values = patternValues(row.columns, row.rows);
+    image->setData(scaleOf(row.columns, indexPosition), scaleOf(row.rows, indexPosition), values, -1, 1);
     EXPECT_EQ(image->image.format(), qint64(row.columns) * row.rows >= (1 << 20) ? QImage::Format_Indexed8
                                                                                  : QImage::Format_ARGB32);
     EXPECT_EQ(image->image.pixel(3, 2), ColorMap::colorAt(image->colorMap, (values[3 * row.rows + 2] + 1) / 2).rgba());
@@ -280,12 +297,197 @@ TEST_P(ScreenImage, ShowsWhatThePainterScalesTheWholeImageTo)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScreenImage, testing::ValuesIn(screenRows), CaseLabel());
 
+// Edges of the cells of a scale: halfway between neighbouring values, the
+// outer ones at the first and last value.
+QVector<double> edgesOf(const QVector<double> &scale)
+{
+    QVector<double> edges{scale.first()};
+    for (int i = 1; i < scale.size(); ++i)
+        edges.append((scale[i - 1] + scale[i]) / 2);
+    edges.append(scale.last());
+    return edges;
+}
+
+// What the image shows by definition: one filled rectangle per finite value
+// between its edges, in column order, on white; those outside `range` are
+// left out.
+QImage paintCellsAsRectangles(const DataArea &area, QSize size, const QRectF &range, const QVector<double> &xs,
+                              const QVector<double> &ys, const QVector<double> &values, ColorMap *map)
+{
+    QImage expected(size, QImage::Format_ARGB32);
+    expected.fill(Qt::white);
+    QPainter painter(&expected);
+    painter.setTransform(area.box->group->sceneTransform());
+    painter.setPen(Qt::NoPen);
+    const QVector<double> xEdges = edgesOf(xs);
+    const QVector<double> yEdges = edgesOf(ys);
+    for (int i = 0; i < xs.size(); ++i) {
+        for (int j = 0; j < ys.size(); ++j) {
+            const double v = values[i * ys.size() + j];
+            const QRectF cell =
+                QRectF(QPointF(xEdges[i], yEdges[j]), QPointF(xEdges[i + 1], yEdges[j + 1])).normalized();
+            if (!std::isfinite(v) || !cell.intersects(range))
+                continue;
+            painter.setBrush(ColorMap::colorAt(map, (v + 1) / 2));
+            painter.drawRect(cell);
+        }
+    }
+    return expected;
+}
+
+struct CellLayoutRow
+{
+    std::string label;
+    QVector<double> xs;
+    QVector<double> ys;
+    QRectF range;
+    QSize area{300, 200};
+};
+
+double risingUnevenly(int i)
+{
+    return i + i * i / 2000.0;
+}
+
+double fallingUnevenly(int j)
+{
+    return -1.5 * j - j * j / 3000.0;
+}
+
+// From 1100 x 1000 values on, the image keeps indices into its colours.
+const int largeColumns = 1100;
+const int largeRows = 1000;
+
+const CellLayoutRow cellLayoutRows[] = {
+    {"rising", {0, 1, 3, 7, 8}, {0, 0.5, 2, 2.2}, QRectF(-1, -1, 10, 4.5)},
+    {"falling", {8, 7, 3, 1, 0}, {2.2, 2, 0.5, 0}, QRectF(-1, -1, 10, 4.5)},
+    {"rising_and_falling", {0, 1, 3, 7, 8}, {2.2, 2, 0.5, 0}, QRectF(-1, -1, 10, 4.5)},
+    {"zoomed_in", {0, 1, 3, 7, 8}, {0, 0.5, 2, 2.2}, QRectF(2.1, 0.3, 3.2, 1.1)},
+    {"repeated_scale_value", {0, 1, 1, 2, 4}, {0, 1, 3}, QRectF(-1, -1, 6, 5)},
+    {"single_row", {0, 1, 3}, {5}, QRectF(-1, 4, 5, 2)},
+    {"single_column", {2}, {0, 1, 3}, QRectF(1, -1, 2, 5)},
+    {"not_monotonic", {0, 2, 1, 4, 3.5}, {0, 3, 1}, QRectF(-1, -1, 6, 5)},
+    {"large_zoomed_in", scaleOf(largeColumns, risingUnevenly), scaleOf(largeRows, fallingUnevenly),
+     QRectF(700.3, -1240.6, 37, 24)},
+    {"cells_smaller_than_pixels", scaleOf(700, risingUnevenly), scaleOf(450, fallingUnevenly), {}},
+    {"window_sized", scaleOf(40, risingUnevenly), scaleOf(30, fallingUnevenly), {}, QSize(1200, 750)},
+};
+
+class NonUniformCellLayout : public testing::TestWithParam<CellLayoutRow>
+{
+};
+
+// Shown after a picture of other values, and again after a pan: neither may
+// reuse the copy made for the screen before.
+TEST_P(NonUniformCellLayout, ShowsEachValueAsARectangleBetweenItsEdges)
+{
+    const CellLayoutRow &row = GetParam();
+    DataArea area(row.area.width(), row.area.height());
+    auto *image = new NonUniformImage;
+    area.box->addItem(image);
+    const QVector<double> values = patternValues(row.xs.size(), row.ys.size());
+    QVector<double> others = values;
+    for (double &value : others)
+        value = -value;
+    image->setData(row.xs, row.ys, others, -1, 1);
+    const QRectF range = row.range.isNull() ? image->rect.normalized() : row.range;
+    area.box->setRange(range);
+    area.render();
+    image->setData(row.xs, row.ys, values, -1, 1);
+
+    for (const QRectF &shownRange : {range, range.translated(range.width() / 3, -range.height() / 4)}) {
+        area.box->setRange(shownRange);
+        const QImage shown = area.render();
+        const QImage expected = paintCellsAsRectangles(area, shown.size(), shownRange.adjusted(-1, -1, 1, 1), row.xs,
+                                                       row.ys, values, image->colorMap);
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x)
+                differing += !showsNearby(shown.pixel(x, y), expected, x, y);
+        }
+        EXPECT_EQ(differing, 0) << "range " << shownRange.x() << ", " << shownRange.y();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, NonUniformCellLayout, testing::ValuesIn(cellLayoutRows), CaseLabel());
+
+TEST_F(RenderedImage, NonUniformCellsOfAScaleThatTurnsBackOverlapInColumnOrder)
+{
+    auto *image = new NonUniformImage;
+    image->colorMap = greyMap(image);
+    area.box->addItem(image);
+    // x edges 0, 1, 1.5, 1: the last cell lies over the one before it.
+    image->setData({0, 2, 1}, {0, 2}, {0, 1, 2, 3, 4, 5}, 0, 5);
+    area.box->setXRange(-1, 3);
+    area.box->setYRange(-1, 3);
+    const QImage rendered = area.render();
+    EXPECT_EQ(rendered.pixel(area.pixelAt({0.5, 0.5})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.25, 0.5})), grey(200));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.25, 1.5})), grey(250));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.75, 0.5})), white) << "no cell beyond 1.5";
+}
+
+struct SameValuesRow
+{
+    std::string label;
+    int columns;
+    int rows;
+    QRectF range;
+};
+
+const SameValuesRow sameValuesRows[] = {
+    {"small", 7, 5, QRectF(0, 0, 6, 4)},
+    {"large_indexed", largeColumns, largeRows, QRectF(600.2, 500.7, 30, 20)},
+};
+
+class ImagesOfTheSameValues : public testing::TestWithParam<SameValuesRow>
+{
+};
+
+// On evenly spaced scales both images lay out the cells alike, so the two
+// pictures agree in every cell, transparency and non-finite values included.
+TEST_P(ImagesOfTheSameValues, ShowTheSameColours)
+{
+    const SameValuesRow &row = GetParam();
+    const QVector<double> xs = scaleOf(row.columns, indexPosition);
+    const QVector<double> ys = scaleOf(row.rows, indexPosition);
+    const QVector<double> values = patternValues(row.columns, row.rows);
+    DataArea uniformArea(300, 200);
+    DataArea nonUniformArea(300, 200);
+    auto *uniform = new UniformImage;
+    auto *nonUniform = new NonUniformImage;
+    uniformArea.box->addItem(uniform);
+    nonUniformArea.box->addItem(nonUniform);
+    uniform->setData(xs, ys, values, -1, 1);
+    nonUniform->setData(xs, ys, values, -1, 1);
+    uniformArea.box->setRange(row.range);
+    nonUniformArea.box->setRange(row.range);
+    const QImage uniformShown = uniformArea.render();
+    const QImage nonUniformShown = nonUniformArea.render();
+
+    int cells = 0;
+    for (int i = int(std::ceil(row.range.left())); i <= int(row.range.right()); ++i) {
+        for (int j = int(std::ceil(row.range.top())); j <= int(row.range.bottom()); ++j) {
+            // A quarter cell off the value, inside the range.
+            const QPointF inside(i + (i < row.range.right() - 0.5 ? 0.25 : -0.25),
+                                 j + (j < row.range.bottom() - 0.5 ? 0.25 : -0.25));
+            const QPoint pixel = uniformArea.pixelAt(inside);
+            ASSERT_EQ(pixel, nonUniformArea.pixelAt(inside));
+            EXPECT_EQ(nonUniformShown.pixel(pixel), uniformShown.pixel(pixel)) << "cell " << i << ", " << j;
+            ++cells;
+        }
+    }
+    EXPECT_GT(cells, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ImagesOfTheSameValues, testing::ValuesIn(sameValuesRows), CaseLabel());
+
 TEST(NonUniformImage, EmptyScaleShowsNothing)
 {
     NonUniformImage image;
     image.setData({0, 1}, {}, {}, 0, 1);
     EXPECT_TRUE(image.rect.isNull());
-    EXPECT_TRUE(image.picture.isNull());
+    EXPECT_TRUE(image.image.isNull());
 }
 
 } // namespace
