@@ -189,6 +189,16 @@ TEST(ResultFileTest, FaultyEntriesGiveMessagesAndTheRestLoads)
                                    QStringLiteral("Cannot load 'huge' (data index out of range)"),
                                    QStringLiteral("Cannot load 'undescribed' (no description or data information)"),
                                }));
+    // A save over the file writes a plain MAT file: what the read left out
+    // goes, and so do the result-file layout and every description, unit and time link.
+    EXPECT_EQ(reader.itemsLostOnSave,
+              reader.messages
+                  + QStringList({
+                      QStringLiteral("The result-file variables Aclass, name, description, dataInfo, data_1 and "
+                                     "data_2 (a save writes the model variables in their place)"),
+                      QStringLiteral("/before (a save keeps its values, not its description, unit or time scale)"),
+                      QStringLiteral("/time (a save keeps its values, not its description, unit or time scale)"),
+                  }));
 }
 
 TEST(ResultFileTest, MissingTimeVariableIsReported)
