@@ -145,7 +145,8 @@ bool CsvReader::readColumns()
     for (size_t i = 0; i < columns.size(); ++i) {
         Dataset *dataset = columnDataset(names[int(i)], columns[i]);
         if (dataset->count == 0 && !columns[i].empty())
-            itemsLostOnSave << QObject::tr("The column '%1' is too long for a dataset; it was read empty").arg(names[int(i)]);
+            itemsLostOnSave
+                << QObject::tr("The column '%1' is too long for a dataset; it was read empty").arg(names[int(i)]);
         std::vector<double>().swap(columns[i]);
         dataset->updateStatistics();
         if (i == 0) {

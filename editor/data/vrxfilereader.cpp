@@ -409,14 +409,14 @@ void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
         return;
     }
     try {
-        if (info.type == H5O_TYPE_GROUP)
+        if (info.type == H5O_TYPE_GROUP) {
             readGroup(object, name, info, context);
-        else if (info.type == H5O_TYPE_DATASET && context->node) {
+        } else if (info.type == H5O_TYPE_DATASET && context->node) {
             if (const Dataset *dataset = state->reader->readDataset(object, name, context))
                 noteObjectRead(state, ObjectAddress(info.fileno, info.addr), dataset->path());
-        }
-        else
+        } else {
             addMessage(state, QObject::tr("The object %1 was left out: it is neither a group nor a dataset").arg(where));
+        }
     } catch (const std::bad_alloc &) {
         closeObject(object);
         throw;

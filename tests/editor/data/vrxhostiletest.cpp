@@ -471,8 +471,9 @@ struct LostOnSaveRow
 const LostOnSaveRow lostOnSaveRows[] = {
     {"complete_file",
      [](hid_t file) {
-         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair) && makeDataset(file, "s", H5T_NATIVE_DOUBLE, {2}, pair)
-             && attachScale(file, "d", "s") && makeVariableStringAttribute(file, "note", "text");
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s", H5T_NATIVE_DOUBLE, {2}, pair) && attachScale(file, "d", "s")
+             && makeVariableStringAttribute(file, "note", "text");
      },
      {}},
     {"dataset_with_two_hard_links",
