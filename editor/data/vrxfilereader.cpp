@@ -347,7 +347,8 @@ const VrxWalkContext *enclosingGroupAt(const VrxWalkContext *context, const Obje
     return nullptr;
 }
 
-void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalkContext *context)
+// Whether the group became a node of the tree.
+bool readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalkContext *context)
 {
     ReadState *state = context->state;
     const ObjectAddress address(info.fileno, info.addr);
@@ -360,7 +361,7 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
         if (const VrxWalkContext *enclosing = enclosingGroupAt(context, address)) {
             addMessage(state, QObject::tr("The group %1 was left out: it leads to the group already read as %2")
                                   .arg(childPath(context->node, name), enclosing->node->path()));
-            return;
+            return false;
         }
         if (repeated
             && (state->repeatedGroups >= repeatedGroupLimit || state->repeatedValueBytes >= repeatedValueBytesLimit)) {
@@ -370,7 +371,7 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
                                               "were left out: the file links to its groups too many times")
                                       .arg(childPath(context->node, name)));
             state->repeatsLeftOut = true;
-            return;
+            return false;
         }
         std::unique_ptr<Group> group(new Group(name));
         context->node->addChild(group.get());
@@ -390,9 +391,10 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
     if (!state->outOfMemory)
         readAttributes(group, node, state);
     state->repeatDepth = outerRepeatDepth;
+    return true;
 }
 
-void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
+void readLink(hid_t location, const char *linkName, bool intoAnotherFile, VrxWalkContext *context)
 {
     ReadState *state = context->state;
     const QString name = fromUtf8OrLatin1(linkName);
@@ -409,14 +411,20 @@ void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
         return;
     }
     try {
+        bool read = false;
         if (info.type == H5O_TYPE_GROUP) {
-            readGroup(object, name, info, context);
+            read = readGroup(object, name, info, context);
         } else if (info.type == H5O_TYPE_DATASET && context->node) {
-            if (const Dataset *dataset = state->reader->readDataset(object, name, context))
+            if (const Dataset *dataset = state->reader->readDataset(object, name, context)) {
                 noteObjectRead(state, ObjectAddress(info.fileno, info.addr), dataset->path());
+                read = true;
+            }
         } else {
             addMessage(state, QObject::tr("The object %1 was left out: it is neither a group nor a dataset").arg(where));
         }
+        if (read && intoAnotherFile && state->repeatDepth == 0)
+            state->reader->itemsLostOnSave
+                << QObject::tr("%1 links into another file; a save stores a copy of what it leads to").arg(where);
     } catch (const std::bad_alloc &) {
         closeObject(object);
         throw;
@@ -424,11 +432,11 @@ void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
     closeObject(object);
 }
 
-herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, void *data)
+herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *link, void *data)
 {
     auto *context = static_cast<VrxWalkContext *>(data);
     try {
-        readLink(location, linkName, context);
+        readLink(location, linkName, link && link->type == H5L_TYPE_EXTERNAL, context);
     } catch (const std::bad_alloc &) {
         context->state->outOfMemory = true;
     }

@@ -8,6 +8,7 @@
 #include "qtprinters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <hdf5.h>
@@ -491,6 +492,19 @@ const LostOnSaveRow lostOnSaveRows[] = {
          return ok;
      },
      {"/b is a further link to /a; a save stores it as a copy"}},
+    {"link_into_another_file",
+     [](hid_t file) {
+         // The other file lies beside this one, named by its whole path.
+         char name[4096] = {};
+         if (H5Fget_name(file, name, sizeof name) <= 0)
+             return false;
+         const QByteArray other = QFile::encodeName(QFileInfo(QFile::decodeName(name)).absolutePath()) + "/other.h5";
+         const hid_t target = H5Fcreate(other.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+         const bool built = target >= 0 && makeDataset(target, "x", H5T_NATIVE_DOUBLE, {2}, pair);
+         return H5Fclose(target) >= 0 && built
+             && H5Lcreate_external(other.constData(), "/x", file, "ext", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+     },
+     {"/ext links into another file; a save stores a copy of what it leads to"}},
     {"two_scales_on_one_dimension",
      [](hid_t file) {
          return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
