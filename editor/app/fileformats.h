@@ -11,3 +11,8 @@ class Object;
 // A ".csv" document is written as VRX.
 FileReader *createFileReader(const QString &path);
 FileWriter *createFileWriter(Object *root, const QString &path);
+
+// Whether saving to `path` writes the format its reader reads: not so for ".csv".
+bool writerKeepsFormat(const QString &path);
+// `path` with the ending of the format that keeps every part of a document, ".vrx".
+QString pathInKeptFormat(const QString &path);

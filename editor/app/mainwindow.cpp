@@ -256,6 +256,7 @@ void MainWindow::loadFinished()
     const QString path = root->filePath;
     fileWatcher.addPath(path);
     const QStringList messages = pendingReader->messages;
+    origin = DocumentOrigin(path, pendingReader->itemsLostOnSave);
     delete pendingReader;
     pendingReader = nullptr;
 
@@ -479,6 +480,11 @@ void MainWindow::save()
         showSaveAsDialog();
         return;
     }
+    // Written over, the file would lose its format: the document goes to a file of its own.
+    if (origin.isReplacedByAnotherFormat(file->filePath)) {
+        saveAs(pathInKeptFormat(file->filePath));
+        return;
+    }
     Validator validator;
     validator.validate(file);
     const QMap<QObject *, QStringList> errors = validator.errors();
@@ -497,19 +503,40 @@ void MainWindow::save()
         box.exec();
         return;
     }
+    const QStringList itemsLost = origin.itemsLostBySavingTo(file->filePath);
+    if (!itemsLost.isEmpty() && !confirmSaveOverOrigin(itemsLost))
+        return;
     const std::unique_ptr<FileWriter> writer(createFileWriter(file, file->filePath));
     if (!writer->write()) {
         QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
         return;
     }
     undoStack.setClean();
+    origin.markWritten(file->filePath);
+}
+
+bool MainWindow::confirmSaveOverOrigin(const QStringList &itemsLost)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Replace file?"), QString(), QMessageBox::Yes | QMessageBox::No, this);
+    box.setText(tr("Saving over %1 drops or changes %n object(s) that the document does not hold as the file "
+                   "does. Save anyway?",
+                   nullptr, itemsLost.size())
+                    .arg(QDir::toNativeSeparators(file->filePath)));
+    box.setInformativeText(shortList(itemsLost, &box));
+    box.setDetailedText(itemsLost.join(QLatin1Char('\n')));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void MainWindow::showSaveAsDialog()
 {
-    if (!file)
-        return;
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), file->filePath,
+    if (file)
+        saveAs(file->filePath);
+}
+
+void MainWindow::saveAs(const QString &proposedPath)
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposedPath,
                                                       QStringLiteral("VRX Files (*.vrx);;MAT Files (*.mat);;All Files (*.*)"));
     if (path.isEmpty())
         return;

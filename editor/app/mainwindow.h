@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documentorigin.h"
 #include "ui_mainwindow.h"
 
 #include <QDateTime>
@@ -74,6 +75,9 @@ private:
     // The question that Open and drops ask before replacing a modified document.
     // False when the user wanted to save and the document is still modified.
     bool offerToSaveChanges();
+    void saveAs(const QString &proposedPath);
+    // Asks before a save over the document's own file drops or changes these items of it.
+    bool confirmSaveOverOrigin(const QStringList &itemsLost);
     bool isOpen() const;
     void closeIfOpenedOnlyForLoad();
     void showLoadProblems(const QString &path, const QStringList &messages);
@@ -88,6 +92,7 @@ private:
     File *file = nullptr;
     FileReader *pendingReader = nullptr;
     QDateTime loadStartModified;
+    DocumentOrigin origin;
     std::unique_ptr<EditActions> editActions;
     QObject *editActionsOwnerAfterTree = nullptr;
     bool closedByUser = false;

@@ -8,7 +8,9 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QObject>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -57,6 +59,12 @@ void forEachLine(QIODevice &device, Line line)
         line(buffer.data(), buffer.data() + kept);
 }
 
+// A count for a translated text, which takes an int.
+int countForText(qint64 count)
+{
+    return int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+}
+
 Dataset *columnDataset(const QString &name, const std::vector<double> &values)
 {
     const QVector<int> shape{values.size() > size_t(std::numeric_limits<int>::max()) ? -1 : int(values.size())};
@@ -85,6 +93,21 @@ bool CsvReader::read()
     }
 }
 
+// The text of the file is no tree: fields that are no numbers and parts
+// beyond the last column are lost with it. The load says nothing of them.
+void CsvReader::noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero, qint64 linesCut)
+{
+    for (size_t i = 0; i < fieldsReadAsZero.size(); ++i) {
+        if (fieldsReadAsZero[i] > 0)
+            itemsLostOnSave << QObject::tr("The column '%1' holds %n field(s) that are no numbers; they were read as 0",
+                                           nullptr, countForText(fieldsReadAsZero[i]))
+                                   .arg(names[int(i)]);
+    }
+    if (linesCut > 0)
+        itemsLostOnSave << QObject::tr("%n line(s) hold more fields than the header names; those fields were left out",
+                                       nullptr, countForText(linesCut));
+}
+
 bool CsvReader::readColumns()
 {
     QFile file(path);
@@ -97,23 +120,33 @@ bool CsvReader::readColumns()
     for (const QByteArray &part : file.readLine().split(','))
         names << columnName(part);
     std::vector<std::vector<double>> columns(size_t(names.size()));
+    std::vector<qint64> fieldsReadAsZero(columns.size());
+    qint64 linesCut = 0;
     forEachLine(file, [&](const char *begin, const char *end) {
-        // Parts beyond the last column have nowhere to go.
-        for (std::vector<double> &column : columns) {
+        for (size_t i = 0; i < columns.size(); ++i) {
             const char *comma = static_cast<const char *>(std::memchr(begin, ',', size_t(end - begin)));
             const char *partEnd = comma ? comma : end;
-            column.push_back(csvFieldValue(begin, partEnd));
+            bool isNumber = false;
+            columns[i].push_back(csvFieldValue(begin, partEnd, &isNumber));
+            if (!isNumber)
+                ++fieldsReadAsZero[i];
             if (!comma)
-                break;
+                return;
             begin = comma + 1;
         }
+        // Parts beyond the last column have nowhere to go.
+        ++linesCut;
     });
+    noteLostFields(names, fieldsReadAsZero, linesCut);
 
     root = new File;
     root->setFilePath(path);
     Dataset *scale = nullptr;
     for (size_t i = 0; i < columns.size(); ++i) {
         Dataset *dataset = columnDataset(names[int(i)], columns[i]);
+        if (dataset->count == 0 && !columns[i].empty())
+            itemsLostOnSave
+                << QObject::tr("The column '%1' is too long for a dataset; it was read empty").arg(names[int(i)]);
         std::vector<double>().swap(columns[i]);
         dataset->updateStatistics();
         if (i == 0) {

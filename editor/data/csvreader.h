@@ -2,6 +2,8 @@
 
 #include "filereader.h"
 
+#include <vector>
+
 // Reads comma-separated numbers under a header line of column names into one
 // vector per column; the first column is the scale of all the others.
 class CsvReader : public FileReader
@@ -13,4 +15,5 @@ public:
 
 private:
     bool readColumns();
+    void noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero, qint64 linesCut);
 };

@@ -11,11 +11,18 @@ FileReader::FileReader(const QString &path)
 
 FileReader::~FileReader() = default;
 
+void FileReader::reportLostItem(const QString &text)
+{
+    messages << text;
+    itemsLostOnSave << text;
+}
+
 bool FileReader::failForLackOfMemory()
 {
     delete root;
     root = nullptr;
     messages.clear();
+    itemsLostOnSave.clear();
     errorString = QObject::tr("There is not enough memory to read the file");
     return false;
 }

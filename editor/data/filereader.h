@@ -20,6 +20,13 @@ public:
     File *root = nullptr;
     QString errorString;
     QStringList messages;
+    // The objects of the file that a save of the tree over it drops or
+    // changes, one text each: left out or changed by the read, or kept by no
+    // writer of the file's format. Empty after a complete read.
+    QStringList itemsLostOnSave;
+
+    // An object the read left out or changed; the load tells of it too.
+    void reportLostItem(const QString &text);
 
 protected:
     // Ends a read that ran out of memory as a failed one: frees the tree

@@ -88,6 +88,23 @@ bool isNumericClass(matio_classes kind)
     }
 }
 
+// The name of an integer class that the tree widens to int32, or null.
+const char *widenedIntegerClass(matio_classes kind)
+{
+    switch (kind) {
+    case MAT_C_INT8:
+        return "int8";
+    case MAT_C_UINT8:
+        return "uint8";
+    case MAT_C_INT16:
+        return "int16";
+    case MAT_C_UINT16:
+        return "uint16";
+    default:
+        return nullptr;
+    }
+}
+
 Dataset::DataType datasetType(matio_classes kind)
 {
     switch (kind) {
@@ -372,12 +389,12 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);
             if (read.cut) {
-                messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(variableName(variable.get()));
+                reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(variableName(variable.get())));
                 continue;
             }
             unreadableData = std::move(read.unreadable);
             if (variableName(variable.get()).isEmpty()) {
-                messages << QObject::tr("Cannot load a variable without a name");
+                reportLostItem(QObject::tr("Cannot load a variable without a name"));
                 continue;
             }
             if (Object *node = readMember(file.get(), variable.get()))
@@ -393,20 +410,20 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
 void MatFileReader::addUnreadableMessage(const MatFileExtent::Variable &variable)
 {
     if (variable.name.isEmpty())
-        messages << QObject::tr("Cannot load the variable at byte %1 or those after it (its header asks for more "
+        reportLostItem(QObject::tr("Cannot load the variable at byte %1 or those after it (its header asks for more "
                                 "than the file holds)")
-                        .arg(variable.offset);
+                        .arg(variable.offset));
     else
-        messages << QObject::tr("Cannot load %1 or the variables after it (its header asks for more than the file "
+        reportLostItem(QObject::tr("Cannot load %1 or the variables after it (its header asks for more than the file "
                                 "holds)")
-                        .arg(variable.name);
+                        .arg(variable.name));
 }
 
 Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
 {
     const QString name = variableName(structure);
     if (!isSingleElement(structure)) {
-        messages << QObject::tr("Cannot load '%1' (structure arrays are not supported)").arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (structure arrays are not supported)").arg(name));
         return nullptr;
     }
     std::unique_ptr<Group> group(new Group(name));
@@ -419,7 +436,7 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
         if (!field)
             continue;
         if (variableName(field).isEmpty()) {
-            messages << QObject::tr("Cannot load a field without a name of '%1'").arg(name);
+            reportLostItem(QObject::tr("Cannot load a field without a name of '%1'").arg(name));
             continue;
         }
         if (Object *node = readMember(file, field))
@@ -439,19 +456,19 @@ Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
         return readVariable(file, variable);
     switch (kind) {
     case MAT_C_CELL:
-        messages << QObject::tr("Cannot load '%1' (cell arrays are not supported)").arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (cell arrays are not supported)").arg(name));
         break;
     case MAT_C_UINT32:
-        messages << QObject::tr("Cannot load '%1' (uint32 arrays are not supported)").arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (uint32 arrays are not supported)").arg(name));
         break;
     case MAT_C_INT64:
-        messages << QObject::tr("Cannot load '%1' (int64 arrays are not supported)").arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (int64 arrays are not supported)").arg(name));
         break;
     case MAT_C_UINT64:
-        messages << QObject::tr("Cannot load '%1' (uint64 arrays are not supported)").arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (uint64 arrays are not supported)").arg(name));
         break;
     default:
-        messages << QObject::tr("Cannot load '%1' (unsupported data type)").arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (unsupported data type)").arg(name));
         break;
     }
     return nullptr;
@@ -461,14 +478,19 @@ Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
     if (hasZeroExtent(variable)) {
-        messages << QObject::tr("Cannot load %1 (variable is empty)").arg(name);
+        reportLostItem(QObject::tr("Cannot load %1 (variable is empty)").arg(name));
         return nullptr;
     }
     if (variable->class_type == MAT_C_CHAR)
         return readCharacters(variable, name);
-    if (isNumericClass(variable->class_type) && !variable->isComplex)
-        return readNumeric(file, variable, name);
-    messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+    if (isNumericClass(variable->class_type) && !variable->isComplex) {
+        Object *node = readNumeric(file, variable, name);
+        if (const char *narrowClass = widenedIntegerClass(variable->class_type); node && narrowClass)
+            itemsLostOnSave << QObject::tr("%1 holds %2 values; a save stores them as int32")
+                                   .arg(name, QLatin1String(narrowClass));
+        return node;
+    }
+    reportLostItem(QObject::tr("Cannot load %1 (unsupported data type)").arg(name));
     return nullptr;
 }
 
@@ -477,7 +499,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     QVector<int> extents;
     QVector<int> shape;
     if (!numericShape(variable, extents, shape)) {
-        messages << QObject::tr("Cannot load %1 (variable is too large)").arg(name);
+        reportLostItem(QObject::tr("Cannot load %1 (variable is too large)").arg(name));
         return nullptr;
     }
     const Dataset::DataType type = datasetType(variable->class_type);
@@ -490,7 +512,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         mat_t *pieces = Mat_GetVersion(file) == MAT_FT_MAT73 ? file : source.get();
         std::unique_ptr<Dataset> dataset(newUnfilledDataset(name, type, shape));
         if (!pieces || !readInPieces(pieces, variable, extents, dataset.get())) {
-            messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+            reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(name));
             return nullptr;
         }
         dataset->updateStatistics();
@@ -509,12 +531,12 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         readWholeData(file, variable, unreadableData);
     }
     if (!hasWholeData(variable)) {
-        messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+        reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(name));
         return nullptr;
     }
     const size_t elementSize = classElementSize(variable->class_type);
     if (size_t(variable->data_size) != elementSize || variable->nbytes / elementSize < size_t(count)) {
-        messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+        reportLostItem(QObject::tr("Cannot load %1 (unsupported data type)").arg(name));
         return nullptr;
     }
     Dataset *dataset = newUnfilledDataset(name, type, shape);
@@ -533,17 +555,17 @@ Object *MatFileReader::readCharacters(matvar_t *variable, const QString &name)
 {
     // Character matrices of several rows have no place in the tree.
     if (variable->dims[0] != 1) {
-        messages << QObject::tr("Cannot load '%1' (character arrays of more than one row are not supported)")
-                        .arg(name);
+        reportLostItem(QObject::tr("Cannot load '%1' (character arrays of more than one row are not supported)")
+                        .arg(name));
         return nullptr;
     }
     if (!hasWholeData(variable)) {
-        messages << QObject::tr("Cannot load %1 (data cannot be read)").arg(name);
+        reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(name));
         return nullptr;
     }
     QString value;
     if (!decodeMatCharacters(variable, value)) {
-        messages << QObject::tr("Cannot load %1 (unsupported data type)").arg(name);
+        reportLostItem(QObject::tr("Cannot load %1 (unsupported data type)").arg(name));
         return nullptr;
     }
     return new Attribute(name, value);

@@ -235,6 +235,7 @@ bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
     const qint64 timePoints = byColumns ? data2Columns : data2Rows;
     const qint64 data2Indices = byColumns ? data2Rows : data2Columns;
     const int firstMessage = messages.size();
+    const int firstLostItem = itemsLostOnSave.size();
     Dataset *time = nullptr;
     QVector<Trajectory> pending;
     // The datasets made, with the parts of their names, until the tree takes them.
@@ -242,7 +243,7 @@ bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
 
     for (int i = 0; i < names.size(); ++i) {
         if (i >= descriptions.size() || i >= infoEntries) {
-            messages << QObject::tr("Cannot load '%1' (no description or data information)").arg(names[i]);
+            reportLostItem(QObject::tr("Cannot load '%1' (no description or data information)").arg(names[i]));
             continue;
         }
         const double matrixNumber = byColumns ? info.at(0, i) : info.at(i, 0);
@@ -257,7 +258,7 @@ bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
             ? (byColumns ? column <= data1.rows && data1.columns >= 2 : column <= data1.columns && data1.rows >= 1)
             : column <= data2Indices;
         if (!std::isfinite(matrixNumber) || column < 1 || !inRange) {
-            messages << QObject::tr("Cannot load '%1' (data index out of range)").arg(names[i]);
+            reportLostItem(QObject::tr("Cannot load '%1' (data index out of range)").arg(names[i]));
             continue;
         }
 
@@ -274,7 +275,7 @@ bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
             made->setValue(0, sign * (byColumns ? data1.at(column - 1, 1) : data1.at(0, column - 1)));
         } else {
             if (!Dataset::shapeFits(type, {int(timePoints)})) {
-                messages << QObject::tr("Cannot load '%1' (variable is too large)").arg(names[i]);
+                reportLostItem(QObject::tr("Cannot load '%1' (variable is too large)").arg(names[i]));
                 continue;
             }
             made.reset(newUnfilledDataset(parts.last(), type, {int(timePoints)}));
@@ -297,6 +298,7 @@ bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
     if (!fillTrajectories(file, trajectories.get(), byColumns, pending)) {
         qDebug() << "Cannot read the trajectories of the result file";
         messages.erase(messages.begin() + firstMessage, messages.end());
+        itemsLostOnSave.erase(itemsLostOnSave.begin() + firstLostItem, itemsLostOnSave.end());
         return false;
     }
     bool anyTrajectory = false;
@@ -304,9 +306,17 @@ bool MatFileReader::readResultFile(mat_t *file, const MatFileExtent &extent)
         trajectory.dataset->updateStatistics();
         anyTrajectory = anyTrajectory || !trajectory.dataset->isScale;
     }
+    // The MAT writer keeps names and values only: saved over, the file is no result file any more.
+    itemsLostOnSave << QObject::tr("The result-file variables Aclass, name, description, dataInfo, data_1 and "
+                                   "data_2 (a save writes the model variables in their place)");
     for (auto &entry : placed) {
-        addAtPath(root, entry.first, entry.second.get());
+        Dataset *dataset = entry.second.get();
+        addAtPath(root, entry.first, dataset);
         entry.second.release();
+        if (!dataset->comment.isEmpty() || !dataset->unit.isEmpty() || !dataset->displayUnit.isEmpty()
+            || dataset->isScale || dataset->scales.value(0))
+            itemsLostOnSave << QObject::tr("%1 (a save keeps its values, not its description, unit or time scale)")
+                                   .arg(dataset->path());
     }
     if (anyTrajectory && !time)
         messages << QObject::tr("The result file has no time variable");

@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QObject>
 #include <QPair>
-#include <QSet>
 #include <QVector>
 
 #include <hdf5_hl.h>
@@ -51,8 +50,8 @@ struct ReadState
     File *root = nullptr;
     // Dataset path -> per dimension, the file path of its attached scale.
     QHash<QString, QVector<QString>> scalePaths;
-    // Every group read so far.
-    QSet<ObjectAddress> groupsRead;
+    // Every group and dataset read so far, with the path it was first read at.
+    QHash<ObjectAddress, QString> objectsRead;
     // What reading groups again has added so far, and how deep the walk is in
     // groups read again.
     int repeatedGroups = 0;
@@ -165,9 +164,10 @@ bool isScaleClass(hid_t location)
     return nulTerminated && readStringAttribute(location, "CLASS", &status) == QLatin1String("DIMENSION_SCALE");
 }
 
+// Every problem of this reader is an object left out or changed.
 void addMessage(ReadState *state, const QString &text)
 {
-    state->reader->messages << text;
+    state->reader->reportLostItem(text);
 }
 
 void noteTextStatus(ReadState *state, TextStatus status, const char *attributeName, const Object *node)
@@ -178,6 +178,19 @@ void noteTextStatus(ReadState *state, TextStatus status, const char *attributeNa
     else if (status == TextStatus::FirstOfSeveral)
         addMessage(state, QObject::tr("The attribute %1 of %2 holds several texts; only the first was read")
                               .arg(fromUtf8OrLatin1(attributeName), node->path()));
+}
+
+// An object reached through a further link becomes an object of its own:
+// a save writes it as a copy. Inside a group read again, the group's own
+// entry covers its members.
+void noteObjectRead(ReadState *state, const ObjectAddress &address, const QString &path)
+{
+    const auto first = state->objectsRead.constFind(address);
+    if (first == state->objectsRead.constEnd())
+        state->objectsRead.insert(address, path);
+    else if (state->repeatDepth == 0)
+        state->reader->itemsLostOnSave << QObject::tr("%1 is a further link to %2; a save stores it as a copy")
+                                              .arg(path, first.value());
 }
 
 bool isOneOf(const char *name, std::initializer_list<const char *> names)
@@ -276,6 +289,8 @@ struct ScaleTarget
 {
     QVector<QString> *paths;
     ReadState *state;
+    // The dataset whose scales these are, as the tree names it.
+    QString where;
 };
 
 herr_t scaleVisitor(hid_t, unsigned dimension, hid_t scale, void *data)
@@ -289,7 +304,14 @@ herr_t scaleVisitor(hid_t, unsigned dimension, hid_t scale, void *data)
         if (H5Iget_name(scale, name.data(), size_t(length) + 1) < 0)
             return 0;
         name.truncate(int(length));
-        (*target->paths)[int(dimension)] = decodeFilePath(name);
+        QString &path = (*target->paths)[int(dimension)];
+        // The tree holds one scale per dimension: the last one reported.
+        if (!path.isEmpty())
+            target->state->reader->itemsLostOnSave
+                << QObject::tr("The dimension %1 of %2 has several scales; a save keeps only the last, %3")
+                       .arg(dimension + 1)
+                       .arg(target->where, decodeFilePath(name));
+        path = decodeFilePath(name);
     } catch (const std::bad_alloc &) {
         target->state->outOfMemory = true;
         return -1;
@@ -325,12 +347,13 @@ const VrxWalkContext *enclosingGroupAt(const VrxWalkContext *context, const Obje
     return nullptr;
 }
 
-void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalkContext *context)
+// Whether the group became a node of the tree.
+bool readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalkContext *context)
 {
     ReadState *state = context->state;
     const ObjectAddress address(info.fileno, info.addr);
     Object *node;
-    const bool repeated = state->groupsRead.contains(address);
+    const bool repeated = state->objectsRead.contains(address);
     if (!context->node) {
         state->root = new File;
         node = state->root;
@@ -338,7 +361,7 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
         if (const VrxWalkContext *enclosing = enclosingGroupAt(context, address)) {
             addMessage(state, QObject::tr("The group %1 was left out: it leads to the group already read as %2")
                                   .arg(childPath(context->node, name), enclosing->node->path()));
-            return;
+            return false;
         }
         if (repeated
             && (state->repeatedGroups >= repeatedGroupLimit || state->repeatedValueBytes >= repeatedValueBytesLimit)) {
@@ -348,13 +371,13 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
                                               "were left out: the file links to its groups too many times")
                                       .arg(childPath(context->node, name)));
             state->repeatsLeftOut = true;
-            return;
+            return false;
         }
         std::unique_ptr<Group> group(new Group(name));
         context->node->addChild(group.get());
         node = group.release();
     }
-    state->groupsRead.insert(address);
+    noteObjectRead(state, address, node->path());
     if (repeated)
         ++state->repeatedGroups;
     const int outerRepeatDepth = state->repeatDepth;
@@ -368,9 +391,10 @@ void readGroup(hid_t group, const QString &name, const H5O_info_t &info, VrxWalk
     if (!state->outOfMemory)
         readAttributes(group, node, state);
     state->repeatDepth = outerRepeatDepth;
+    return true;
 }
 
-void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
+void readLink(hid_t location, const char *linkName, bool intoAnotherFile, VrxWalkContext *context)
 {
     ReadState *state = context->state;
     const QString name = fromUtf8OrLatin1(linkName);
@@ -387,12 +411,20 @@ void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
         return;
     }
     try {
-        if (info.type == H5O_TYPE_GROUP)
-            readGroup(object, name, info, context);
-        else if (info.type == H5O_TYPE_DATASET && context->node)
-            state->reader->readDataset(object, name, context);
-        else
+        bool read = false;
+        if (info.type == H5O_TYPE_GROUP) {
+            read = readGroup(object, name, info, context);
+        } else if (info.type == H5O_TYPE_DATASET && context->node) {
+            if (const Dataset *dataset = state->reader->readDataset(object, name, context)) {
+                noteObjectRead(state, ObjectAddress(info.fileno, info.addr), dataset->path());
+                read = true;
+            }
+        } else {
             addMessage(state, QObject::tr("The object %1 was left out: it is neither a group nor a dataset").arg(where));
+        }
+        if (read && intoAnotherFile && state->repeatDepth == 0)
+            state->reader->itemsLostOnSave
+                << QObject::tr("%1 links into another file; a save stores a copy of what it leads to").arg(where);
     } catch (const std::bad_alloc &) {
         closeObject(object);
         throw;
@@ -400,11 +432,11 @@ void readLink(hid_t location, const char *linkName, VrxWalkContext *context)
     closeObject(object);
 }
 
-herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *, void *data)
+herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *link, void *data)
 {
     auto *context = static_cast<VrxWalkContext *>(data);
     try {
-        readLink(location, linkName, context);
+        readLink(location, linkName, link && link->type == H5L_TYPE_EXTERNAL, context);
     } catch (const std::bad_alloc &) {
         context->state->outOfMemory = true;
     }
@@ -529,7 +561,7 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
         if (!dimensionListFits(id, dims.size())) {
             addMessage(state, QObject::tr("The scale links of %1 could not be read").arg(where));
         } else {
-            ScaleTarget target{&paths, state};
+            ScaleTarget target{&paths, state, where};
             for (int d = 0; d < dims.size() && !state->outOfMemory; ++d) {
                 if (H5DSiterate_scales(id, unsigned(d), nullptr, scaleVisitor, &target) < 0 && !state->outOfMemory)
                     addMessage(state, QObject::tr("The scale link of dimension %1 of %2 could not be read")
@@ -612,8 +644,14 @@ void VrxFileReader::resolveScaleLinks(const QHash<QString, QVector<QString>> &sc
         if (!dataset)
             continue;
         for (int d = 0; d < dataset->dims.size() && d < dataset->scales.size(); ++d) {
-            if (!entry.value()[d].isEmpty())
-                dataset->scales[d] = root->findDataset(entry.value()[d]);
+            const QString &scalePath = entry.value()[d];
+            if (scalePath.isEmpty())
+                continue;
+            dataset->scales[d] = root->findDataset(scalePath);
+            if (!dataset->scales[d])
+                itemsLostOnSave << QObject::tr("The scale link of dimension %1 of %2 leads to %3, which was left out")
+                                       .arg(d + 1)
+                                       .arg(entry.key(), scalePath);
         }
     }
 }

@@ -21,6 +21,8 @@ struct FormatCase
     const char *path;
     Format reader;
     Format writer;
+    // A save under this name writes the format that was read.
+    bool formatKept;
 };
 
 class FileFormatChoice : public ::testing::TestWithParam<FormatCase>
@@ -43,16 +45,17 @@ TEST_P(FileFormatChoice, FollowsTheEndingOfThePathCaseSensitively)
     if (matWriter) {
         EXPECT_EQ(matWriter->version, MAT_FT_MAT5);
     }
+    EXPECT_EQ(writerKeepsFormat(path), GetParam().formatKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileFormatChoice,
-                         ::testing::Values(FormatCase{"Vrx", "/d/a.vrx", Format::Vrx, Format::Vrx},
-                                           FormatCase{"Mat", "/d/a.mat", Format::Mat, Format::Mat},
-                                           FormatCase{"CsvSavedAsVrx", "/d/a.csv", Format::Csv, Format::Vrx},
-                                           FormatCase{"UpperCaseMat", "/d/a.MAT", Format::Vrx, Format::Vrx},
-                                           FormatCase{"UpperCaseCsv", "/d/a.CSV", Format::Vrx, Format::Vrx},
-                                           FormatCase{"OtherSuffix", "/d/a.h5", Format::Vrx, Format::Vrx},
-                                           FormatCase{"NameWithoutDot", "/d/mat", Format::Vrx, Format::Vrx}),
+                         ::testing::Values(FormatCase{"Vrx", "/d/a.vrx", Format::Vrx, Format::Vrx, true},
+                                           FormatCase{"Mat", "/d/a.mat", Format::Mat, Format::Mat, true},
+                                           FormatCase{"CsvSavedAsVrx", "/d/a.csv", Format::Csv, Format::Vrx, false},
+                                           FormatCase{"UpperCaseMat", "/d/a.MAT", Format::Vrx, Format::Vrx, true},
+                                           FormatCase{"UpperCaseCsv", "/d/a.CSV", Format::Vrx, Format::Vrx, true},
+                                           FormatCase{"OtherSuffix", "/d/a.h5", Format::Vrx, Format::Vrx, true},
+                                           FormatCase{"NameWithoutDot", "/d/mat", Format::Vrx, Format::Vrx, true}),
                          CaseLabel());
 
 } // namespace

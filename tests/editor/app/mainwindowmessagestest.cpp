@@ -92,6 +92,26 @@ TEST_F(ListingBoxes, AFewProblemsAreListedWhole)
     EXPECT_TRUE(dialogs.opened[0].fitsScreen);
 }
 
+TEST_F(ListingBoxes, TheQuestionBeforeReplacingAFileNamesTheFirstTenObjectsItDrops)
+{
+    const QString path = writeUnsupportedDatasets(QStringLiteral("narrow.vrx"), 400);
+    const QStringList messages = readerMessages(path);
+    window.show();
+    dialogs.queue(QStringLiteral("OK"));
+    loadAndWait(window, path);
+    dialogs.queue(QStringLiteral("No"));
+    action(window, "actionSave")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    const OpenedDialog &box = dialogs.opened[1];
+    EXPECT_EQ(box.title, QStringLiteral("Replace file?"));
+    EXPECT_TRUE(box.text.contains(QStringLiteral(" 400 object"))) << box.text.toStdString();
+    const QStringList listed = box.informativeText.split(QLatin1Char('\n'));
+    ASSERT_EQ(listed.size(), shownItems + 1);
+    EXPECT_EQ(listed.last(), QStringLiteral("and 390 more"));
+    EXPECT_EQ(box.detailedText, messages.join(QLatin1Char('\n')));
+    EXPECT_TRUE(box.fitsScreen);
+}
+
 TEST_F(ListingBoxes, ARefusedSaveKeepsItsTextAndListsTheErrorsOfTheObjects)
 {
     QStringList lines;

@@ -47,7 +47,8 @@ void ModalAnswerer::answerActiveDialog()
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         if (holdWhile && holdWhile())
             return;
-        opened.append({box->windowTitle(), box->text(), box->informativeText(), box->detailedText(), fitsScreen(box)});
+        opened.append(
+            {box->windowTitle(), box->text(), box->informativeText(), box->detailedText(), fitsScreen(box), {}});
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         for (QAbstractButton *button : box->buttons()) {
             if (!answer.isEmpty() && plainText(button->text()) == answer) {
@@ -62,7 +63,8 @@ void ModalAnswerer::answerActiveDialog()
         return;
     }
     if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-        opened.append({dialog->windowTitle(), dialog->directory().path(), {}, {}, true});
+        opened.append(
+            {dialog->windowTitle(), dialog->directory().path(), {}, {}, true, dialog->selectedFiles().value(0)});
         const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
         if (answer.isEmpty()) {
             dialog->reject();
@@ -76,7 +78,8 @@ void ModalAnswerer::answerActiveDialog()
     if (qobject_cast<QProgressDialog *>(modal))
         return;
     if (auto *dialog = qobject_cast<QDialog *>(modal)) {
-        opened.append({dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className()), {}, {}, true});
+        opened.append(
+            {dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className()), {}, {}, true, {}});
         dialog->reject();
     }
 }

@@ -16,6 +16,8 @@ struct OpenedDialog
     QString informativeText;
     QString detailedText;
     bool fitsScreen = true;
+    // Of a file dialog: the file it proposed.
+    QString proposedFile;
 };
 
 // Answers the modal dialogs of the code under test from a queue, one answer

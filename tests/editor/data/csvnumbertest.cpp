@@ -14,11 +14,10 @@
 namespace {
 
 // What the CSV reader has always taken for a field.
-double qtValue(const QByteArray &text)
+double qtValue(const QByteArray &text, bool *ok)
 {
-    bool ok = false;
-    const double value = QString::fromUtf8(text).toDouble(&ok);
-    return ok ? value : 0.0;
+    const double value = QString::fromUtf8(text).toDouble(ok);
+    return *ok ? value : 0.0;
 }
 
 std::uint64_t bits(double value)
@@ -31,9 +30,12 @@ std::uint64_t bits(double value)
 // Bit for bit, so that NaN equals NaN and -0 differs from 0.
 void expectSameAsQt(const QByteArray &text)
 {
-    const double fast = csvFieldValue(text.constData(), text.constData() + text.size());
-    const double reference = qtValue(text);
+    bool isNumber = false;
+    const double fast = csvFieldValue(text.constData(), text.constData() + text.size(), &isNumber);
+    bool converted = false;
+    const double reference = qtValue(text, &converted);
     EXPECT_EQ(bits(fast), bits(reference)) << '"' << text.toStdString() << "\" gives " << fast << ", Qt " << reference;
+    EXPECT_EQ(isNumber, converted) << '"' << text.toStdString() << '"';
 }
 
 struct FieldCase

@@ -97,6 +97,48 @@ INSTANTIATE_TEST_SUITE_P(
                 {{QStringLiteral("\u00e9"), {0}}, {QStringLiteral("\u00e9"), {1}}}}),
     CaseLabel());
 
+struct CsvLossCase
+{
+    std::string label;
+    QByteArray contents;
+    QStringList itemsLostOnSave;
+};
+
+class CsvReaderLossTest : public testing::TestWithParam<CsvLossCase>
+{
+};
+
+// The load says nothing of these; a save over the file would lose them.
+TEST_P(CsvReaderLossTest, ListsTheFieldsTheTreeDoesNotHold)
+{
+    const CsvLossCase &row = GetParam();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("table.csv"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(row.contents), row.contents.size());
+    }
+    CsvReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_TRUE(reader.messages.isEmpty());
+    EXPECT_EQ(reader.itemsLostOnSave, row.itemsLostOnSave);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, CsvReaderLossTest,
+    testing::Values(
+        CsvLossCase{"EveryFieldANumber", "t,x\r\n0,1.5\r\n1,-2e3\r\n", {}},
+        CsvLossCase{"ShortLinesLoseNothing", "t,x,y\n0,1,2\n2,5\n", {}},
+        CsvLossCase{"NonNumbersPerColumn", "t,x,y\nabc,,\"7\"\n1,2,x\n\n",
+                    {"The column 't' holds 2 field(s) that are no numbers; they were read as 0",
+                     "The column 'x' holds 1 field(s) that are no numbers; they were read as 0",
+                     "The column 'y' holds 2 field(s) that are no numbers; they were read as 0"}},
+        CsvLossCase{"FieldsBeyondTheHeader", "t,x\n0,1,2,3\n1,2\n2,3,4\n",
+                    {"2 line(s) hold more fields than the header names; those fields were left out"}}),
+    CaseLabel());
+
 // Lines of several megabytes' worth of file, one of them longer than any
 // buffer a reader would keep for a line, and no newline at the end.
 TEST(CsvReaderLargeTest, ReadsEveryLineOfALargeFile)

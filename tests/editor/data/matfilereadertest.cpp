@@ -139,6 +139,18 @@ const QStringList mat5Messages = {
     QStringLiteral("Cannot load 'u64' (uint64 arrays are not supported)"),
 };
 
+// The tree holds these integer arrays as int32, the class a save writes.
+QStringList widenedMat5Variables()
+{
+    QStringList items;
+    for (const char *variable : {"scalar int16", "bigi16 int16", "i8 int8", "u8 uint8", "i16 int16", "u16 uint16",
+                                 "flags uint8"}) {
+        const QStringList parts = QString::fromLatin1(variable).split(QLatin1Char(' '));
+        items << QStringLiteral("%1 holds %2 values; a save stores them as int32").arg(parts[0], parts[1]);
+    }
+    return items;
+}
+
 class ScipyFixtureTest : public testing::Test
 {
 protected:
@@ -170,6 +182,8 @@ struct ScipyCase
     QString fileName;
     std::unique_ptr<File> (*expectedTree)();
     QStringList messages;
+    // What a save over the file changes besides what the messages name.
+    QStringList savedOtherwise;
 };
 
 class ScipyReadTest : public ScipyFixtureTest, public testing::WithParamInterface<ScipyCase>
@@ -189,13 +203,19 @@ TEST_P(ScipyReadTest, ReadsTheExpectedTreeAndMessages)
     EXPECT_EQ(dumpTree(root.get()), dumpTree(row.expectedTree().get()));
     EXPECT_EQ(reader.messages, row.messages);
     EXPECT_TRUE(reader.errorString.isEmpty());
+    QStringList lost = reader.itemsLostOnSave;
+    QStringList expectedLost = row.messages + row.savedOtherwise;
+    lost.sort();
+    expectedLost.sort();
+    EXPECT_EQ(lost, expectedLost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scipy, ScipyReadTest,
-                         testing::Values(ScipyCase{"Mat4", QStringLiteral("v4.mat"), expectedMat4Tree, {}},
-                                         ScipyCase{"Mat5", QStringLiteral("v5.mat"), expectedMat5Tree, mat5Messages},
+                         testing::Values(ScipyCase{"Mat4", QStringLiteral("v4.mat"), expectedMat4Tree, {}, {}},
+                                         ScipyCase{"Mat5", QStringLiteral("v5.mat"), expectedMat5Tree, mat5Messages,
+                                                   widenedMat5Variables()},
                                          ScipyCase{"Mat5Compressed", QStringLiteral("v5z.mat"), expectedMat5Tree,
-                                                   mat5Messages}),
+                                                   mat5Messages, widenedMat5Variables()}),
                          CaseLabel());
 
 TEST_F(ScipyFixtureTest, ColumnMajorElementLandsOnTheSameSubscripts)

@@ -186,6 +186,7 @@ TEST_P(MatRoundTripTest, ReadsBackNamesShapesAndValuesOnly)
     std::unique_ptr<File> root(reader.root);
     EXPECT_EQ(dumpTree(root.get()), dumpTree(sampleTree(false).get()));
     EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(reader.itemsLostOnSave.isEmpty()) << reader.itemsLostOnSave.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, MatRoundTripTest,

@@ -4,6 +4,7 @@
 #include "matfilereader.h"
 #include "matfixtures.h"
 #include "qtprinters.h"
+#include "resultfilewriter.h"
 #include "treedump.h"
 
 #include <gtest/gtest.h>
@@ -22,127 +23,6 @@
 namespace {
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
-
-struct ResultVariable
-{
-    QString name;
-    QString description;
-    double matrixNumber;
-    double columnNumber;
-};
-
-// What a result file holds, independent of its storage order.
-struct ResultContent
-{
-    QVector<ResultVariable> variables;
-    // data_1: the values at the start and at the end of the run, one per column number.
-    QVector<double> start;
-    QVector<double> end;
-    // data_2: one series over the time points per column number.
-    QVector<QVector<double>> series;
-    bool transposed = false;
-    bool singleConstants = false;
-    QString version = QStringLiteral("1.1");
-    int descriptionCount = -1;
-};
-
-// A column-major matrix and how to store it.
-struct Matrix
-{
-    size_t rows;
-    size_t columns;
-    QVector<double> values;
-};
-
-Matrix matrixOf(size_t rows, size_t columns)
-{
-    return {rows, columns, QVector<double>(int(rows * columns), 0.0)};
-}
-
-void set(Matrix &matrix, size_t row, size_t column, double value)
-{
-    matrix.values[int(row + column * matrix.rows)] = value;
-}
-
-void writeCharacters(mat_t *file, const char *name, const QStringList &strings, bool byColumns)
-{
-    int length = 0;
-    for (const QString &text : strings)
-        length = std::max(length, int(text.size()));
-    const size_t count = size_t(strings.size());
-    size_t dims[2] = {byColumns ? size_t(length) : count, byColumns ? count : size_t(length)};
-    QByteArray bytes(int(dims[0] * dims[1]), ' ');
-    for (int n = 0; n < strings.size(); ++n) {
-        const QByteArray text = strings[n].toLatin1();
-        for (int c = 0; c < text.size(); ++c)
-            bytes[byColumns ? int(c + n * dims[0]) : int(n + c * dims[0])] = text[c];
-    }
-    matvar_t *variable = Mat_VarCreate(name, MAT_C_CHAR, MAT_T_UINT8, 2, dims, bytes.data(), 0);
-    ASSERT_NE(variable, nullptr);
-    EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0);
-    Mat_VarFree(variable);
-}
-
-void writeMatrix(mat_t *file, const char *name, const Matrix &matrix, bool single)
-{
-    size_t dims[2] = {matrix.rows, matrix.columns};
-    std::vector<float> narrow(matrix.values.cbegin(), matrix.values.cend());
-    QVector<double> wide = matrix.values;
-    void *data = single ? static_cast<void *>(narrow.data()) : static_cast<void *>(wide.data());
-    matvar_t *variable = single ? Mat_VarCreate(name, MAT_C_SINGLE, MAT_T_SINGLE, 2, dims, data, 0)
-                                : Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, data, 0);
-    ASSERT_NE(variable, nullptr);
-    EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0);
-    Mat_VarFree(variable);
-}
-
-void writeResultFile(const QString &path, const ResultContent &content)
-{
-    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT4);
-    ASSERT_NE(file, nullptr);
-    const bool t = content.transposed;
-    writeCharacters(file, "Aclass",
-                    {QStringLiteral("Atrajectory"), content.version, QString(),
-                     t ? QStringLiteral("binTrans") : QStringLiteral("binNormal")},
-                    false);
-    QStringList names;
-    QStringList descriptions;
-    for (const ResultVariable &variable : content.variables) {
-        names << variable.name;
-        descriptions << variable.description;
-    }
-    if (content.descriptionCount >= 0)
-        descriptions = descriptions.mid(0, content.descriptionCount);
-    writeCharacters(file, "name", names, t);
-    writeCharacters(file, "description", descriptions, t);
-
-    const size_t count = size_t(content.variables.size());
-    Matrix info = t ? matrixOf(4, count) : matrixOf(count, 4);
-    for (size_t i = 0; i < count; ++i) {
-        const ResultVariable &variable = content.variables[int(i)];
-        set(info, t ? 0 : i, t ? i : 0, variable.matrixNumber);
-        set(info, t ? 1 : i, t ? i : 1, variable.columnNumber);
-    }
-    writeMatrix(file, "dataInfo", info, false);
-
-    const size_t constants = size_t(content.start.size());
-    Matrix data1 = t ? matrixOf(constants, 2) : matrixOf(2, constants);
-    for (size_t c = 0; c < constants; ++c) {
-        set(data1, t ? c : 0, t ? 0 : c, content.start[int(c)]);
-        set(data1, t ? c : 1, t ? 1 : c, content.end[int(c)]);
-    }
-    writeMatrix(file, "data_1", data1, content.singleConstants);
-
-    const size_t seriesCount = size_t(content.series.size());
-    const size_t points = seriesCount ? size_t(content.series[0].size()) : 0;
-    Matrix data2 = t ? matrixOf(seriesCount, points) : matrixOf(points, seriesCount);
-    for (size_t s = 0; s < seriesCount; ++s) {
-        for (size_t p = 0; p < points; ++p)
-            set(data2, t ? s : p, t ? p : s, content.series[int(s)][int(p)]);
-    }
-    writeMatrix(file, "data_2", data2, false);
-    EXPECT_EQ(Mat_Close(file), 0);
-}
 
 struct LayoutCase
 {
@@ -309,6 +189,16 @@ TEST(ResultFileTest, FaultyEntriesGiveMessagesAndTheRestLoads)
                                    QStringLiteral("Cannot load 'huge' (data index out of range)"),
                                    QStringLiteral("Cannot load 'undescribed' (no description or data information)"),
                                }));
+    // A save over the file writes a plain MAT file: what the read left out
+    // goes, and so do the result-file layout and every description, unit and time link.
+    EXPECT_EQ(reader.itemsLostOnSave,
+              reader.messages
+                  + QStringList({
+                      QStringLiteral("The result-file variables Aclass, name, description, dataInfo, data_1 and "
+                                     "data_2 (a save writes the model variables in their place)"),
+                      QStringLiteral("/before (a save keeps its values, not its description, unit or time scale)"),
+                      QStringLiteral("/time (a save keeps its values, not its description, unit or time scale)"),
+                  }));
 }
 
 TEST(ResultFileTest, MissingTimeVariableIsReported)

@@ -8,6 +8,7 @@
 #include "qtprinters.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <hdf5.h>
@@ -443,10 +444,116 @@ TEST_P(VrxReaderForeignFile, ReadsWhatItCanAndNamesWhatItLeftOut)
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
     EXPECT_EQ(reader.messages, row.messages);
+    // Whatever the read left out or changed, a save over the file loses.
+    for (const QString &message : reader.messages)
+        EXPECT_TRUE(reader.itemsLostOnSave.contains(message)) << message.toStdString();
     row.check(root.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VrxReaderForeignFile, testing::ValuesIn(hostileRows), CaseLabel());
+
+bool attachScale(hid_t file, const char *datasetName, const char *scaleName)
+{
+    const hid_t dataset = H5Dopen2(file, datasetName, H5P_DEFAULT);
+    const hid_t scale = H5Dopen2(file, scaleName, H5P_DEFAULT);
+    const bool ok = dataset >= 0 && scale >= 0 && H5DSattach_scale(dataset, scale, 0) >= 0;
+    H5Dclose(dataset);
+    H5Dclose(scale);
+    return ok;
+}
+
+struct LostOnSaveRow
+{
+    std::string label;
+    std::function<bool(hid_t file)> build;
+    QStringList itemsLostOnSave;
+};
+
+const LostOnSaveRow lostOnSaveRows[] = {
+    {"complete_file",
+     [](hid_t file) {
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s", H5T_NATIVE_DOUBLE, {2}, pair) && attachScale(file, "d", "s")
+             && makeVariableStringAttribute(file, "note", "text");
+     },
+     {}},
+    {"dataset_with_two_hard_links",
+     [](hid_t file) {
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && H5Lcreate_hard(file, "d", file, "e", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+     },
+     {"/e is a further link to /d; a save stores it as a copy"}},
+    {"group_with_a_soft_link_names_the_group_only",
+     [](hid_t file) {
+         const hid_t group = H5Gcreate2(file, "a", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         const bool ok = group >= 0 && makeDataset(group, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && H5Lcreate_soft("/a", file, "b", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+         H5Gclose(group);
+         return ok;
+     },
+     {"/b is a further link to /a; a save stores it as a copy"}},
+    {"link_into_another_file",
+     [](hid_t file) {
+         // The other file lies beside this one, named by its whole path.
+         char name[4096] = {};
+         if (H5Fget_name(file, name, sizeof name) <= 0)
+             return false;
+         const QByteArray other = QFile::encodeName(QFileInfo(QFile::decodeName(name)).absolutePath()) + "/other.h5";
+         const hid_t target = H5Fcreate(other.constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+         const bool built = target >= 0 && makeDataset(target, "x", H5T_NATIVE_DOUBLE, {2}, pair);
+         return H5Fclose(target) >= 0 && built
+             && H5Lcreate_external(other.constData(), "/x", file, "ext", H5P_DEFAULT, H5P_DEFAULT) >= 0;
+     },
+     {"/ext links into another file; a save stores a copy of what it leads to"}},
+    {"two_scales_on_one_dimension",
+     [](hid_t file) {
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s1", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s2", H5T_NATIVE_DOUBLE, {2}, pair) && attachScale(file, "d", "s1")
+             && attachScale(file, "d", "s2");
+     },
+     {"The dimension 1 of /d has several scales; a save keeps only the last, /s2"}},
+    {"scale_left_out",
+     [](hid_t file) {
+         const short narrow[] = {1, 2};
+         return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair)
+             && makeDataset(file, "s", H5T_NATIVE_SHORT, {2}, narrow) && attachScale(file, "d", "s");
+     },
+     {"The dataset /s was left out: its element type is not supported",
+      "The scale link of dimension 1 of /d leads to /s, which was left out"}},
+    {"attribute_that_holds_no_text",
+     [](hid_t file) {
+         const int number = 7;
+         return makeAttribute(file, "count", H5T_NATIVE_INT, 0, &number);
+     },
+     {"The attribute count of / holds no text; it was read as empty"}},
+};
+
+class VrxReaderLostOnSave : public testing::TestWithParam<LostOnSaveRow>
+{
+protected:
+    QTemporaryDir folder;
+};
+
+TEST_P(VrxReaderLostOnSave, ListsEveryObjectASaveOverTheFileDropsOrChanges)
+{
+    const LostOnSaveRow &row = GetParam();
+    const QString path = folder.filePath(QStringLiteral("links.h5"));
+    {
+        Hdf5Lock lock;
+        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(file, 0);
+        const bool built = row.build(file);
+        ASSERT_GE(H5Fclose(file), 0);
+        ASSERT_TRUE(built);
+    }
+    VrxFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(reader.itemsLostOnSave, row.itemsLostOnSave);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VrxReaderLostOnSave, testing::ValuesIn(lostOnSaveRows), CaseLabel());
 
 TEST(VrxReader, ReadsEveryAttributeOfAnObjectWithManyAttributes)
 {

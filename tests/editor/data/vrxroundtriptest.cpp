@@ -39,6 +39,7 @@ struct ReadResult
     std::unique_ptr<File> root;
     QStringList messages;
     QString errorString;
+    QStringList itemsLostOnSave;
 };
 
 ReadResult readVrx(const QString &path)
@@ -46,7 +47,7 @@ ReadResult readVrx(const QString &path)
     VrxFileReader reader(path);
     const bool ok = reader.read();
     EXPECT_EQ(ok, reader.root != nullptr);
-    return {std::unique_ptr<File>(reader.root), reader.messages, reader.errorString};
+    return {std::unique_ptr<File>(reader.root), reader.messages, reader.errorString, reader.itemsLostOnSave};
 }
 
 struct RoundTripRow
@@ -80,6 +81,8 @@ TEST_P(VrxRoundTrip, ReadsBackTheTreeThatWasWritten)
     ReadResult result = readVrx(path);
     ASSERT_TRUE(result.root);
     EXPECT_TRUE(result.messages.isEmpty()) << result.messages.join('\n').toStdString();
+    // A file the editor wrote is read whole: saving over it again asks nothing.
+    EXPECT_TRUE(result.itemsLostOnSave.isEmpty()) << result.itemsLostOnSave.join('\n').toStdString();
     EXPECT_EQ(dumpTree(result.root.get()), dumpTree(tree.get()));
     EXPECT_EQ(result.root->name, QStringLiteral("run \u00e4.vrx"));
     EXPECT_EQ(result.root->filePath, path);

@@ -1,0 +1,284 @@
+#include "caselabel.h"
+#include "dataset.h"
+#include "file.h"
+#include "resultfilewriter.h"
+#include "windowfixture.h"
+
+#include "qtprinters.h"
+
+#include <QAction>
+#include <QFile>
+
+#include <hdf5.h>
+#include <matio.h>
+
+#include <functional>
+
+// Saving over the file a document came from: a format that no writer keeps
+// goes to Save As, and a file that the document does not hold as it is stored
+// is replaced only after a question.
+namespace {
+
+const QByteArray csvText = "t,d\n0,1\n1,3\n";
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A VRX file whose root carries a number as an attribute, which the tree can
+// only hold as text.
+QString writeVrxWithNumericAttribute(const QString &path)
+{
+    const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    EXPECT_GE(file, 0);
+    const hsize_t dims[1] = {2};
+    const double values[2] = {1, 2};
+    const hid_t space = H5Screate_simple(1, dims, nullptr);
+    const hid_t dataset = H5Dcreate2(file, "d", H5T_NATIVE_DOUBLE, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    EXPECT_GE(H5Dwrite(dataset, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values), 0);
+    H5Dclose(dataset);
+    const hid_t scalar = H5Screate(H5S_SCALAR);
+    const int number = 7;
+    const hid_t attribute = H5Acreate2(file, "count", H5T_NATIVE_INT, scalar, H5P_DEFAULT, H5P_DEFAULT);
+    EXPECT_GE(H5Awrite(attribute, H5T_NATIVE_INT, &number), 0);
+    H5Aclose(attribute);
+    H5Sclose(scalar);
+    H5Sclose(space);
+    H5Fclose(file);
+    return path;
+}
+
+// A MAT 5 file of a double column `d` and an int64 column `n`, which the tree has no type for.
+QString writeMatWithInt64(const QString &path)
+{
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    EXPECT_NE(file, nullptr);
+    size_t dims[2] = {2, 1};
+    double doubles[2] = {1, 2};
+    qint64 wide[2] = {3, 4};
+    for (matvar_t *variable : {Mat_VarCreate("d", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, doubles, 0),
+                               Mat_VarCreate("n", MAT_C_INT64, MAT_T_INT64, 2, dims, wide, 0)}) {
+        EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0);
+        Mat_VarFree(variable);
+    }
+    Mat_Close(file);
+    return path;
+}
+
+QString writeRunResult(const QString &path)
+{
+    ResultContent content;
+    content.variables = {{QStringLiteral("time"), QStringLiteral("Time [s]"), 0, 1},
+                         {QStringLiteral("d"), QStringLiteral("Speed [m/s]"), 2, 2}};
+    content.start = {0};
+    content.end = {0};
+    content.series = {{0, 1}, {5, 6}};
+    writeResultFile(path, content);
+    return path;
+}
+
+struct LossyFileCase
+{
+    std::string label;
+    QString name;
+    std::function<QString(const QString &path)> write;
+    // What the question counts and one entry its details list.
+    int objects;
+    QString listed;
+    // The read reports its own problems at load.
+    bool loadWarns;
+};
+
+const LossyFileCase lossyFiles[] = {
+    {"vrx_attribute_read_as_empty_text", QStringLiteral("numbers.vrx"), writeVrxWithNumericAttribute, 1,
+     QStringLiteral("The attribute count of / holds no text; it was read as empty"), true},
+    {"mat_variable_left_out", QStringLiteral("wide.mat"), writeMatWithInt64, 1,
+     QStringLiteral("Cannot load 'n' (int64 arrays are not supported)"), true},
+    {"result_file", QStringLiteral("run.mat"), writeRunResult, 3, QStringLiteral("/d (a save keeps its values"), false},
+};
+
+class SaveOver : public WindowFixture
+{
+protected:
+    void showEditedDocument(const QString &path, bool loadWarns = false)
+    {
+        if (loadWarns)
+            dialogs.queue(QStringLiteral("OK"));
+        window.show();
+        loadAndWait(window, path);
+        ASSERT_NE(document(window), nullptr);
+        comment(window, QStringLiteral("/d"));
+        ASSERT_TRUE(window.isWindowModified());
+        dialogs.opened.clear();
+    }
+
+    void save() { action(window, "actionSave")->trigger(); }
+
+    MainWindow window;
+};
+
+class LossyFile : public SaveOver, public testing::WithParamInterface<LossyFileCase>
+{
+};
+
+TEST_P(LossyFile, IsReplacedOnlyAfterTheQuestionNamesWhatTheSaveDrops)
+{
+    const LossyFileCase &row = GetParam();
+    const QString path = row.write(folder.filePath(row.name));
+    const QByteArray stored = contentOf(path);
+    showEditedDocument(path, row.loadWarns);
+
+    dialogs.queue(QStringLiteral("No"));
+    save();
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    const OpenedDialog &question = dialogs.opened[0];
+    EXPECT_EQ(question.title, QStringLiteral("Replace file?"));
+    EXPECT_TRUE(question.text.contains(path)) << question.text.toStdString();
+    EXPECT_TRUE(question.text.contains(QStringLiteral(" %1 object").arg(row.objects))) << question.text.toStdString();
+    EXPECT_EQ(question.detailedText.count(QLatin1Char('\n')) + 1, row.objects) << question.detailedText.toStdString();
+    EXPECT_TRUE(question.detailedText.contains(row.listed)) << question.detailedText.toStdString();
+    EXPECT_EQ(contentOf(path), stored);
+    EXPECT_TRUE(window.isWindowModified());
+
+    dialogs.queue(QStringLiteral("Yes"));
+    save();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Replace file?"));
+    EXPECT_NE(contentOf(path), stored);
+    EXPECT_FALSE(window.isWindowModified());
+
+    // The file holds the document now: a further save asks nothing. No event
+    // is handled in between, so the window has not reloaded the file yet.
+    comment(window, QStringLiteral("/d"), QStringLiteral("again"));
+    save();
+    EXPECT_EQ(dialogs.opened.size(), 2);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(dialogs.unanswered, 0);
+}
+
+TEST_P(LossyFile, TheYesOfTheClosePromptAsksTooAndNoKeepsTheWindow)
+{
+    const LossyFileCase &row = GetParam();
+    const QString path = row.write(folder.filePath(row.name));
+    const QByteArray stored = contentOf(path);
+    showEditedDocument(path, row.loadWarns);
+
+    dialogs.queue(QStringLiteral("Yes"));
+    dialogs.queue(QStringLiteral("No"));
+    EXPECT_FALSE(window.close());
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Save Changes?"));
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Replace file?"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(contentOf(path), stored);
+}
+
+TEST_P(LossyFile, SavingUnderAnotherNameDoesNotAsk)
+{
+    const LossyFileCase &row = GetParam();
+    const QString path = row.write(folder.filePath(row.name));
+    const QByteArray stored = contentOf(path);
+    showEditedDocument(path, row.loadWarns);
+
+    const QString other = folder.filePath(QStringLiteral("other-") + row.name);
+    dialogs.queue(other);
+    action(window, "actionSaveAs")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Save File"));
+    EXPECT_FALSE(contentOf(other).isEmpty());
+    EXPECT_EQ(contentOf(path), stored);
+    EXPECT_FALSE(window.isWindowModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LossyFile, testing::ValuesIn(lossyFiles), CaseLabel());
+
+struct CompleteFileCase
+{
+    std::string label;
+    QString name;
+};
+
+class CompleteFile : public SaveOver, public testing::WithParamInterface<CompleteFileCase>
+{
+};
+
+TEST_P(CompleteFile, IsSavedWithoutAQuestion)
+{
+    const QString path = writeDataFile(GetParam().name, {"D /d dims=2 data=1,2", "A /note v=text"});
+    const QByteArray stored = contentOf(path);
+    showEditedDocument(path);
+    // A MAT file keeps no comments: an edit of a value shows the write.
+    document(window)->findDataset(QStringLiteral("/d"))->setValue(0, 9);
+
+    save();
+    EXPECT_TRUE(dialogs.opened.isEmpty()) << dialogs.opened.value(0).title.toStdString();
+    EXPECT_NE(contentOf(path), stored);
+    EXPECT_FALSE(window.isWindowModified());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CompleteFile,
+                         testing::Values(CompleteFileCase{"vrx", QStringLiteral("complete.vrx")},
+                                         CompleteFileCase{"mat", QStringLiteral("complete.mat")}),
+                         CaseLabel());
+
+struct CsvSaveCase
+{
+    std::string label;
+    bool fromClosePrompt;
+};
+
+class CsvDocument : public SaveOver, public testing::WithParamInterface<CsvSaveCase>
+{
+protected:
+    // Starts a save the way the row says; the Save As dialog that follows is cancelled.
+    void startSaveAndCancelTheDialog()
+    {
+        if (GetParam().fromClosePrompt) {
+            dialogs.queue(QStringLiteral("Yes"));
+            dialogs.queue(QString());
+            EXPECT_FALSE(window.close());
+            EXPECT_TRUE(window.isVisible());
+            return;
+        }
+        dialogs.queue(QString());
+        save();
+    }
+};
+
+TEST_P(CsvDocument, SaveGoesToSaveAsWithTheVrxNameAndLeavesTheTextAlone)
+{
+    const QString path = folder.filePath(QStringLiteral("table.csv"));
+    ASSERT_TRUE(writeBytes(path, csvText));
+    showEditedDocument(path);
+
+    startSaveAndCancelTheDialog();
+    ASSERT_FALSE(dialogs.opened.isEmpty());
+    const OpenedDialog &dialog = dialogs.opened.last();
+    EXPECT_EQ(dialog.title, QStringLiteral("Save File"));
+    const QString proposed = folder.filePath(QStringLiteral("table.vrx"));
+    EXPECT_EQ(dialog.proposedFile, proposed);
+    EXPECT_EQ(contentOf(path), csvText);
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(dialogs.unanswered, 0);
+
+    dialogs.queue(proposed);
+    save();
+    EXPECT_EQ(contentOf(path), csvText);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(document(window)->filePath, proposed);
+    EXPECT_TRUE(contentOf(proposed).startsWith("\x89HDF"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, CsvDocument,
+                         testing::Values(CsvSaveCase{"save_action", false}, CsvSaveCase{"close_prompt_yes", true}),
+                         CaseLabel());
+
+} // namespace
