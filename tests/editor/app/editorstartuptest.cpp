@@ -2,6 +2,8 @@
 #include "file.h"
 #include "vrxfilewriter.h"
 
+#include "caselabel.h"
+#include "instancetraps.h"
 #include "qtprinters.h"
 #include "xvfb.h"
 
@@ -9,9 +11,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 // The editor program itself: start-up with file arguments and a second start
 // that hands its arguments over. The program shows no output, so the test
@@ -232,6 +238,75 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
     EXPECT_TRUE(waitForShownWindows({"Cannot load file", "VRX Editor", "table.csv"}))
         << shownWindows().join(", ").toStdString();
     EXPECT_EQ(primary.state(), QProcess::Running);
+}
+
+// No XDG_RUNTIME_DIR, and a temporary folder that every local user shares.
+class EditorInSharedTemp : public EditorHandOver
+{
+protected:
+    void SetUp() override
+    {
+        EditorHandOver::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(sharedTemp.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(sharedTemp.path()).constData(), 01777), 0);
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), sharedTemp.path());
+        QFile table(QDir(dataFolder).filePath(QStringLiteral("table.csv")));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("time,x\n1,2\n2,3\n");
+    }
+
+    QString serverName() const
+    {
+        return singleInstanceKey(QStringLiteral("VRX Editor"), QStringLiteral("1.2.0"),
+                                 QFileInfo(program).canonicalFilePath());
+    }
+
+    QTemporaryDir sharedTemp;
+};
+
+class EditorWithNameTakenFirst : public EditorInSharedTemp, public ::testing::WithParamInterface<TakenName>
+{
+};
+
+TEST_P(EditorWithNameTakenFirst, OpensItsWindowAndTakesTheFileOfALaterStart)
+{
+    const NameTaker taker(GetParam(), serverName(), sharedTemp.path(), waitMs);
+    ASSERT_TRUE(taker.done);
+
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    handOver(dataFolder, QStringLiteral("table.csv"));
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EditorWithNameTakenFirst, ::testing::ValuesIn(takenNames), CaseLabel());
+
+TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSaysWhy)
+{
+    environment.insert(QStringLiteral("TMPDIR"), sharedTemp.filePath(QStringLiteral("missing")));
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    EXPECT_TRUE(waitForPrimaryLog("runs on its own")) << primaryLog.toStdString();
+
+    QProcess later;
+    auto endLater = qScopeGuard([&later] {
+        later.terminate();
+        if (!later.waitForFinished(waitMs))
+            later.kill();
+    });
+    later.setProcessEnvironment(environment);
+    later.setWorkingDirectory(dataFolder);
+    later.start(program, {QStringLiteral("table.csv")});
+    ASSERT_TRUE(later.waitForStarted(waitMs));
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+    EXPECT_EQ(later.state(), QProcess::Running);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "caselabel.h"
+#include "ddeservicesocket.h"
 #include "ddetestsupport.h"
 #include "qtprinters.h"
 
@@ -217,10 +218,11 @@ TEST_F(DdeApiTest, FolderOthersMayEnterIsNotUsed)
     QDir().mkpath(QString::fromLocal8Bit(folder));
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
     const HSZ service = DdeCreateStringHandleA(id, "corvane", CP_WINANSI);
-    EXPECT_FALSE(DdeNameService(id, service, nullptr, DNS_REGISTER));
-    EXPECT_EQ(DdeGetLastError(id), DMLERR_SYS_ERROR);
-    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
     EXPECT_TRUE(DdeNameService(id, service, nullptr, DNS_REGISTER));
+    const QByteArray used = ddeServiceFolder(false).path;
+    EXPECT_TRUE(used.startsWith(folder + ".")) << used.constData();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(used + "/corvane")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(folder + "/corvane")));
     DdeFreeStringHandle(id, service);
 }
 
