@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -217,6 +218,8 @@ TEST_F(DdeApiTest, FolderOthersMayEnterIsNotUsed)
     const QByteArray folder = testRuntimeFolder() + "/dde";
     QDir().mkpath(QString::fromLocal8Bit(folder));
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    // The other cases of this process share the folder.
+    auto restore = qScopeGuard([&folder] { ::chmod(folder.constData(), 0700); });
     const HSZ service = DdeCreateStringHandleA(id, "corvane", CP_WINANSI);
     EXPECT_TRUE(DdeNameService(id, service, nullptr, DNS_REGISTER));
     const QByteArray used = ddeServiceFolder(false).path;
