@@ -54,7 +54,7 @@ InstanceLock::Primary InstanceLock::takePrimary()
 bool InstanceLock::primaryHeldByAnother() const
 {
     struct flock range = byteRange(F_WRLCK, primaryByte, 1);
-    return fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
 // Waits: only this user's starts hold it, each for one read and write.
@@ -72,7 +72,7 @@ bool InstanceLock::lockCount(short type)
 
 void InstanceLock::resetSecondaryCount()
 {
-    if (fd < 0 || !lockCount(F_WRLCK))
+    if (!lockCount(F_WRLCK))
         return;
     const quint32 zero = 0;
     if (::pwrite(fd, &zero, sizeof zero, countOffset) != ssize_t(sizeof zero))
@@ -83,7 +83,7 @@ void InstanceLock::resetSecondaryCount()
 quint32 InstanceLock::countSecondary()
 {
     quint32 count = 0;
-    if (fd < 0 || !lockCount(F_WRLCK))
+    if (!lockCount(F_WRLCK))
         return 1;
     // A file shorter than the count, as a new one is, counts none yet.
     if (::pread(fd, &count, sizeof count, countOffset) != ssize_t(sizeof count))

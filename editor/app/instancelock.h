@@ -19,6 +19,7 @@ public:
 
     // Does not wait: the primary's lock is held for as long as it lives.
     Primary takePrimary();
+    // The rest only after takePrimary has not failed.
     bool primaryHeldByAnother() const;
     void resetSecondaryCount();
     // The count after this secondary's own increment.
