@@ -11,12 +11,12 @@ SingleApplication::SingleApplication(int &argc, char **argv, bool secondariesAll
     , d(new SingleApplicationPrivate(this, options))
 {
     d->makeServerName();
-    const SingleApplicationPrivate::Role role = d->decideRole(secondariesAllowed, timeout);
-    if (role == SingleApplicationPrivate::Role::primary || role == SingleApplicationPrivate::Role::secondary)
+    d->role = d->decideRole(secondariesAllowed, timeout);
+    if (d->role != SingleApplicationPrivate::Role::ended)
         return;
     delete d;
     d = nullptr;
-    std::exit(role == SingleApplicationPrivate::Role::failed ? EXIT_FAILURE : EXIT_SUCCESS);
+    std::exit(EXIT_SUCCESS);
 }
 
 SingleApplication::~SingleApplication()
@@ -26,7 +26,7 @@ SingleApplication::~SingleApplication()
 
 bool SingleApplication::isSecondaryInstance() const
 {
-    return !d->localServer;
+    return d->role == SingleApplicationPrivate::Role::secondary;
 }
 
 bool SingleApplication::sendMessageToPrimary(const QByteArray &message, int timeout)

@@ -21,9 +21,10 @@ public:
     };
 
     // Decides the role before any window exists; a process that can be
-    // neither primary nor secondary ends here with exit code 0, one that
-    // should be primary but cannot listen privately with exit code 1. The
-    // application name, organization and version must be set before.
+    // neither primary nor secondary ends here with exit code 0. One that has
+    // no private folder to listen in, or cannot listen there, runs on its own:
+    // no secondary, and it receives nothing. The application name,
+    // organization and version must be set before.
     SingleApplication(int &argc, char **argv, bool secondariesAllowed, int options, int timeout);
     // What a later start waits for the primary to take its connection and
     // bytes. Each wait ends as soon as that has happened, and a primary that

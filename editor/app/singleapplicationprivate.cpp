@@ -1,16 +1,17 @@
 #include "singleapplicationprivate.h"
 
-#include "privateipc.h"
+#include "instancelock.h"
 #include "privateruntimefolder.h"
 #include "singleapplication.h"
 #include "winuser.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSharedMemory>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <cstring>
@@ -21,6 +22,8 @@ namespace {
 // than it needs on a busy machine; the wait runs in the event loop, so a
 // connection that stays silent costs the primary nothing but its socket.
 constexpr int initMessageWaitMs = 10000;
+// Between tries to reach a primary that holds its lock but does not listen yet.
+constexpr unsigned long connectPauseMs = 20;
 constexpr DWORD userNameRoom = 257;
 const char initMessageTypes[] = "NSR";
 
@@ -38,15 +41,11 @@ SingleApplicationPrivate::~SingleApplicationPrivate()
         clientSocket->close();
         delete clientSocket;
     }
-    if (block && block->isAttached() && block->lock()) {
-        if (localServer) {
-            localServer->close();
-            instanceBlock()->primaryFlag = 0;
-        }
-        block->unlock();
-    }
+    // The socket file goes before the lock, so it is never a successor's.
+    if (localServer)
+        localServer->close();
     delete localServer;
-    delete block;
+    delete instanceLock;
 }
 
 void SingleApplicationPrivate::makeServerName()
@@ -65,72 +64,38 @@ void SingleApplicationPrivate::makeServerName()
     serverName = QString::fromLatin1(hash.result().toBase64().replace('/', '_'));
 }
 
+// Only this user's processes can make or lock a file in its private folder,
+// so no one else can claim the primary, hold a start up or take its socket.
 SingleApplicationPrivate::Role SingleApplicationPrivate::decideRole(bool secondariesAllowed, int timeout)
 {
-    // In a folder only this user may enter, no one else can take the socket's name first.
     const QString folder = privateRuntimeFolder();
     if (folder.isEmpty())
-        return Role::failed;
+        return runOnItsOwn(QStringLiteral("no private folder for its socket"));
     socketPath = folder + QLatin1Char('/') + serverName;
-    removeStaleBlock();
-    block = new QSharedMemory(serverName);
-    const bool created = block->create(sizeof(InstanceBlock), QSharedMemory::ReadWrite);
-    if (!created && !block->attach(QSharedMemory::ReadWrite)) {
+    instanceLock = new InstanceLock(socketPath + QStringLiteral(".lock"));
+    switch (instanceLock->takePrimary()) {
+    case InstanceLock::Primary::taken:
+        return becomePrimary() ? Role::primary : runOnItsOwn(QStringLiteral("its socket cannot listen"));
+    case InstanceLock::Primary::failed:
+        return runOnItsOwn(QStringLiteral("no lock on %1").arg(instanceLock->errorString()));
+    case InstanceLock::Primary::heldByAnother:
+        break;
+    }
+    if (!secondariesAllowed) {
         connectToPrimaryInstance(timeout, 'N');
         return Role::ended;
     }
-    // Any user can make a block under a key anyone can compute; another's
-    // block would claim a primary that is not this user's.
-    if (!created && !isPrivateSharedBlock(block->nativeKey())) {
-        qWarning("The shared block %s is not this user's alone; it is not used", qPrintable(block->nativeKey()));
-        delete block;
-        block = nullptr;
-        return decideRoleBySocket(secondariesAllowed, timeout);
-    }
-    block->lock();
-    // Read under the lock even for a block just created: a start at the same
-    // moment may have attached to it and become primary in between.
-    if (instanceBlock()->primaryFlag == 0) {
-        // A primary that met a block it could not trust decided by the socket
-        // alone; once that block is gone, a fresh one must not hide it.
-        if (primaryListens()) {
-            block->unlock();
-            delete block;
-            block = nullptr;
-            return decideRoleBySocket(secondariesAllowed, timeout);
-        }
-        const bool listening = becomePrimary(created);
-        block->unlock();
-        return listening ? Role::primary : Role::failed;
-    }
-    if (secondariesAllowed) {
-        becomeSecondary(timeout);
-        block->unlock();
-        return Role::secondary;
-    }
-    block->unlock();
-    connectToPrimaryInstance(timeout, 'N');
-    return Role::ended;
+    becomeSecondary(timeout);
+    return Role::secondary;
 }
 
-SingleApplicationPrivate::Role SingleApplicationPrivate::decideRoleBySocket(bool secondariesAllowed, int timeout)
+bool SingleApplicationPrivate::becomePrimary()
 {
-    instanceIndex = 1;
-    connectToPrimaryInstance(timeout, secondariesAllowed ? 'R' : 'N');
-    if (clientSocket->state() == QLocalSocket::ConnectedState)
-        return secondariesAllowed ? Role::secondary : Role::ended;
-    delete clientSocket;
-    clientSocket = nullptr;
-    return becomePrimary(true) ? Role::primary : Role::failed;
-}
-
-bool SingleApplicationPrivate::becomePrimary(bool resetCount)
-{
+    // Under the lock, a socket file still there is a former primary's.
     QLocalServer::removeServer(socketPath);
     localServer = new QLocalServer;
     localServer->setSocketOptions((optionBits & SingleApplication::optionPerUser) ? QLocalServer::UserAccessOption
                                                                                   : QLocalServer::WorldAccessOption);
-    // A primary that cannot be reached would swallow the files of every later start.
     if (!localServer->listen(socketPath)) {
         qWarning("Cannot listen on %s: %s", qPrintable(socketPath), qPrintable(localServer->errorString()));
         delete localServer;
@@ -138,43 +103,26 @@ bool SingleApplicationPrivate::becomePrimary(bool resetCount)
         return false;
     }
     connect(localServer, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
-    if (block) {
-        InstanceBlock *shared = instanceBlock();
-        shared->primaryFlag = 1;
-        if (resetCount)
-            shared->secondaryCount = 0;
-    }
+    instanceLock->resetSecondaryCount();
     instanceIndex = 0;
     return true;
 }
 
 void SingleApplicationPrivate::becomeSecondary(int timeout)
 {
-    InstanceBlock *shared = instanceBlock();
-    ++shared->secondaryCount;
-    instanceIndex = shared->secondaryCount;
+    instanceIndex = instanceLock->countSecondary();
     if (optionBits & SingleApplication::optionNotifySecondary)
         connectToPrimaryInstance(timeout, 'S');
 }
 
-// A primary that crashed leaves its block behind with the primary flag set,
-// so every later start would wait on a primary that is gone. Where a block
-// outlives its processes, detaching the last attachment removes it; a block
-// that a living process holds is left alone.
-void SingleApplicationPrivate::removeStaleBlock() const
+// A primary that no later start could reach would swallow their files, so
+// this one lets go of the lock, and every start gets a window of its own.
+SingleApplicationPrivate::Role SingleApplicationPrivate::runOnItsOwn(const QString &reason)
 {
-    QSharedMemory probe(serverName);
-    if (probe.attach())
-        probe.detach();
-}
-
-// A listening socket takes a connection at once or queues it; a socket file
-// left by a primary that is gone refuses it at once.
-bool SingleApplicationPrivate::primaryListens() const
-{
-    QLocalSocket probe;
-    probe.connectToServer(socketPath, QIODevice::ReadWrite);
-    return probe.state() != QLocalSocket::UnconnectedState;
+    delete instanceLock;
+    instanceLock = nullptr;
+    qWarning("This process runs on its own, and later starts open windows of their own: %s", qPrintable(reason));
+    return Role::standalone;
 }
 
 void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)
@@ -183,12 +131,19 @@ void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)
         clientSocket = new QLocalSocket;
     if (clientSocket->state() == QLocalSocket::ConnectedState)
         return;
-    if (clientSocket->state() == QLocalSocket::UnconnectedState || clientSocket->state() == QLocalSocket::ClosingState)
-        clientSocket->connectToServer(socketPath, QIODevice::ReadWrite);
-    if (clientSocket->state() == QLocalSocket::ConnectingState)
-        clientSocket->waitForConnected(wait);
-    if (clientSocket->state() != QLocalSocket::ConnectedState)
-        return;
+    const QDeadlineTimer deadline(wait);
+    for (;;) {
+        if (clientSocket->state() == QLocalSocket::UnconnectedState || clientSocket->state() == QLocalSocket::ClosingState)
+            clientSocket->connectToServer(socketPath, QIODevice::ReadWrite);
+        if (clientSocket->state() == QLocalSocket::ConnectingState)
+            clientSocket->waitForConnected(int(deadline.remainingTime()));
+        if (clientSocket->state() == QLocalSocket::ConnectedState)
+            break;
+        // A primary that took its lock a moment ago may not listen yet.
+        if (deadline.hasExpired() || !instanceLock->primaryHeldByAnother())
+            return;
+        QThread::msleep(connectPauseMs);
+    }
     clientSocket->write(initMessage(type));
     clientSocket->flush();
     clientSocket->waitForBytesWritten(wait);
@@ -253,11 +208,6 @@ void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *socket, 
     if (socket->bytesAvailable() > 0)
         slotDataAvailable(socket, instanceId);
     socket->deleteLater();
-}
-
-InstanceBlock *SingleApplicationPrivate::instanceBlock() const
-{
-    return static_cast<InstanceBlock *>(block->data());
 }
 
 QString SingleApplicationPrivate::userName()

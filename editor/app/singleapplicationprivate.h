@@ -3,22 +3,13 @@
 #include <QObject>
 #include <QString>
 
+class InstanceLock;
 class QLocalServer;
 class QLocalSocket;
-class QSharedMemory;
 class SingleApplication;
 
-// The record that processes of one key share; touched only under the block's lock.
-struct InstanceBlock
-{
-    quint8 primaryFlag;
-    quint8 reserved[3];
-    quint32 secondaryCount;
-};
-static_assert(sizeof(InstanceBlock) == 8, "the shared record is 8 bytes");
-
-// The shared block, the local server of the primary and the client socket of
-// a secondary behind one SingleApplication.
+// The lock file, the local server of the primary and the client socket of a
+// secondary behind one SingleApplication.
 class SingleApplicationPrivate : public QObject
 {
     Q_OBJECT
@@ -27,16 +18,15 @@ public:
     SingleApplicationPrivate(SingleApplication *owner, int options);
     ~SingleApplicationPrivate() override;
 
-    enum class Role { primary, secondary, ended, failed };
+    // A standalone process has no one to hand over to and takes no hand-over.
+    enum class Role { primary, secondary, standalone, ended };
 
     void makeServerName();
     Role decideRole(bool secondariesAllowed, int timeout);
-    // Expects the block, if any, to be locked by the caller. False when the
-    // server cannot listen: this process is then no primary.
-    bool becomePrimary(bool resetCount);
     void connectToPrimaryInstance(int wait, char type);
 
-    QSharedMemory *block = nullptr;
+    // Held by the primary for its whole life; in a secondary, its count.
+    InstanceLock *instanceLock = nullptr;
     SingleApplication *owner;
     QLocalSocket *clientSocket = nullptr;
     QLocalServer *localServer = nullptr;
@@ -45,6 +35,7 @@ public:
     // The local server's socket: serverName in the user's private runtime folder.
     QString socketPath;
     int optionBits;
+    Role role = Role::standalone;
 
 public slots:
     void slotConnectionEstablished();
@@ -52,12 +43,10 @@ public slots:
     void slotClientConnectionClosed(QLocalSocket *socket, quint32 instanceId);
 
 private:
-    InstanceBlock *instanceBlock() const;
+    // Expects the primary's lock. False when the server cannot listen.
+    bool becomePrimary();
     void becomeSecondary(int timeout);
-    // Without a block this user can trust, the private socket alone tells whether a primary runs.
-    Role decideRoleBySocket(bool secondariesAllowed, int timeout);
-    void removeStaleBlock() const;
-    bool primaryListens() const;
+    Role runOnItsOwn(const QString &reason);
     static QString userName();
     QByteArray initMessage(char type) const;
     // A new connection is accepted or refused on its first arrival of bytes,

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// A folder only this user may enter, for the editor's hand-over socket and
-// the copies that in-place saves keep: $XDG_RUNTIME_DIR when it is private
-// to this user, else "vrxeditor-<uid>" in the temporary folder, made with
-// mode 0700. Empty when no private folder can be had.
+// Where the hand-over socket and the copies that in-place saves keep live:
+// $XDG_RUNTIME_DIR when it is private to this user, else "vrxeditor-<uid>"
+// in the temporary folder when that is private, else the first private "vrxeditor-<uid>.XXXXXX" beside it, made
+// when there is none. Empty, with a warning, when no private folder can be had.
 QString privateRuntimeFolder();

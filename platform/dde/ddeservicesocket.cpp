@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -18,65 +17,6 @@
 namespace {
 
 constexpr int RetryPauseMaxMs = 20;
-constexpr int StandInLockWaitMs = 1000;
-// mkdtemp's template: the stand-in folders' names end in six random characters.
-constexpr char StandInSuffix[] = "XXXXXX";
-constexpr int StandInSuffixLength = int(sizeof StandInSuffix) - 1;
-
-// Whether `folder` is private to the user; with `create` it is made when missing.
-bool folderReady(const QByteArray &folder, bool create)
-{
-    return create ? makePrivateFolder(folder.constData()) == PrivateFolder::Ready : isPrivateFolder(folder.constData());
-}
-
-QByteArray temporaryBase()
-{
-    const char *temporary = std::getenv("TMPDIR");
-    return temporary && temporary[0] == '/' ? QByteArray(temporary) : QByteArray("/tmp");
-}
-
-// The private stand-in folders beside the usual one, by name: server and
-// client both take the first, so they meet without telling each other.
-QByteArray firstStandInFolder(const QByteArray &base, const QByteArray &prefix)
-{
-    QByteArray first;
-    DIR *folder = ::opendir(base.constData());
-    if (!folder)
-        return first;
-    while (const dirent *entry = ::readdir(folder)) {
-        const QByteArray name(entry->d_name);
-        if (name.size() != prefix.size() + StandInSuffixLength || !name.startsWith(prefix))
-            continue;
-        if ((first.isEmpty() || name < first) && isPrivateFolder((base + '/' + name).constData()))
-            first = name;
-    }
-    ::closedir(folder);
-    return first.isEmpty() ? first : base + '/' + first;
-}
-
-// Servers that need a stand-in at the same moment take turns under a lock on
-// the base folder, so that the second finds the first one's folder instead of
-// making its own. Should the lock not come in time, it goes on without, and
-// a folder it made gives way to one that another made at the same moment.
-QByteArray makeStandInFolder(const QByteArray &base, const QByteArray &prefix)
-{
-    const int baseFd = ::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const QDeadlineTimer deadline(StandInLockWaitMs);
-    while (baseFd >= 0 && ::flock(baseFd, LOCK_EX | LOCK_NB) != 0 && !deadline.hasExpired())
-        QThread::msleep(RetryPauseMaxMs);
-    QByteArray folder = firstStandInFolder(base, prefix);
-    if (folder.isEmpty()) {
-        QByteArray made = base + '/' + prefix + StandInSuffix;
-        if (::mkdtemp(made.data())) {
-            folder = firstStandInFolder(base, prefix);
-            if (folder != made)
-                ::rmdir(made.constData());
-        }
-    }
-    if (baseFd >= 0)
-        ::close(baseFd);
-    return folder;
-}
 
 // Service names may hold any byte but '/' and NUL; everything outside a safe
 // set is written as %XX so that no name can leave the folder.
@@ -117,26 +57,13 @@ unsigned int socketPathFor(const QByteArray &service, bool create, QByteArray *p
 
 DdeServiceFolder ddeServiceFolder(bool create)
 {
-    DdeServiceFolder folder;
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        folder.usual = QByteArray(runtime) + "/dde";
-        if (folderReady(folder.usual, create))
-            folder.path = folder.usual;
-        return folder;
-    }
-    const QByteArray base = temporaryBase();
-    const QByteArray name = "dde-" + QByteArray::number(::geteuid());
+    const bool inRuntime = runtime && runtime[0] == '/' && isPrivateFolder(runtime);
+    const QByteArray base = inRuntime ? QByteArray(runtime) : QByteArray::fromStdString(temporaryFolder());
+    const QByteArray name = inRuntime ? QByteArray("dde") : "dde-" + QByteArray::number(::geteuid());
+    DdeServiceFolder folder;
     folder.usual = base + '/' + name;
-    if (folderReady(folder.usual, create)) {
-        folder.path = folder.usual;
-        return folder;
-    }
-    // Someone else holds the usual name, or it is open to others: it is never used.
-    const QByteArray prefix = name + '.';
-    folder.path = firstStandInFolder(base, prefix);
-    if (folder.path.isEmpty() && create)
-        folder.path = makeStandInFolder(base, prefix);
+    folder.path = QByteArray::fromStdString(privateFolderIn(base.toStdString(), name.toStdString(), create));
     return folder;
 }
 

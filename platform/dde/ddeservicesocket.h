@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 
-// The sockets of services in the user's runtime folder ($XDG_RUNTIME_DIR/dde,
-// else $TMPDIR/dde-<uid> with /tmp when TMPDIR is unset), a folder only the
-// user may enter. When that name is taken by another user, or the folder is a
-// symlink or open to others, the sockets go to the first private folder named
-// dde-<uid>.XXXXXX beside it, made fresh by the first server that needs one.
+// The sockets of services in the user's runtime folder ($XDG_RUNTIME_DIR/dde
+// when $XDG_RUNTIME_DIR is private to the user, else $TMPDIR/dde-<uid> with
+// /tmp when TMPDIR is unset), a folder only the user may enter. When that name
+// is taken by another user, or the folder is a symlink or open to others, the
+// sockets go to the first private folder of that name with ".XXXXXX" added
+// beside it, made fresh by the first server that needs one.
 // A lock file next to each socket marks the live owner, so a socket left by a
 // crashed server is taken over and one held by a live server is not.
 struct DdeServiceFolder

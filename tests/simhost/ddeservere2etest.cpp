@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -434,6 +435,31 @@ TEST_F(CorvaneDde, ListensInAPrivateStandInFolderWhenTheUsualOneIsNotPrivateAndS
     ASSERT_EQ(::lstat(usualPath.constData(), &after), 0);
     EXPECT_EQ(after.st_uid, planted.st_uid);
     EXPECT_EQ(after.st_mode, planted.st_mode);
+}
+
+// Qt's own fallback runtime folder, taken first, is nothing the service needs.
+TEST_F(CorvaneDde, ListensInItsUsualFolderWhenQtsRuntimeFolderIsTaken)
+{
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    environment.insert(QStringLiteral("TMPDIR"), runtimeDir.path());
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    const passwd *user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const QByteArray qtRuntime = runtimeDir.filePath(QStringLiteral("runtime-") + QString::fromLocal8Bit(user->pw_name)).toLocal8Bit();
+    ASSERT_EQ(::mkdir(qtRuntime.constData(), 0700), 0);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(qtRuntime.constData(), 65534, 65534), 0);
+    else
+        ASSERT_EQ(::chmod(qtRuntime.constData(), 0777), 0);
+
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("111"));
+    struct stat service = {};
+    const QString usual = runtimeDir.filePath(QStringLiteral("dde-%1/corvane").arg(::geteuid()));
+    EXPECT_EQ(::lstat(usual.toLocal8Bit().constData(), &service), 0) << usual.toStdString();
+    EXPECT_TRUE(S_ISSOCK(service.st_mode));
+    EXPECT_EQ(client({QStringLiteral("execute"), QStringLiteral("exit")}).exitCode, 0);
+    EXPECT_EQ(finish(host), 255);
 }
 
 // The model takes ten minutes over each step after its first communication point.

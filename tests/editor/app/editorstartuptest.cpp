@@ -3,6 +3,8 @@
 #include "vrxfilewriter.h"
 
 #include "filesizelimitedprocess.h"
+#include "caselabel.h"
+#include "instancetraps.h"
 #include "qtprinters.h"
 #include "xvfb.h"
 
@@ -10,9 +12,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,8 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 // The editor program itself: start-up with file arguments, a second start
 // that hands its arguments over, and a save under a limit on the size of
@@ -274,6 +280,75 @@ TEST_F(EditorHandOver, ASavePastTheFileSizeLimitFailsWithAMessageAndKeepsTheOldF
     EXPECT_TRUE(contents(path) == before) << "the old file changed";
     const QStringList onlyTheFile = {QStringLiteral("large.vrx")};
     EXPECT_EQ(QDir(dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), onlyTheFile);
+}
+
+// No XDG_RUNTIME_DIR, and a temporary folder that every local user shares.
+class EditorInSharedTemp : public EditorHandOver
+{
+protected:
+    void SetUp() override
+    {
+        EditorHandOver::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(sharedTemp.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(sharedTemp.path()).constData(), 01777), 0);
+        environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        environment.insert(QStringLiteral("TMPDIR"), sharedTemp.path());
+        QFile table(QDir(dataFolder).filePath(QStringLiteral("table.csv")));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("time,x\n1,2\n2,3\n");
+    }
+
+    QString serverName() const
+    {
+        return singleInstanceKey(QStringLiteral("VRX Editor"), QStringLiteral("1.2.0"),
+                                 QFileInfo(program).canonicalFilePath());
+    }
+
+    QTemporaryDir sharedTemp;
+};
+
+class EditorWithNameTakenFirst : public EditorInSharedTemp, public ::testing::WithParamInterface<TakenName>
+{
+};
+
+TEST_P(EditorWithNameTakenFirst, OpensItsWindowAndTakesTheFileOfALaterStart)
+{
+    const NameTaker taker(GetParam(), serverName(), sharedTemp.path(), waitMs);
+    ASSERT_TRUE(taker.done);
+
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    handOver(dataFolder, QStringLiteral("table.csv"));
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EditorWithNameTakenFirst, ::testing::ValuesIn(takenNames), CaseLabel());
+
+TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSaysWhy)
+{
+    environment.insert(QStringLiteral("TMPDIR"), sharedTemp.filePath(QStringLiteral("missing")));
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    EXPECT_TRUE(waitForPrimaryLog("runs on its own")) << primaryLog.toStdString();
+
+    QProcess later;
+    auto endLater = qScopeGuard([&later] {
+        later.terminate();
+        if (!later.waitForFinished(waitMs))
+            later.kill();
+    });
+    later.setProcessEnvironment(environment);
+    later.setWorkingDirectory(dataFolder);
+    later.start(program, {QStringLiteral("table.csv")});
+    ASSERT_TRUE(later.waitForStarted(waitMs));
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+    EXPECT_EQ(later.state(), QProcess::Running);
 }
 
 } // namespace

@@ -1,33 +1,22 @@
-#include "winuser.h"
+#include "instancetraps.h"
 
-#include "forkedchild.h"
+#include "caselabel.h"
 #include "qtprinters.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <utility>
+#include <vector>
 
 // Starts of one program meeting in separate processes, as the editor's starts do.
 namespace {
@@ -78,80 +67,6 @@ public:
     QProcess process;
 };
 
-// A child process that does its part as the user "nobody" and then stays,
-// holding what it made, until the object goes.
-class OtherUser
-{
-public:
-    static constexpr uid_t uid = 65534;
-    static constexpr gid_t gid = 65534;
-
-    explicit OtherUser(const std::function<bool()> &part)
-    {
-        const std::string answer = forkAndReadReport(
-            [&part](int reportFd) {
-                const bool done = setgid(gid) == 0 && setuid(uid) == 0 && part();
-                if (write(reportFd, done ? "1\n" : "0\n", 2) != 2)
-                    _exit(1);
-                for (;;)
-                    pause();
-            },
-            lineWaitMs, pid);
-        done = answer == "1";
-    }
-
-    ~OtherUser()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    bool done = false;
-
-private:
-    pid_t pid = -1;
-};
-
-// A System V block of 8 bytes under the key a QSharedMemory of `nativeKey`
-// uses, open to everyone, attached and saying that a primary runs.
-bool makeBlockOpenToAll(const QByteArray &nativeKey)
-{
-    const int keyFile = open(nativeKey.constData(), O_CREAT | O_WRONLY, 0644);
-    if (keyFile < 0)
-        return false;
-    close(keyFile);
-    const key_t key = ftok(nativeKey.constData(), 'Q');
-    const int id = key == -1 ? -1 : shmget(key, 8, IPC_CREAT | IPC_EXCL | 0666);
-    void *memory = id == -1 ? reinterpret_cast<void *>(-1) : shmat(id, nullptr, 0);
-    if (memory == reinterpret_cast<void *>(-1))
-        return false;
-    static_cast<char *>(memory)[0] = 1;
-    return true;
-}
-
-// Removes the System V block under the key of `nativeKey`: a block left
-// behind would take the key of a later, unrelated start whose key file gets
-// an inode with the same low bits.
-void removeBlock(const QByteArray &nativeKey)
-{
-    const int id = shmget(ftok(nativeKey.constData(), 'Q'), 0, 0);
-    if (id != -1)
-        shmctl(id, IPC_RMID, nullptr);
-}
-
-bool listenOn(const QByteArray &path)
-{
-    sockaddr_un address = {};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= int(sizeof address.sun_path))
-        return false;
-    memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    return fd >= 0 && bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 && listen(fd, 4) == 0;
-}
-
 class SingleInstanceProcesses : public ::testing::Test
 {
 protected:
@@ -177,13 +92,7 @@ protected:
     // The key the probe computes for version 1.0 of this test's program name.
     QString serverName() const
     {
-        WCHAR user[257];
-        DWORD size = 257;
-        const QString userName = GetUserNameW(user, &size) ? QString::fromWCharArray(user) : QString();
-        const QString program = QFileInfo(QStringLiteral(PROBE_PATH)).canonicalFilePath();
-        const QByteArray key = "SingleApplication" + appName.toUtf8() + "Morvel Labs" + "1.0" +
-                               program.toLower().toUtf8() + userName.toUtf8();
-        return QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toBase64().replace('/', '_'));
+        return singleInstanceKey(appName, QStringLiteral("1.0"), QFileInfo(QStringLiteral(PROBE_PATH)).canonicalFilePath());
     }
 
     std::unique_ptr<Probe> start(const QStringList &arguments, const QString &program = QStringLiteral(PROBE_PATH))
@@ -200,73 +109,48 @@ protected:
     QTemporaryDir sharedTemp;
 };
 
-TEST_F(SingleInstanceProcesses, APrimaryThatCannotListenEndsWithAFailure)
+// Every start gets its window: with no hand-over to be had, each runs on its own.
+TEST_F(SingleInstanceProcesses, WithoutAPrivateFolderOrSocketEveryStartRunsOnItsOwn)
 {
     // A socket path longer than a socket address can hold.
     const QString deep = runtimeFolder.filePath(QString(100, QLatin1Char('d')));
     ASSERT_TRUE(QDir().mkpath(deep));
     ASSERT_TRUE(QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit());
-    auto failed = start({"1.0", "run"});
-    EXPECT_TRUE(failed->nextLine().startsWith(QStringLiteral("<no line"))) << "it took a role";
-    EXPECT_EQ(failed->finish(), 1);
+    const QString missing = sharedTemp.filePath(QStringLiteral("missing"));
+    const std::pair<const char *, std::function<void()>> settings[] = {
+        {"socket path too long", [&deep] { qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit()); }},
+        {"no folder can be made",
+         [&missing] {
+             qunsetenv("XDG_RUNTIME_DIR");
+             qputenv("TMPDIR", missing.toLocal8Bit());
+         }},
+    };
+    for (const auto &[label, apply] : settings) {
+        SCOPED_TRACE(label);
+        apply();
+        auto first = start({"1.0", "run"});
+        EXPECT_EQ(first->nextLine(), "primary");
+        auto second = start({"1.0", "run", "x"});
+        EXPECT_EQ(second->nextLine(), "primary");
+        EXPECT_EQ(second->finish(), 0);
+        EXPECT_EQ(first->finish(), 0);
+    }
 }
 
-TEST_F(SingleInstanceProcesses, ABlockOpenToOthersIsNotTrusted)
-{
-    QSharedMemory probeKey(serverName());
-    const QByteArray nativeKey = QFile::encodeName(probeKey.nativeKey());
-    ASSERT_TRUE(makeBlockOpenToAll(nativeKey));
-    auto blockRemoval = qScopeGuard([&nativeKey] { removeBlock(nativeKey); });
-
-    auto primary = start({"1.0", "run"});
-    ASSERT_EQ(primary->nextLine(), "primary");
-    auto second = start({"1.0", "run", "z"});
-    EXPECT_EQ(second->nextLine(), "secondary");
-    EXPECT_EQ(second->finish(), 0);
-    EXPECT_EQ(primary->nextLine(), "message 1 z");
-    EXPECT_EQ(primary->finish(), 0);
-}
-
-TEST_F(SingleInstanceProcesses, APrimaryThatDecidedWithoutABlockStaysThePrimaryWhenTheBlockGoes)
-{
-    QSharedMemory probeKey(serverName());
-    const QByteArray nativeKey = QFile::encodeName(probeKey.nativeKey());
-    ASSERT_TRUE(makeBlockOpenToAll(nativeKey));
-    auto blockRemoval = qScopeGuard([&nativeKey] { removeBlock(nativeKey); });
-
-    auto primary = start({"1.0", "run"});
-    ASSERT_EQ(primary->nextLine(), "primary");
-    removeBlock(nativeKey);
-    auto second = start({"1.0", "run", "z"});
-    EXPECT_EQ(second->nextLine(), "secondary");
-    EXPECT_EQ(second->finish(), 0);
-    EXPECT_EQ(primary->nextLine(), "message 1 z");
-    auto third = start({"1.0", "run", "y"});
-    EXPECT_EQ(third->nextLine(), "secondary");
-    EXPECT_EQ(third->finish(), 0);
-    EXPECT_EQ(primary->nextLine(), "message 1 y");
-    EXPECT_EQ(primary->finish(), 0);
-}
-
-class AnotherUser : public SingleInstanceProcesses
+class NameTakenFirst : public SingleInstanceProcesses, public ::testing::WithParamInterface<TakenName>
 {
 protected:
     void SetUp() override
     {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "needs root to act as a second user; the owner and mode checks are tested directly";
         SingleInstanceProcesses::SetUp();
+        qunsetenv("XDG_RUNTIME_DIR");
     }
 };
 
-TEST_F(AnotherUser, CannotClaimThePrimaryWithABlockOrASocketOfItsOwn)
+TEST_P(NameTakenFirst, StopsNoStartNorTheHandOver)
 {
-    const QByteArray nativeKey = QFile::encodeName(QSharedMemory(serverName()).nativeKey());
-    const QByteArray oldSocket = QFile::encodeName(QDir(sharedTemp.path()).filePath(serverName()));
-    OtherUser attacker([&nativeKey, &oldSocket] { return makeBlockOpenToAll(nativeKey) && listenOn(oldSocket); });
-    auto blockRemoval = qScopeGuard([&nativeKey] { removeBlock(nativeKey); });
-    ASSERT_TRUE(attacker.done);
+    const NameTaker taker(GetParam(), serverName(), sharedTemp.path(), lineWaitMs);
+    ASSERT_TRUE(taker.done);
 
     auto primary = start({"1.0", "run"});
     ASSERT_EQ(primary->nextLine(), "primary");
@@ -275,20 +159,13 @@ TEST_F(AnotherUser, CannotClaimThePrimaryWithABlockOrASocketOfItsOwn)
     EXPECT_EQ(second->finish(), 0);
     EXPECT_EQ(primary->nextLine(), "message 1 /data/x.vrx");
     EXPECT_EQ(primary->finish(), 0);
+    const QString folder = GetParam().folder(sharedTemp.path());
+    if (!folder.isEmpty()) {
+        EXPECT_TRUE(QDir(folder).isEmpty()) << "nothing of ours goes where another may look";
+    }
 }
 
-TEST_F(AnotherUser, CannotGiveUsTheFallbackFolder)
-{
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QByteArray fallback = QFile::encodeName(sharedTemp.filePath(QStringLiteral("vrxeditor-%1").arg(geteuid())));
-    OtherUser attacker([&fallback] { return mkdir(fallback.constData(), 0777) == 0 && chmod(fallback.constData(), 0777) == 0; });
-    ASSERT_TRUE(attacker.done);
-
-    auto refused = start({"1.0", "run"});
-    EXPECT_TRUE(refused->nextLine().startsWith(QStringLiteral("<no line"))) << "it took a role";
-    EXPECT_EQ(refused->finish(), 1);
-    EXPECT_TRUE(QDir(QFile::decodeName(fallback)).isEmpty());
-}
+INSTANTIATE_TEST_SUITE_P(Names, NameTakenFirst, ::testing::ValuesIn(takenNames), CaseLabel());
 
 TEST_F(SingleInstanceProcesses, LaterStartsHandTheirArgumentsToThePrimaryAndEnd)
 {
@@ -305,6 +182,35 @@ TEST_F(SingleInstanceProcesses, LaterStartsHandTheirArgumentsToThePrimaryAndEnd)
     EXPECT_EQ(third->finish(), 0);
     EXPECT_EQ(primary->nextLine(), "message 2");
     EXPECT_EQ(primary->finish(), 0);
+}
+
+TEST_F(SingleInstanceProcesses, StartsAtTheSameMomentAgreeOnOnePrimary)
+{
+    constexpr int starts = 4;
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < starts; ++i)
+        probes.push_back(start({"1.0", "run", QString::number(i)}));
+    std::vector<Probe *> primaries;
+    for (const auto &probe : probes) {
+        const QString role = probe->nextLine();
+        ASSERT_TRUE(role == "primary" || role == "secondary") << role.toStdString();
+        if (role == "primary")
+            primaries.push_back(probe.get());
+        else
+            EXPECT_EQ(probe->finish(), 0);
+    }
+    ASSERT_EQ(primaries.size(), 1u);
+    QStringList received;
+    for (int i = 1; i < starts; ++i)
+        received << primaries[0]->nextLine().section(QLatin1Char(' '), 2);
+    received.sort();
+    QStringList expected;
+    for (int i = 0; i < starts; ++i) {
+        if (probes[size_t(i)].get() != primaries[0])
+            expected << QString::number(i);
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(primaries[0]->finish(), 0);
 }
 
 TEST_F(SingleInstanceProcesses, StartAfterThePrimaryEndedOrCrashedBecomesPrimary)

@@ -1,4 +1,5 @@
 #include "caselabel.h"
+#include "ddeservicesocket.h"
 #include "ddetestsupport.h"
 #include "qtprinters.h"
 
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <cstring>
 #include <sys/stat.h>
@@ -216,11 +218,14 @@ TEST_F(DdeApiTest, FolderOthersMayEnterIsNotUsed)
     const QByteArray folder = testRuntimeFolder() + "/dde";
     QDir().mkpath(QString::fromLocal8Bit(folder));
     ASSERT_EQ(::chmod(folder.constData(), 0755), 0);
+    // The other cases of this process share the folder.
+    auto restore = qScopeGuard([&folder] { ::chmod(folder.constData(), 0700); });
     const HSZ service = DdeCreateStringHandleA(id, "corvane", CP_WINANSI);
-    EXPECT_FALSE(DdeNameService(id, service, nullptr, DNS_REGISTER));
-    EXPECT_EQ(DdeGetLastError(id), DMLERR_SYS_ERROR);
-    ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
     EXPECT_TRUE(DdeNameService(id, service, nullptr, DNS_REGISTER));
+    const QByteArray used = ddeServiceFolder(false).path;
+    EXPECT_TRUE(used.startsWith(folder + ".")) << used.constData();
+    EXPECT_TRUE(QFileInfo::exists(QString::fromLocal8Bit(used + "/corvane")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromLocal8Bit(folder + "/corvane")));
     DdeFreeStringHandle(id, service);
 }
 

@@ -132,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
                     FolderCase{"SymlinkToAPrivateFolder", symlinkToAPrivateFolder, false, true}),
     CaseLabel());
 
+// Others may make names in a runtime folder open to them, so it is not used.
+TEST_F(DdeFolderTest, ARuntimeFolderOpenToOthersIsPassedOver)
+{
+    const QByteArray runtime = basePath() + "/runtime";
+    ASSERT_EQ(::mkdir(runtime.constData(), 0700), 0);
+    ASSERT_EQ(::chmod(runtime.constData(), 01777), 0);
+    ASSERT_TRUE(folderOpenToOthers(runtime + "/dde", basePath()));
+    qputenv("XDG_RUNTIME_DIR", runtime);
+
+    ServerProcess server(Service);
+    ASSERT_TRUE(server.start());
+    ClientInstance client;
+    const HCONV conversation = client.connect(Service);
+    ASSERT_NE(conversation, nullptr);
+    EXPECT_EQ(client.request(conversation, "greeting"), textData("hello"));
+    EXPECT_EQ(ddeServiceFolder(false).path, basePath() + "/dde-" + QByteArray::number(::geteuid()));
+}
+
 // Many servers that need the stand-in at the same moment all end up in one.
 TEST_F(DdeFolderTest, ServersThatNeedAStandInAtOnceShareOne)
 {
