@@ -88,6 +88,7 @@ TEST_F(ReloadMemory, PeakStaysFlatOverRewritesByAnotherProgram)
         ASSERT_TRUE(waitFor([&] { return window.isEnabled() && replaced.isNull(); })) << "rewrite " << i;
         peak = std::max(peak, heapInUse());
     }
+    RecordProperty("peakGrowthBytes", std::to_string(peak - baseline));
     EXPECT_LT(peak - baseline, treeBytes) << "baseline " << baseline << ", peak " << peak;
     EXPECT_TRUE(dialogs.opened.isEmpty());
 }

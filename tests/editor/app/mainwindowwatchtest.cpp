@@ -5,6 +5,7 @@
 
 #include "qtprinters.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -121,6 +122,22 @@ TEST_F(FollowingTheFile, ASlowRewriteInPlaceIsLoadedOnceWhenWholeAndSaysNothing)
     EXPECT_TRUE(window.isEnabled());
     EXPECT_EQ(counter.loads, rewrites);
     EXPECT_EQ(shownRevision(), rewrites);
+    EXPECT_TRUE(dialogs.opened.isEmpty());
+}
+
+// The window's own load takes its time: a file that replaced the loaded one
+// meanwhile is loaded after it, although it was written earlier.
+TEST_F(FollowingTheFile, AnOlderFileThatReplacesItDuringALoadIsShownAfterIt)
+{
+    const QString older = writeDataFile(QStringLiteral("older.vrx"), revision(1));
+    QFile olderFile(older);
+    ASSERT_TRUE(olderFile.open(QIODevice::Append));
+    ASSERT_TRUE(olderFile.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    olderFile.close();
+    window.load(path);
+    ASSERT_FALSE(window.isEnabled());
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), {older, path}), 0);
+    ASSERT_TRUE(waitUntilShown(1)) << "shows " << shownRevision();
     EXPECT_TRUE(dialogs.opened.isEmpty());
 }
 
