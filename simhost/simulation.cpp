@@ -7,6 +7,7 @@
 #include "modelrunner.h"
 #include "simserver.h"
 #include "simthread.h"
+#include "startupchecks.h"
 #include "threaddatafields.h"
 
 #include <QApplication>
@@ -30,6 +31,8 @@ constexpr int handOverWaitMs = 500;
 // How long a rewind or a close waits for the run to reach its next communication point.
 constexpr unsigned long runEndWaitMs = 3000;
 constexpr int stopFileExitCode = -1;
+// Apart from the batch results 0 and 1 and the window's 0 and -1.
+constexpr int noDisplayExitCode = 2;
 constexpr int pointWaitMs = 1000;
 const char stopFileName[] = "stop";
 const char statusFileName[] = "status";
@@ -553,9 +556,18 @@ bool environmentHas(const QString &name)
 
 int startApplication(int argc, char **argv)
 {
+    if (asksForHelp(argc, argv)) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         if (isBatchSwitch(argv[i]))
             return runModel(argc, argv, nullptr) ? 1 : 0;
+    }
+    // The toolkit would abort without a word a user could act on.
+    if (!displayAvailable(argc, argv)) {
+        std::fputs("corvane: no display; run with -i to run the model once without a window\n", stderr);
+        return noDisplayExitCode;
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -8,8 +8,12 @@
 #include <X11/Xaw/Command.h>
 #include <X11/Xaw/Form.h>
 #include <X11/Xlib.h>
+#include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include "filesizelimit.h"
 #include "stopmarker.h"
@@ -23,6 +27,9 @@ const Position WINDOW_X = 1;
 const Position WINDOW_Y = 1;
 const Dimension BUTTON_WIDTH = 3;
 const Dimension BUTTON_HEIGHT = 20;
+// The toolkit's error messages take at most this many parameters.
+const Cardinal XT_MESSAGE_PARAMS = 10;
+const size_t XT_MESSAGE_MAX = 1024;
 
 void quitAction(Widget, XEvent *, String *, Cardinal *);
 
@@ -61,10 +68,22 @@ quitAction(Widget, XEvent *event, String *, Cardinal *)
 		quit();
 }
 
+// A button that closes by itself says why: started in the wrong folder it
+// would otherwise vanish without a trace.
 void
 TimerCB(XtPointer, XtIntervalId *)
 {
-	if (markersPresent(filename0, filenameTmp)) {
+	char cwd[PATH_MAX];
+
+	if (!FileExists(filenameTmp)) {
+		fprintf(stderr, "quellwick-x11: its own marker %s is gone; "
+		    "closing\n", filenameTmp);
+	} else if (!FileExists(filename0)) {
+		if (getcwd(cwd, sizeof(cwd)) == NULL)
+			snprintf(cwd, sizeof(cwd), "the working folder");
+		fprintf(stderr, "quellwick-x11: %s is not in %s, so no "
+		    "optimization runs there to stop; closing\n", filename0, cwd);
+	} else {
 		XtAppAddTimeOut(ac, CHECK_PERIOD_MS, TimerCB, NULL);
 		return;
 	}
@@ -73,11 +92,22 @@ TimerCB(XtPointer, XtIntervalId *)
 }
 
 // Without a display, or when it goes away, the toolkit would end the
-// program with an error and leave the own marker behind; the button ends
-// as it always does.
+// program with an error and leave the own marker behind; the button says
+// what happened and ends as it always does.
 void
-abandon(String, String, String, String, String *, Cardinal *)
+abandon(String, String, String, String defaultp, String *params,
+    Cardinal *num_params)
 {
+	String par[XT_MESSAGE_PARAMS];
+	char message[XT_MESSAGE_MAX];
+	Cardinal i;
+
+	for (i = 0; i < XT_MESSAGE_PARAMS; i++)
+		par[i] = params != NULL && num_params != NULL &&
+		    i < *num_params ? params[i] : (String)"";
+	snprintf(message, sizeof(message), defaultp, par[0], par[1], par[2],
+	    par[3], par[4], par[5], par[6], par[7], par[8], par[9]);
+	fprintf(stderr, "quellwick-x11: %s\n", message);
 	withdrawOwnMarker(filenameTmp);
 	exit(0);
 }
@@ -85,6 +115,8 @@ abandon(String, String, String, String, String *, Cardinal *)
 int
 abandonDisplay(Display *)
 {
+	fprintf(stderr, "quellwick-x11: lost the connection to the display; "
+	    "closing\n");
 	withdrawOwnMarker(filenameTmp);
 	exit(0);
 }
@@ -101,8 +133,10 @@ main(int argc, char **argv)
 	snprintf(filename0, sizeof(filename0), "%s", SHARED_MARKER);
 	// A marker that cannot be made is found missing by the first check,
 	// which then ends the button.
-	(void)createOwnMarker(filenameTmp, sizeof(filenameTmp),
-	    seedFromUptime(GetTickCount()));
+	if (createOwnMarker(filenameTmp, sizeof(filenameTmp),
+	    seedFromUptime(GetTickCount())) == -1)
+		fprintf(stderr, "quellwick-x11: cannot create %s: %s\n",
+		    filenameTmp, strerror(errno));
 
 	XtSetErrorMsgHandler(abandon);
 	XSetIOErrorHandler(abandonDisplay);

@@ -30,6 +30,7 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -95,7 +96,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     connect(&undoStack, &QUndoStack::cleanChanged, this, &MainWindow::updateWindowTitle);
     connect(ui.fileView, &FileView::datasetSelected, ui.datasetView, &DatasetView::setDataset);
-    connect(&fileWatcher, &QFileSystemWatcher::fileChanged, this, &MainWindow::fileChanged);
+    connect(&fileWatcher, &FileChangeWatch::changed, this, &MainWindow::fileChanged);
+    connect(&fileWatcher, &FileChangeWatch::stillUnreadable, this, [this](const QString &path, const QString &reason) {
+        if (file && path == file->filePath && isOpen())
+            showLoadFailure(reason);
+    });
 
     editActions->duplicateAction = ui.actionDuplicate;
     editActions->deleteAction = ui.actionDelete;
@@ -235,10 +240,13 @@ void MainWindow::load(const QString &filename)
 void MainWindow::loadFinished()
 {
     setEnabled(true);
+    const bool followedChange = std::exchange(loadingChange, false);
     if (!pendingReader || !pendingReader->root) {
         qDebug("Failed to load file");
         QString text;
+        QString failedPath;
         if (pendingReader) {
+            failedPath = pendingReader->path;
             const QString path = QDir::toNativeSeparators(pendingReader->path);
             text = pendingReader->errorString.isEmpty()
                        ? tr("%1 could not be read.").arg(path)
@@ -248,8 +256,10 @@ void MainWindow::loadFinished()
         pendingReader = nullptr;
         closeIfOpenedOnlyForLoad();
         // Without a word here, opening a broken file would look like nothing happened.
-        if (!text.isEmpty())
-            QMessageBox::warning(this, tr("Cannot load file"), text);
+        if (!text.isEmpty() && followedChange)
+            fileWatcher.reportIfUnchanged(failedPath, text);
+        else if (!text.isEmpty())
+            showLoadFailure(text);
         return;
     }
     File *root = pendingReader->root;
@@ -264,8 +274,9 @@ void MainWindow::loadFinished()
     setWindowFilePath(path);
     undoStack.setClean();
     RecentFiles::record(path);
-    if (QFileInfo(path).lastModified() > loadStartModified)
-        reload();
+    // Changed while it was read; a replacing file may carry an older time.
+    if (QFileInfo(path).lastModified() != loadStartModified)
+        fileWatcher.recheck(path);
     if (!messages.isEmpty())
         showLoadProblems(path, messages);
 }
@@ -276,6 +287,11 @@ void MainWindow::showLoadProblems(const QString &path, const QStringList &messag
     box.setText(tr("The following problem(s) occurred while loading %1:\n\n%2\n").arg(path, shortList(messages, &box)));
     box.setDetailedText(messages.join(QLatin1Char('\n')));
     box.exec();
+}
+
+void MainWindow::showLoadFailure(const QString &text)
+{
+    QMessageBox::warning(this, tr("Cannot load file"), text);
 }
 
 void MainWindow::closeIfOpenedOnlyForLoad()
@@ -370,7 +386,7 @@ void MainWindow::fileChanged(const QString &path)
     if (askingToReload || pendingReader)
         return;
     if (undoStack.isClean()) {
-        load(path);
+        loadChangedFile(path);
         return;
     }
     QMessageBox box(QMessageBox::Question, tr("Reload?"), tr("The file has changed on disk. Do you want to reload it?"),
@@ -383,11 +399,17 @@ void MainWindow::fileChanged(const QString &path)
     box.exec();
     askingToReload = false;
     if (box.clickedButton() == reloadButton) {
-        load(path);
+        loadChangedFile(path);
         return;
     }
     // The platform stops watching a file that was replaced or removed.
     fileWatcher.addPath(path);
+}
+
+void MainWindow::loadChangedFile(const QString &path)
+{
+    load(path);
+    loadingChange = pendingReader != nullptr;
 }
 
 void MainWindow::showCascaded()

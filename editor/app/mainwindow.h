@@ -3,8 +3,9 @@
 #include "documentorigin.h"
 #include "ui_mainwindow.h"
 
+#include "filechangewatch.h"
+
 #include <QDateTime>
-#include <QFileSystemWatcher>
 #include <QMainWindow>
 #include <QSet>
 #include <QVector>
@@ -81,6 +82,8 @@ private:
     bool isOpen() const;
     void closeIfOpenedOnlyForLoad();
     void showLoadProblems(const QString &path, const QStringList &messages);
+    void showLoadFailure(const QString &text);
+    void loadChangedFile(const QString &path);
     // After the tree view has followed a change of the undo stack, the dataset
     // view takes the Edit actions; they go back to the tree unless the table held them.
     void returnEditActions();
@@ -88,7 +91,7 @@ private:
 
     Ui_MainWindowClass ui;
     QUndoStack undoStack;
-    QFileSystemWatcher fileWatcher;
+    FileChangeWatch fileWatcher;
     File *file = nullptr;
     FileReader *pendingReader = nullptr;
     QDateTime loadStartModified;
@@ -100,6 +103,9 @@ private:
     bool openedForLoad = false;
     // The changed-on-disk question is open; later changes are part of its answer.
     bool askingToReload = false;
+    // The pending load follows a change on disk: its failure is shown only if
+    // the file then stays as it is, as a writer still at work changes it again.
+    bool loadingChange = false;
 
     // A tree a later load replaced, with the commands the undo stack held
     // then: they may refer to its objects.

@@ -59,6 +59,52 @@ TEST_F(Corvane, AResultFilePastTheFileSizeLimitFailsTheRunWithAMessage)
     EXPECT_TRUE(output.contains("cannot write the result file result.mat")) << output.toStdString();
 }
 
+struct WindowlessCase
+{
+    std::string label;
+    QStringList arguments;
+    QString platform; // QT_QPA_PLATFORM; empty: unset
+    int exitCode;
+    QByteArray saysOnStdout;
+    QByteArray saysOnStderr;
+};
+
+class Windowless : public Corvane, public testing::WithParamInterface<WindowlessCase>
+{
+};
+
+// Without a display the window cannot start: the program says so and how to
+// run anyway, rather than letting the toolkit abort.
+TEST_P(Windowless, SaysWhatToDoAndEndsWithAClearStatus)
+{
+    const WindowlessCase &c = GetParam();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    if (!c.platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), c.platform);
+    QProcess process;
+    start(process, c.arguments);
+    EXPECT_EQ(finish(process), c.exitCode) << output.toStdString();
+    const QByteArray printed = process.readAllStandardOutput();
+    EXPECT_TRUE(printed.contains(c.saysOnStdout)) << printed.toStdString();
+    EXPECT_TRUE(output.contains(c.saysOnStderr)) << output.toStdString();
+    EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("<none>")) << "no run was started";
+}
+
+const QByteArray noDisplay = "corvane: no display; run with -i to run the model once without a window";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Windowless,
+    testing::Values(WindowlessCase{"NoDisplay", {}, {}, 2, {}, noDisplay},
+                    WindowlessCase{"NoDisplayForX", {"-stop", "0.1"}, "xcb", 2, {}, noDisplay},
+                    WindowlessCase{"NoDisplayForWayland", {}, "wayland", 2, {}, noDisplay},
+                    WindowlessCase{"PlatformOptionWithoutDisplay", {"-platform", "xcb"}, "offscreen", 2, {}, noDisplay},
+                    WindowlessCase{"OffscreenNeedsNone", {"-stop", "0.1"}, "offscreen", 0, {}, {}},
+                    WindowlessCase{"PlatformOptionNeedsNone", {"-platform", "offscreen", "-stop", "0.1"}, {}, 0, {}, {}},
+                    WindowlessCase{"Help", {"--help"}, {}, 0, "Usage: corvane [-i | -l | -t]", {}},
+                    WindowlessCase{"HelpBesideABatchSwitch", {"-i", "--help"}, "offscreen", 0, "CORVANEGUI", {}}),
+    CaseLabel());
+
 TEST_F(Corvane, BatchModeDoesNotPace)
 {
     // Paced, the run would outlast the generous wait many times over.

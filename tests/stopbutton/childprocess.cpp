@@ -1,5 +1,6 @@
 #include "childprocess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,12 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, const Options &
     pid = fork();
     if (pid != 0)
         return;
+    if (!options.errorFile.empty()) {
+        const int fd = open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(126);
+        close(fd);
+    }
     if (chdir(options.directory.c_str()) != 0)
         _exit(126);
     if (options.removeDirectoryFirst && rmdir(options.directory.c_str()) != 0)

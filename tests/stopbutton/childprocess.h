@@ -19,6 +19,7 @@ public:
         std::string display; // empty: DISPLAY unset
         bool removeDirectoryFirst = false;
         std::vector<std::pair<std::string, std::string>> environment;
+        std::string errorFile; // empty: standard error is the test's own
     };
 
     ChildProcess(const std::vector<std::string> &argv, const Options &options);

@@ -10,9 +10,12 @@
 
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <thread>
@@ -110,14 +113,43 @@ private:
 
 std::optional<int> runTool(const std::vector<std::string> &argv, const std::string &display)
 {
-    ChildProcess tool(argv, {".", display, false, {}});
+    ChildProcess tool(argv, {".", display, false, {}, {}});
     return tool.waitExit(10s);
 }
+
+// A file outside the marker directory that takes what the program prints on standard error.
+class ErrorCapture
+{
+public:
+    ErrorCapture()
+    {
+        char templ[] = "/tmp/quellwick-stderrXXXXXX";
+        const int fd = mkstemp(templ);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        file = templ;
+    }
+    ~ErrorCapture() { std::remove(file.c_str()); }
+    const std::string &path() const { return file; }
+    std::string text() const
+    {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string file;
+};
 
 class QuellwickX11 : public testing::Test
 {
 protected:
     void SetUp() override { ASSERT_FALSE(x.display().empty()) << "Xvfb did not start"; }
+
+    std::string sharedMissingMessage() const
+    {
+        return "quellwick-x11: " + shared + " is not in " + dir.path() + ", so no optimization runs there to stop;";
+    }
 
     enum StartFlags { plain = 0, withSharedMarker = 1, directoryRemoved = 2, withoutDisplay = 4 };
 
@@ -128,7 +160,7 @@ protected:
         started = std::chrono::steady_clock::now();
         program.emplace(std::vector<std::string>{QUELLWICK_X11},
                         ChildProcess::Options{dir.path(), flags & withoutDisplay ? "" : x.display(),
-                                              (flags & directoryRemoved) != 0, {}});
+                                              (flags & directoryRemoved) != 0, {}, errors.path()});
     }
 
     // The own marker once the program has made it.
@@ -148,6 +180,7 @@ protected:
 
     Xvfb x;
     MarkerDirectory dir;
+    ErrorCapture errors;
     MarkerWatch watch{dir.path()};
     std::optional<ChildProcess> program;
     std::chrono::steady_clock::time_point started;
@@ -167,15 +200,20 @@ TEST_F(QuellwickX11, withoutSharedMarkerMakesItsOwnAndEndsAtTheFirstCheck)
     EXPECT_GE(std::chrono::steady_clock::now() - started, checkPeriod);
     ASSERT_TRUE(watch.first(own, false).has_value());
     EXPECT_TRUE(dir.files().empty());
+    EXPECT_NE(errors.text().find(sharedMissingMessage()), std::string::npos) << errors.text();
 }
 
 enum class Action { OptimizerRemovesShared, UserDeletesOwn, ClickOk, CloseFromWindowManager };
+
+// Why the button closed, when it closed by itself.
+enum class Reason { Silent, SharedMissing, OwnGone };
 
 struct Scenario
 {
     std::string label;
     Action action;
     bool sharedLeft;
+    Reason said;
 };
 
 class QuellwickX11Stop : public QuellwickX11, public testing::WithParamInterface<Scenario>
@@ -223,13 +261,25 @@ TEST_P(QuellwickX11Stop, waitsWhileBothMarkersExistThenEndsAsTheEventSays)
     if (GetParam().sharedLeft)
         left.insert(shared);
     EXPECT_EQ(dir.files(), left);
+    switch (GetParam().said) {
+    case Reason::Silent:
+        EXPECT_EQ(errors.text(), "");
+        break;
+    case Reason::SharedMissing:
+        EXPECT_NE(errors.text().find(sharedMissingMessage()), std::string::npos) << errors.text();
+        break;
+    case Reason::OwnGone:
+        EXPECT_NE(errors.text().find("quellwick-x11: its own marker " + own + " is gone;"), std::string::npos)
+            << errors.text();
+        break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(QuellwickX11, QuellwickX11Stop, testing::Values(
-    Scenario{"optimizerRemovesSharedMarker", Action::OptimizerRemovesShared, false},
-    Scenario{"userDeletesOwnMarker", Action::UserDeletesOwn, true},
-    Scenario{"okClicked", Action::ClickOk, false},
-    Scenario{"closedThroughWindowManager", Action::CloseFromWindowManager, false}), CaseLabel());
+    Scenario{"optimizerRemovesSharedMarker", Action::OptimizerRemovesShared, false, Reason::SharedMissing},
+    Scenario{"userDeletesOwnMarker", Action::UserDeletesOwn, true, Reason::OwnGone},
+    Scenario{"okClicked", Action::ClickOk, false, Reason::Silent},
+    Scenario{"closedThroughWindowManager", Action::CloseFromWindowManager, false, Reason::Silent}), CaseLabel());
 
 struct UptimeCase
 {
@@ -245,7 +295,7 @@ class QuellwickX11Uptime : public QuellwickX11, public testing::WithParamInterfa
 TEST_P(QuellwickX11Uptime, namesItsMarkerFromHalfTheUptime)
 {
     ChildProcess fixed({QUELLWICK_X11_FIXED_UPTIME},
-                       {dir.path(), x.display(), false, {{"FIXED_UPTIME", std::to_string(GetParam().uptime)}}});
+                       {dir.path(), x.display(), false, {{"FIXED_UPTIME", std::to_string(GetParam().uptime)}}, {}});
     EXPECT_EQ(fixed.waitExit(startTimeout), 0);
     EXPECT_EQ(watch.firstCreatedOtherThan(shared), ownMarker(lehmer::advance(GetParam().seed, 1)));
     EXPECT_TRUE(dir.files().empty());
@@ -275,10 +325,13 @@ TEST_F(QuellwickX11, showsItsTitledWindowAt1x1Sized180x25)
     EXPECT_EQ(g.y, 1);
 }
 
-TEST_F(QuellwickX11, endsNormallyWhenItsMarkerCannotBeCreated)
+TEST_F(QuellwickX11, endsNormallyWhenItsMarkerCannotBeCreatedAndSaysWhy)
 {
     start(directoryRemoved);
     EXPECT_EQ(program->waitExit(startTimeout), 0);
+    EXPECT_TRUE(std::regex_search(errors.text(), std::regex("quellwick-x11: cannot create __ContinueOptimization[0-9]+: "
+                                                            "No such file or directory\n")))
+        << errors.text();
 }
 
 TEST_F(QuellwickX11, removesItsMarkerAndEndsNormallyWhenTheDisplayGoesAway)
@@ -293,6 +346,8 @@ TEST_F(QuellwickX11, removesItsMarkerAndEndsNormallyWhenTheDisplayGoesAway)
     x.stop();
     EXPECT_EQ(program->waitExit(startTimeout), 0);
     EXPECT_EQ(dir.files(), std::set<std::string>{shared});
+    EXPECT_NE(errors.text().find("quellwick-x11: lost the connection to the display; closing\n"), std::string::npos)
+        << errors.text();
 }
 
 TEST_F(QuellwickX11, withoutDisplayRemovesItsMarkerAndEndsNormally)
@@ -301,6 +356,7 @@ TEST_F(QuellwickX11, withoutDisplayRemovesItsMarkerAndEndsNormally)
     EXPECT_EQ(program->waitExit(startTimeout), 0);
     EXPECT_TRUE(watch.firstCreatedOtherThan(shared).has_value());
     EXPECT_EQ(dir.files(), std::set<std::string>{shared});
+    EXPECT_NE(errors.text().find("quellwick-x11: Can't open display: \n"), std::string::npos) << errors.text();
 }
 
 }

@@ -76,6 +76,23 @@ TEST_F(ReloadMemory, PeakStaysFlatOverAReloadLoop)
     EXPECT_TRUE(dialogs.opened.isEmpty());
 }
 
+TEST_F(ReloadMemory, PeakStaysFlatOverRewritesByAnotherProgram)
+{
+    const QString source = writeDataFile(QStringLiteral("source.vrx"), {QStringLiteral("D /big dims=%1").arg(values),
+                                                                       QStringLiteral("D /a dims=2 data=3,4")});
+    const size_t baseline = heapInUse();
+    size_t peak = baseline;
+    for (int i = 0; i < reloads; ++i) {
+        const QPointer<File> replaced = document(window);
+        ASSERT_TRUE(rewriteSlowly(source, path));
+        ASSERT_TRUE(waitFor([&] { return window.isEnabled() && replaced.isNull(); })) << "rewrite " << i;
+        peak = std::max(peak, heapInUse());
+    }
+    RecordProperty("peakGrowthBytes", std::to_string(peak - baseline));
+    EXPECT_LT(peak - baseline, treeBytes) << "baseline " << baseline << ", peak " << peak;
+    EXPECT_TRUE(dialogs.opened.isEmpty());
+}
+
 TEST_F(ReloadMemory, ATreeEditsOfTheHistoryReachAreKeptUntilTheyAreGone)
 {
     comment(window, QStringLiteral("/a"));

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QProcess>
 #include <QTest>
 #include <QTreeView>
 
@@ -55,6 +56,19 @@ void WindowFixture::loadAndWait(MainWindow &window, const QString &path)
 bool WindowFixture::waitFor(const std::function<bool()> &condition, int timeoutMs)
 {
     return QTest::qWaitFor(condition, timeoutMs);
+}
+
+bool WindowFixture::rewriteSlowly(const QString &source, const QString &target, int pieces, int pauseMs)
+{
+    QProcess writer;
+    writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    writer.start(QStringLiteral(SLOWREWRITE_PATH),
+                 {source, target, QString::number(pieces), QString::number(pauseMs)});
+    // The window under test runs meanwhile: the event loop turns while the writer works.
+    const bool ended = waitFor([&writer] { return writer.state() == QProcess::NotRunning; }, 120000);
+    if (!ended)
+        writer.kill(), writer.waitForFinished();
+    return ended && writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0;
 }
 
 FileView *WindowFixture::fileView(const MainWindow &window)

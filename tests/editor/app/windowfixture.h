@@ -27,6 +27,10 @@ protected:
     // Loads and waits until the window is enabled again.
     static void loadAndWait(MainWindow &window, const QString &path);
     static bool waitFor(const std::function<bool()> &condition, int timeoutMs = 60000);
+    // Another program rewrites `target` in place with the bytes of `source`,
+    // slowly: it truncates it and writes the bytes in `pieces`, each after a
+    // pause of `pauseMs`. True once it has finished without error.
+    static bool rewriteSlowly(const QString &source, const QString &target, int pieces = 20, int pauseMs = 50);
 
     static FileView *fileView(const MainWindow &window);
     static File *document(const MainWindow &window);

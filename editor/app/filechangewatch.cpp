@@ -1,0 +1,134 @@
+#include "filechangewatch.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int pollIntervalMs = 100;
+// How long a file must stay the same before a change counts as done.
+constexpr qint64 quietMs = 500;
+// How long a file that failed to read must stay the same before that is shown.
+constexpr qint64 failureQuietMs = 2000;
+
+} // namespace
+
+bool FileChangeWatch::FileState::operator==(const FileState &other) const
+{
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+        && modifiedNs == other.modifiedNs;
+}
+
+FileChangeWatch::FileChangeWatch(QObject *parent)
+    : QObject(parent)
+{
+    pollTimer.setInterval(pollIntervalMs);
+    connect(&pollTimer, &QTimer::timeout, this, &FileChangeWatch::checkSettling);
+    connect(&watcher, &QFileSystemWatcher::fileChanged, this, &FileChangeWatch::onFileChanged);
+}
+
+void FileChangeWatch::addPath(const QString &path)
+{
+    keepWatching(path, stateOf(path));
+}
+
+void FileChangeWatch::recheck(const QString &path)
+{
+    settle(path);
+}
+
+void FileChangeWatch::reportIfUnchanged(const QString &path, const QString &reason)
+{
+    const FileState now = stateOf(path);
+    if (settling.contains(path) || !reported.contains(path) || now != reported.value(path)) {
+        settle(path);
+        return;
+    }
+    Settling &entry = settling[path];
+    entry.state = now;
+    entry.unchangedFor.start();
+    entry.failure = reason;
+    pollTimer.start();
+}
+
+FileChangeWatch::FileState FileChangeWatch::stateOf(const QString &path)
+{
+    FileState state;
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return state;
+    state.exists = true;
+    state.device = static_cast<qint64>(info.st_dev);
+    state.inode = static_cast<qint64>(info.st_ino);
+    state.size = static_cast<qint64>(info.st_size);
+    state.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return state;
+}
+
+void FileChangeWatch::onFileChanged(const QString &path)
+{
+    keepWatching(path, stateOf(path));
+    settle(path);
+}
+
+void FileChangeWatch::settle(const QString &path)
+{
+    Settling &entry = settling[path];
+    entry.state = stateOf(path);
+    entry.unchangedFor.start();
+    entry.failure.clear();
+    pollTimer.start();
+}
+
+void FileChangeWatch::checkSettling()
+{
+    QStringList done;
+    QList<QPair<QString, QString>> unreadable;
+    for (auto it = settling.begin(); it != settling.end();) {
+        const QString path = it.key();
+        Settling &entry = it.value();
+        const FileState now = stateOf(path);
+        keepWatching(path, now);
+        if (now != entry.state) {
+            entry.state = now;
+            entry.unchangedFor.start();
+            if (now != reported.value(path))
+                entry.failure.clear();
+            ++it;
+            continue;
+        }
+        if (entry.unchangedFor.elapsed() < (entry.failure.isEmpty() ? quietMs : failureQuietMs)) {
+            ++it;
+            continue;
+        }
+        if (entry.failure.isEmpty()) {
+            reported.insert(path, now);
+            done.append(path);
+        } else {
+            unreadable.append({path, entry.failure});
+        }
+        it = settling.erase(it);
+    }
+    if (settling.isEmpty())
+        pollTimer.stop();
+    // Receivers may open a modal box, whose event loop runs this check again.
+    for (const QString &path : done)
+        emit changed(path);
+    for (const auto &[path, reason] : unreadable)
+        emit stillUnreadable(path, reason);
+}
+
+void FileChangeWatch::keepWatching(const QString &path, const FileState &state)
+{
+    if (!state.exists)
+        return;
+    const QPair<qint64, qint64> file(state.device, state.inode);
+    const bool watched = watcher.files().contains(path);
+    if (watched && watchedFiles.value(path) == file)
+        return;
+    if (watched)
+        watcher.removePath(path);
+    if (watcher.addPath(path))
+        watchedFiles.insert(path, file);
+}
