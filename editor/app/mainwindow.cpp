@@ -471,13 +471,14 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::save()
+bool MainWindow::save()
 {
     if (!file)
-        return;
+        return false;
     if (file->filePath.isEmpty()) {
         showSaveAsDialog();
-        return;
+        // Save As keeps the chosen path only when it wrote the file.
+        return !file->filePath.isEmpty();
     }
     Validator validator;
     validator.validate(file);
@@ -495,14 +496,15 @@ void MainWindow::save()
         box.setInformativeText(shortList(lines, &box));
         box.setDetailedText(lines.join(QLatin1Char('\n')));
         box.exec();
-        return;
+        return false;
     }
     const std::unique_ptr<FileWriter> writer(createFileWriter(file, file->filePath));
     if (!writer->write()) {
         QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
-        return;
+        return false;
     }
     undoStack.setClean();
+    return true;
 }
 
 void MainWindow::showSaveAsDialog()
@@ -513,9 +515,17 @@ void MainWindow::showSaveAsDialog()
                                                       QStringLiteral("VRX Files (*.vrx);;MAT Files (*.mat);;All Files (*.*)"));
     if (path.isEmpty())
         return;
+    const QString previousPath = file->filePath;
+    const QString previousName = file->name;
+    const QString previousTitle = windowFilePath();
     file->setFilePath(path);
     setWindowFilePath(path);
-    save();
+    if (save())
+        return;
+    // The window goes on naming the file it shows, not one that was never written.
+    file->setFilePath(previousPath);
+    file->name = previousName;
+    setWindowFilePath(previousTitle);
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)

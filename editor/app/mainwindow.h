@@ -52,7 +52,8 @@ private slots:
     void fileChanged(const QString &path);
     void createNewFile();
     void showOpenDialog();
-    void save();
+    // True when the document was written.
+    bool save();
     void showSaveAsDialog();
     void updateWindowTitle(bool clean);
     void enableActions();
