@@ -392,7 +392,14 @@ void MainWindow::fileChanged(const QString &path)
 void MainWindow::showCascaded()
 {
     show();
-    move(pos() + windowCascadeOffset);
+    const QRect screenArea = screen()->availableGeometry();
+    QRect frame = frameGeometry().translated(windowCascadeOffset);
+    // A cascade that would leave the screen starts again where the window system placed the window.
+    if (!screenArea.contains(frame)) {
+        windowCascadeOffset = QPoint();
+        frame = frameGeometry();
+    }
+    move(frame.topLeft());
     windowCascadeOffset += QPoint(cascadeStep, cascadeStep);
 }
 
