@@ -111,6 +111,8 @@ struct FailedReadCase
     const char *name;
     // Otherwise a file of bytes that no reader makes sense of.
     bool isFolder;
+    // What the box says about the file, beyond the reader's own text.
+    const char *reason;
 };
 
 class FailedRead : public DocumentWindow, public testing::WithParamInterface<FailedReadCase>
@@ -159,7 +161,7 @@ TEST_P(FailedRead, SaysWhyAndKeepsThePreviousDocument)
     ASSERT_EQ(dialogs.opened.size(), 1);
     EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot load file"));
     EXPECT_EQ(dialogs.opened[0].text, reason);
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(reason.contains(QString::fromLatin1(GetParam().reason))) << reason.toStdString();
     EXPECT_EQ(dialogs.unanswered, 0);
     EXPECT_TRUE(window.isEnabled());
     EXPECT_EQ(document(window), before);
@@ -168,10 +170,11 @@ TEST_P(FailedRead, SaysWhyAndKeepsThePreviousDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRead,
-                         testing::Values(FailedReadCase{"FolderNamedCsv", "folder.csv", true},
-                                         FailedReadCase{"FolderNamedVrx", "folder.vrx", true},
-                                         FailedReadCase{"RandomBytesNamedVrx", "noise.vrx", false},
-                                         FailedReadCase{"RandomBytesNamedMat", "noise.mat", false}),
+                         testing::Values(FailedReadCase{"FolderNamedCsv", "folder.csv", true, "could not be"},
+                                         FailedReadCase{"FolderNamedVrx", "folder.vrx", true, "it is a folder"},
+                                         FailedReadCase{"RandomBytesNamedVrx", "noise.vrx", false,
+                                                        "it is not an HDF5 file"},
+                                         FailedReadCase{"RandomBytesNamedMat", "noise.mat", false, "not a MAT file"}),
                          CaseLabel());
 
 TEST_F(DocumentWindow, ACleanDocumentFollowsItsFileOnDisk)
