@@ -173,6 +173,7 @@ void MainWindow::connectActions()
     connect(ui.actionZoomIn, &QAction::triggered, ui.datasetView, &DatasetView::zoomIn);
     connect(ui.actionZoomOut, &QAction::triggered, ui.datasetView, &DatasetView::zoomOut);
     connect(ui.actionPlot, &QAction::toggled, ui.datasetView, &DatasetView::setShowPlot);
+    connect(ui.datasetView, &DatasetView::showPlotChanged, ui.actionPlot, &QAction::setChecked);
     connect(ui.menuScripts, &QMenu::aboutToShow, this, &MainWindow::updateScriptsMenu);
     connect(ui.actionChangeScriptsDirectory, &QAction::triggered, this, &MainWindow::showScriptsDirectoryDialog);
     connect(ui.actionChangePythonInterpreter, &QAction::triggered, this, &MainWindow::showPythonInterpreterDialog);

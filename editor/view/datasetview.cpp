@@ -267,9 +267,12 @@ void DatasetView::setUseDisplayUnits(bool use)
 
 void DatasetView::setShowPlot(bool show)
 {
+    const bool changed = show != showPlot;
     showPlot = show;
     updateWidgets();
     choosePage();
+    if (changed)
+        emit showPlotChanged(showPlot);
 }
 
 void DatasetView::zoomIn()
