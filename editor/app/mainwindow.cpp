@@ -26,6 +26,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -49,17 +50,44 @@ void keepTree(File *file)
     trees->append(file);
 }
 
-// The first items of a list for a message box's text, each cut to a third of
-// the screen's width, then how many more the details hold: a long list would
-// push the box's buttons off the screen.
+// The lines of a text wrapped to a width: between words, and inside a word
+// only where it is wider than a line.
+QStringList wrappedLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The first items of a list for a message box's text, whole, each wrapped to
+// half the screen's width, then how many more the details hold: a long list
+// would push the box's buttons off the screen, so the items take at most half
+// of its height.
 QString shortList(const QStringList &items, const QWidget *box)
 {
-    const int lineWidth = box->screen()->availableGeometry().width() / 3;
+    const QRect screenArea = box->screen()->availableGeometry();
+    const int lineWidth = screenArea.width() / 2;
+    const int lineBudget = screenArea.height() / 2 / box->fontMetrics().lineSpacing();
     QStringList shown;
-    for (const QString &item : items.mid(0, listedItems))
-        shown << box->fontMetrics().elidedText(item, Qt::ElideRight, lineWidth);
-    if (items.size() > listedItems)
-        shown << QCoreApplication::translate("MainWindow", "and %1 more").arg(items.size() - listedItems);
+    int shownItems = 0;
+    for (const QString &item : items.mid(0, listedItems)) {
+        const QStringList lines = wrappedLines(item, box->font(), lineWidth);
+        if (shown.size() + lines.size() > lineBudget)
+            break;
+        shown << lines;
+        ++shownItems;
+    }
+    if (items.size() > shownItems)
+        shown << QCoreApplication::translate("MainWindow", "and %1 more").arg(items.size() - shownItems);
     return shown.join(QLatin1Char('\n'));
 }
 
