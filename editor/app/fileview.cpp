@@ -28,6 +28,9 @@
 namespace {
 
 const QString FavoritesKey = QStringLiteral("favorites");
+// The least widths of the name, type, value and unit columns of the tree and of the list.
+constexpr int treeWidths[] = {180, 50, 70, 45};
+constexpr int listWidths[] = {300, 50, 70, 45};
 
 QStringList readFavorites()
 {
@@ -90,7 +93,6 @@ FileView::FileView(QWidget *parent)
     treeModel = new FileTreeModel(this);
     treeModel->setValidator(&validator);
     ui.treeView->setModel(treeModel);
-    const int treeWidths[] = {180, 50, 70, 45};
     for (int column = 0; column < 4; ++column)
         ui.treeView->setColumnWidth(column, treeWidths[column]);
     ui.treeView->setColumnHidden(FileModel::TypeColumn, true);
@@ -105,7 +107,6 @@ FileView::FileView(QWidget *parent)
     filterModel->setSourceModel(tableModel);
 
     ui.filterTreeView->setModel(filterModel);
-    const int listWidths[] = {300, 50, 70, 45};
     for (int column = 0; column < 4; ++column)
         ui.filterTreeView->setColumnWidth(column, listWidths[column]);
     ui.filterTreeView->setColumnHidden(FileModel::TypeColumn, true);
@@ -114,6 +115,7 @@ FileView::FileView(QWidget *parent)
     connect(ui.filterLineEdit, &QLineEdit::textChanged, filterModel,
             QOverload<const QString &>::of(&QSortFilterProxyModel::setFilterRegExp));
     connect(ui.filterLineEdit, &QLineEdit::textChanged, this, &FileView::update);
+    connect(ui.treeView, &QTreeView::expanded, this, [this] { fitColumns(ui.treeView, treeWidths); });
     connect(ui.treeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FileView::handleSelection);
     connect(ui.filterTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FileView::handleSelection);
@@ -134,6 +136,9 @@ FileView::FileView(QWidget *parent)
     connect(Clipboard::instance(), &Clipboard::copiedObjectsChanged, this, &FileView::updatePasteAction);
 
     installEventFilter(this);
+    // The columns follow the room the views have.
+    ui.treeView->viewport()->installEventFilter(this);
+    ui.filterTreeView->viewport()->installEventFilter(this);
 }
 
 FileView::~FileView()
@@ -183,12 +188,41 @@ void FileView::buildContextMenu()
 
 bool FileView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui.treeView->viewport())
+            fitColumns(ui.treeView, treeWidths);
+        else if (watched == ui.filterTreeView->viewport())
+            fitColumns(ui.filterTreeView, listWidths);
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         ui.filterLineEdit->clear();
         currentView()->setFocus();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FileView::fitColumns()
+{
+    fitColumns(ui.treeView, treeWidths);
+    fitColumns(ui.filterTreeView, listWidths);
+}
+
+// Values, then names, as wide as their texts where the pane has room: values
+// take at most half of it, and names leave the type, value and unit columns in sight.
+void FileView::fitColumns(QTreeView *view, const int leastWidths[])
+{
+    const int room = view->viewport()->width();
+    const auto fit = [view](int column, int least, int most) {
+        view->resizeColumnToContents(column);
+        view->setColumnWidth(column, std::max(least, std::min(view->columnWidth(column), most)));
+    };
+    fit(FileModel::ValueColumn, leastWidths[FileModel::ValueColumn], room / 2);
+    int others = view->columnWidth(FileModel::ValueColumn) + view->columnWidth(FileModel::UnitColumn);
+    if (!view->isColumnHidden(FileModel::TypeColumn))
+        others += view->columnWidth(FileModel::TypeColumn);
+    fit(FileModel::NameColumn, leastWidths[FileModel::NameColumn], room - others);
 }
 
 QSize FileView::sizeHint() const
@@ -357,6 +391,7 @@ void FileView::reset(int commandIndex)
 
     if (objectsSelectedInView() != selection)
         handleSelection();
+    fitColumns();
 }
 
 QStringList FileView::expandedItems(const QModelIndex &parentIndex)

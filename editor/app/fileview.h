@@ -83,6 +83,8 @@ private slots:
     void updatePasteAction();
 
 private:
+    void fitColumns();
+    void fitColumns(QTreeView *view, const int leastWidths[]);
     void buildContextMenu();
     bool selectObject(Object *object, const QModelIndex &parent = QModelIndex());
     QList<Dataset *> selectedDatasets() const;

@@ -26,6 +26,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
@@ -50,17 +51,44 @@ void keepTree(File *file)
     trees->append(file);
 }
 
-// The first items of a list for a message box's text, each cut to a third of
-// the screen's width, then how many more the details hold: a long list would
-// push the box's buttons off the screen.
+// The lines of a text wrapped to a width: between words, and inside a word
+// only where it is wider than a line.
+QStringList wrappedLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The first items of a list for a message box's text, whole, each wrapped to
+// half the screen's width, then how many more the details hold: a long list
+// would push the box's buttons off the screen, so the items take at most half
+// of its height.
 QString shortList(const QStringList &items, const QWidget *box)
 {
-    const int lineWidth = box->screen()->availableGeometry().width() / 3;
+    const QRect screenArea = box->screen()->availableGeometry();
+    const int lineWidth = screenArea.width() / 2;
+    const int lineBudget = screenArea.height() / 2 / box->fontMetrics().lineSpacing();
     QStringList shown;
-    for (const QString &item : items.mid(0, listedItems))
-        shown << box->fontMetrics().elidedText(item, Qt::ElideRight, lineWidth);
-    if (items.size() > listedItems)
-        shown << QCoreApplication::translate("MainWindow", "and %1 more").arg(items.size() - listedItems);
+    int shownItems = 0;
+    for (const QString &item : items.mid(0, listedItems)) {
+        const QStringList lines = wrappedLines(item, box->font(), lineWidth);
+        if (shown.size() + lines.size() > lineBudget)
+            break;
+        shown << lines;
+        ++shownItems;
+    }
+    if (items.size() > shownItems)
+        shown << QCoreApplication::translate("MainWindow", "and %1 more").arg(items.size() - shownItems);
     return shown.join(QLatin1Char('\n'));
 }
 
@@ -178,6 +206,7 @@ void MainWindow::connectActions()
     connect(ui.actionZoomIn, &QAction::triggered, ui.datasetView, &DatasetView::zoomIn);
     connect(ui.actionZoomOut, &QAction::triggered, ui.datasetView, &DatasetView::zoomOut);
     connect(ui.actionPlot, &QAction::toggled, ui.datasetView, &DatasetView::setShowPlot);
+    connect(ui.datasetView, &DatasetView::showPlotChanged, ui.actionPlot, &QAction::setChecked);
     connect(ui.menuScripts, &QMenu::aboutToShow, this, &MainWindow::updateScriptsMenu);
     connect(ui.actionChangeScriptsDirectory, &QAction::triggered, this, &MainWindow::showScriptsDirectoryDialog);
     connect(ui.actionChangePythonInterpreter, &QAction::triggered, this, &MainWindow::showPythonInterpreterDialog);
@@ -415,7 +444,14 @@ void MainWindow::loadChangedFile(const QString &path)
 void MainWindow::showCascaded()
 {
     show();
-    move(pos() + windowCascadeOffset);
+    const QRect screenArea = screen()->availableGeometry();
+    QRect frame = frameGeometry().translated(windowCascadeOffset);
+    // A cascade that would leave the screen starts again where the window system placed the window.
+    if (!screenArea.contains(frame)) {
+        windowCascadeOffset = QPoint();
+        frame = frameGeometry();
+    }
+    move(frame.topLeft());
     windowCascadeOffset += QPoint(cascadeStep, cascadeStep);
 }
 
@@ -494,19 +530,15 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::save()
+bool MainWindow::save()
 {
     if (!file)
-        return;
-    if (file->filePath.isEmpty()) {
-        showSaveAsDialog();
-        return;
-    }
+        return false;
+    if (file->filePath.isEmpty())
+        return saveAs(file->filePath);
     // Written over, the file would lose its format: the document goes to a file of its own.
-    if (origin.isReplacedByAnotherFormat(file->filePath)) {
-        saveAs(pathInKeptFormat(file->filePath));
-        return;
-    }
+    if (origin.isReplacedByAnotherFormat(file->filePath))
+        return saveAs(pathInKeptFormat(file->filePath));
     Validator validator;
     validator.validate(file);
     const QMap<QObject *, QStringList> errors = validator.errors();
@@ -523,18 +555,19 @@ void MainWindow::save()
         box.setInformativeText(shortList(lines, &box));
         box.setDetailedText(lines.join(QLatin1Char('\n')));
         box.exec();
-        return;
+        return false;
     }
     const QStringList itemsLost = origin.itemsLostBySavingTo(file->filePath);
     if (!itemsLost.isEmpty() && !confirmSaveOverOrigin(itemsLost))
-        return;
+        return false;
     const std::unique_ptr<FileWriter> writer(createFileWriter(file, file->filePath));
     if (!writer->write()) {
         QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
-        return;
+        return false;
     }
     undoStack.setClean();
     origin.markWritten(file->filePath);
+    return true;
 }
 
 bool MainWindow::confirmSaveOverOrigin(const QStringList &itemsLost)
@@ -556,15 +589,24 @@ void MainWindow::showSaveAsDialog()
         saveAs(file->filePath);
 }
 
-void MainWindow::saveAs(const QString &proposedPath)
+bool MainWindow::saveAs(const QString &proposedPath)
 {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposedPath,
                                                       QStringLiteral("VRX Files (*.vrx);;MAT Files (*.mat);;All Files (*.*)"));
     if (path.isEmpty())
-        return;
+        return false;
+    const QString previousPath = file->filePath;
+    const QString previousName = file->name;
+    const QString previousTitle = windowFilePath();
     file->setFilePath(path);
     setWindowFilePath(path);
-    save();
+    if (save())
+        return true;
+    // The window goes on naming the file it shows, not one that was never written.
+    file->setFilePath(previousPath);
+    file->name = previousName;
+    setWindowFilePath(previousTitle);
+    return false;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent *event)

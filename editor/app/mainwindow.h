@@ -54,7 +54,8 @@ private slots:
     void fileChanged(const QString &path);
     void createNewFile();
     void showOpenDialog();
-    void save();
+    // True when the document was written.
+    bool save();
     void showSaveAsDialog();
     void updateWindowTitle(bool clean);
     void enableActions();
@@ -76,7 +77,7 @@ private:
     // The question that Open and drops ask before replacing a modified document.
     // False when the user wanted to save and the document is still modified.
     bool offerToSaveChanges();
-    void saveAs(const QString &proposedPath);
+    bool saveAs(const QString &proposedPath);
     // Asks before a save over the document's own file drops or changes these items of it.
     bool confirmSaveOverOrigin(const QStringList &itemsLost);
     bool isOpen() const;

@@ -85,14 +85,16 @@ void MainWindow::openDocumentation()
 {
     // The program's own folder, also when it was started through a search path.
     const QString folder = QCoreApplication::applicationDirPath();
-    QString candidate = folder + QStringLiteral("/../Documentation/VRX/index.html");
-    if (!QFileInfo::exists(candidate))
-        candidate = folder + QStringLiteral("/Documentation/index.html");
-    if (QFileInfo::exists(candidate)) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(candidate));
-        return;
+    const QStringList candidates = {folder + QStringLiteral("/../Documentation/VRX/index.html"),
+                                    folder + QStringLiteral("/Documentation/index.html")};
+    for (const QString &candidate : candidates) {
+        if (QFileInfo::exists(candidate)) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(candidate));
+            return;
+        }
     }
-    QMessageBox::critical(this, tr("Cannot open documentation"), tr("The documentation was not found in %1").arg(candidate));
+    QMessageBox::critical(this, tr("Cannot open documentation"),
+                          tr("The documentation was found neither in %1 nor in %2").arg(candidates[0], candidates[1]));
 }
 
 void MainWindow::showReleaseNotes()

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QObject>
 #include <QPair>
@@ -601,6 +602,20 @@ public:
     hid_t id = -1;
 };
 
+// Why HDF5 would not open the file, in words for the user. Called with the
+// library locked.
+QString whyNotOpened(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QObject::tr("The file could not be read: it does not exist");
+    if (info.isDir())
+        return QObject::tr("The file could not be read: it is a folder");
+    if (H5Fis_hdf5(QFile::encodeName(path).constData()) == 0)
+        return QObject::tr("The file could not be read: it is not an HDF5 file");
+    return QObject::tr("The file could not be read");
+}
+
 } // namespace
 
 bool VrxFileReader::read()
@@ -611,7 +626,7 @@ bool VrxFileReader::read()
         Hdf5Lock lock;
         const OpenHdf5File file(path);
         if (file.id < 0) {
-            errorString = QObject::tr("The file could not be read");
+            errorString = whyNotOpened(path);
             return false;
         }
         VrxWalkContext context{nullptr, &state, ObjectAddress(), nullptr};

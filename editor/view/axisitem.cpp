@@ -141,15 +141,53 @@ QList<double> AxisItem::computeTicks() const
     if (!tickLevels.isEmpty())
         return tickLevels;
     const double length = orientation == XAxis ? size().width() : size().height();
-    const std::optional<double> step = tickSpacing(min, max, length);
-    QList<double> ticks;
+    std::optional<double> step = tickSpacing(min, max, length);
     if (!step)
+        return {};
+    QList<double> ticks = ticksWithStep(*step);
+    // Side by side under the X axis, the values need room of their own: the step grows until they stand apart.
+    if (orientation != XAxis || !showValues)
         return ticks;
-    const double first = std::ceil(min / *step) * *step;
-    const int count = int((max - first) / *step + 1);
-    for (int i = 0; i < count; ++i)
-        ticks.append(first + i * *step);
+    while (ticks.size() > 1 && !valuesStandApart(ticks, length)) {
+        step = widerStep(*step);
+        if (!std::isfinite(*step))
+            return ticks.mid(0, 1);
+        ticks = ticksWithStep(*step);
+    }
     return ticks;
+}
+
+QList<double> AxisItem::ticksWithStep(double step) const
+{
+    QList<double> ticks;
+    const double first = std::ceil(min / step) * step;
+    const int count = int((max - first) / step + 1);
+    for (int i = 0; i < count; ++i)
+        ticks.append(first + i * step);
+    return ticks;
+}
+
+// The next step of the 1, 2, 5 series.
+double AxisItem::widerStep(double step)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    const double multiple = std::round(step / power);
+    return multiple < 2 ? 2 * power : multiple < 5 ? 5 * power : 10 * power;
+}
+
+// Neighbouring values, centred on their ticks, leave at least a space between them.
+bool AxisItem::valuesStandApart(const QList<double> &ticks, double length) const
+{
+    const QFontMetrics metrics(QApplication::font());
+    const double gap = metrics.horizontalAdvance(QLatin1Char(' '));
+    const double spacing = (ticks[1] - ticks[0]) / (max - min) * length;
+    for (int i = 0; i + 1 < ticks.size(); ++i) {
+        const double halves = (metrics.horizontalAdvance(tickText(i, ticks[i]))
+                               + metrics.horizontalAdvance(tickText(i + 1, ticks[i + 1]))) / 2.0;
+        if (halves + gap > spacing)
+            return false;
+    }
+    return true;
 }
 
 double AxisItem::relativePosition(double tick) const

@@ -64,6 +64,9 @@ private:
     void paintValues(QPainter *painter, const QList<double> &ticks) const;
     void paintTitle(QPainter *painter) const;
     double relativePosition(double tick) const;
+    QList<double> ticksWithStep(double step) const;
+    static double widerStep(double step);
+    bool valuesStandApart(const QList<double> &ticks, double length) const;
     QString tickText(int index, double tick) const;
     void updateExtent();
     static double xValuesTop(const QFontMetrics &metrics);

@@ -18,7 +18,10 @@
 #include <QAction>
 #include <QGraphicsGridLayout>
 #include <QGraphicsWidget>
+#include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+#include <QTableView>
 #include <QUndoStack>
 
 #include <algorithm>
@@ -35,6 +38,8 @@ constexpr int rowHeight = 22;
 constexpr int rowHeaderMinimumWidth = 60;
 constexpr int narrowColumnWidth = 70;
 constexpr int wideColumnWidth = 50;
+// The widest text that a shown value can have: six significant digits, sign and exponent.
+const QString widestValueText = QStringLiteral("-8.88888e-888");
 constexpr int tableColorAlpha = 40;
 constexpr int plotColorAlpha = 200;
 
@@ -63,6 +68,20 @@ ColorMap *viridisMap(int alpha, QObject *parent)
     for (const QGradientStop &stop : viridisStops(alpha))
         map->setKeyValueAt(stop.first, stop.second);
     return map;
+}
+
+// The width of a column in which every value and scale value shows whole,
+// with the margins the style puts around a cell's and a header's text. A
+// highlighted header section shows its text in bold.
+int valueColumnWidth(const QTableView *table)
+{
+    const QHeaderView *header = table->horizontalHeader();
+    const int cellMargin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    QFont headerFont = header->font();
+    headerFont.setBold(true);
+    return std::max(table->fontMetrics().horizontalAdvance(widestValueText) + 2 * cellMargin,
+                    QFontMetrics(headerFont).horizontalAdvance(widestValueText) + 2 * headerMargin);
 }
 
 } // namespace
@@ -146,6 +165,8 @@ void DatasetView::buildPlotFrame()
 DatasetView::~DatasetView()
 {
     delete contextMenu;
+    // The table asks its model while the base class deletes it, and the model asks this view.
+    ui->tableView->setModel(nullptr);
 }
 
 void DatasetView::setUndoStack(QUndoStack *stack)
@@ -166,8 +187,10 @@ void DatasetView::setEditActions(EditActions *actions)
 void DatasetView::setDataset(Dataset *shown)
 {
     dataset = shown;
-    if (dataset)
-        horizontalHeaderView->setDefaultSectionSize(dataset->dims.size() < 2 ? narrowColumnWidth : wideColumnWidth);
+    if (dataset) {
+        const int width = dataset->dims.size() < 2 ? narrowColumnWidth : wideColumnWidth;
+        horizontalHeaderView->setDefaultSectionSize(std::max(width, valueColumnWidth(ui->tableView)));
+    }
     verticalHeaderView->dataset = dataset;
     horizontalHeaderView->dataset = dataset;
 
@@ -267,9 +290,12 @@ void DatasetView::setUseDisplayUnits(bool use)
 
 void DatasetView::setShowPlot(bool show)
 {
+    const bool changed = show != showPlot;
     showPlot = show;
     updateWidgets();
     choosePage();
+    if (changed)
+        emit showPlotChanged(showPlot);
 }
 
 void DatasetView::zoomIn()

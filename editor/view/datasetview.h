@@ -55,6 +55,10 @@ public:
     double toDisplay(double value, const UnitConversion *unitConversion, const Dataset *owner) const;
     double fromDisplay(double value, const UnitConversion *unitConversion, const Dataset *owner) const;
 
+signals:
+    // The view switched between its table and its plot, also through its own button.
+    void showPlotChanged(bool showPlot);
+
 public slots:
     void setUseDisplayUnits(bool useDisplayUnits);
     void setShowPlot(bool showPlot);

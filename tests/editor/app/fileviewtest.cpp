@@ -8,6 +8,7 @@
 #include "dataset.h"
 #include "editcommands.h"
 #include "file.h"
+#include "filemodel.h"
 #include "groupdialog.h"
 #include "qtprinters.h"
 #include "treedump.h"
@@ -537,6 +538,25 @@ TEST(Layout, ReportsThePreferredWidthAndTogglesTheTypeColumn)
     }
     browser.view.setShowTypeColumn(false);
     EXPECT_TRUE(browser.treeView()->isColumnHidden(1));
+}
+
+TEST(Layout, NamesAndValuesShowWholeWhereThePaneHasRoom)
+{
+    ViewFixture browser({"D /a_dataset_whose_name_says_what_it_holds_in_many_words dims=3 data=-0.0987654,1.23457,-123456",
+                         "G /g", "D /g/d dims=2x3"});
+    QTreeView *tree = browser.treeView();
+    browser.view.resize(300, 400);
+    browser.view.show();
+    EXPECT_LT(tree->columnViewportPosition(FileModel::ValueColumn), tree->viewport()->width())
+        << "a long name leaves the values in sight";
+
+    browser.view.resize(1400, 400);
+    for (int column : {int(FileModel::NameColumn), int(FileModel::ValueColumn)}) {
+        const int width = tree->columnWidth(column);
+        // The tree's own measure of the column's texts.
+        tree->resizeColumnToContents(column);
+        EXPECT_GE(width, tree->columnWidth(column)) << "column " << column;
+    }
 }
 
 } // namespace

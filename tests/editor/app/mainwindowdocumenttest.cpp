@@ -111,6 +111,8 @@ struct FailedReadCase
     const char *name;
     // Otherwise a file of bytes that no reader makes sense of.
     bool isFolder;
+    // What the box says about the file, beyond the reader's own text.
+    const char *reason;
 };
 
 class FailedRead : public DocumentWindow, public testing::WithParamInterface<FailedReadCase>
@@ -159,7 +161,7 @@ TEST_P(FailedRead, SaysWhyAndKeepsThePreviousDocument)
     ASSERT_EQ(dialogs.opened.size(), 1);
     EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot load file"));
     EXPECT_EQ(dialogs.opened[0].text, reason);
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_TRUE(reason.contains(QString::fromLatin1(GetParam().reason))) << reason.toStdString();
     EXPECT_EQ(dialogs.unanswered, 0);
     EXPECT_TRUE(window.isEnabled());
     EXPECT_EQ(document(window), before);
@@ -168,10 +170,11 @@ TEST_P(FailedRead, SaysWhyAndKeepsThePreviousDocument)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailedRead,
-                         testing::Values(FailedReadCase{"FolderNamedCsv", "folder.csv", true},
-                                         FailedReadCase{"FolderNamedVrx", "folder.vrx", true},
-                                         FailedReadCase{"RandomBytesNamedVrx", "noise.vrx", false},
-                                         FailedReadCase{"RandomBytesNamedMat", "noise.mat", false}),
+                         testing::Values(FailedReadCase{"FolderNamedCsv", "folder.csv", true, "could not be"},
+                                         FailedReadCase{"FolderNamedVrx", "folder.vrx", true, "it is a folder"},
+                                         FailedReadCase{"RandomBytesNamedVrx", "noise.vrx", false,
+                                                        "it is not an HDF5 file"},
+                                         FailedReadCase{"RandomBytesNamedMat", "noise.mat", false, "not a MAT file"}),
                          CaseLabel());
 
 TEST_F(DocumentWindow, ACleanDocumentFollowsItsFileOnDisk)
@@ -303,6 +306,64 @@ TEST_F(DocumentWindow, SavingANewDocumentAsksForAPathAndWritesMatByItsEnding)
     EXPECT_EQ(document(window)->name, QStringLiteral("new.mat"));
     EXPECT_EQ(window.windowFilePath(), path);
     EXPECT_TRUE(contentOf(path).startsWith("MATLAB 5.0"));
+}
+
+struct FailedSaveAsCase
+{
+    const char *label;
+    // Breaks the shown tree so that its save fails.
+    void (*spoil)(File *tree);
+    const char *reason;
+};
+
+class FailedSaveAs : public DocumentWindow, public testing::WithParamInterface<FailedSaveAsCase>
+{
+};
+
+TEST_P(FailedSaveAs, KeepsTheWindowsNameAndPath)
+{
+    const QString path = writeDataFile(QStringLiteral("doc.vrx"), sample);
+    File *edited = showEditedDocument(path);
+    GetParam().spoil(edited);
+    const QString target = folder.filePath(QStringLiteral("out1.vrx"));
+
+    dialogs.queue(target);
+    action(window, "actionSaveAs")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Cannot save file"));
+    EXPECT_TRUE(dialogs.opened[1].text.contains(QString::fromLatin1(GetParam().reason)))
+        << dialogs.opened[1].text.toStdString();
+    EXPECT_EQ(window.windowFilePath(), path);
+    EXPECT_EQ(document(window)->filePath, path);
+    EXPECT_EQ(document(window)->name, QStringLiteral("doc.vrx"));
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedSaveAs,
+    testing::Values(FailedSaveAsCase{"RefusedByTheValidator",
+                                     [](File *tree) { tree->findDataset(QStringLiteral("/g/b"))->name = QStringLiteral("x/y"); },
+                                     "There are errors in the file"},
+                    // Values that do not fill the shape: the writer gives up before it creates the file.
+                    FailedSaveAsCase{"RefusedByTheWriter",
+                                     [](File *tree) { tree->findDataset(QStringLiteral("/g/b"))->data.chop(1); },
+                                     "/g/b"}),
+    CaseLabel());
+
+TEST_F(DocumentWindow, AnUntitledDocumentWhoseSaveAsFailsStaysUntitled)
+{
+    window.show();
+    action(window, "actionNewFile")->trigger();
+    document(window)->addChild(new Dataset(QStringLiteral("x/y"), Dataset::Float64, {1}));
+
+    dialogs.queue(folder.filePath(QStringLiteral("out1.vrx")));
+    action(window, "actionSaveAs")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[1].text, QStringLiteral("There are errors in the file"));
+    EXPECT_EQ(window.windowFilePath(), QStringLiteral("untitled"));
+    EXPECT_EQ(document(window)->name, QStringLiteral("untitled"));
+    EXPECT_TRUE(document(window)->filePath.isEmpty());
 }
 
 TEST_F(DocumentWindow, ClosePromptCancelKeepsNoDiscardsYesSaves)

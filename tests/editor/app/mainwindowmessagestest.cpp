@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <hdf5.h>
 
@@ -19,12 +20,28 @@ namespace {
 
 constexpr int shownItems = 10;
 
+// How many of `items`, from the first, the lines of a box's listing hold
+// whole, wrapped anywhere; -1 when the lines are anything else.
+int wholeItemsIn(const QStringList &lines, const QStringList &items)
+{
+    const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    const QString listed = squeezed(lines.join(QString()));
+    QString whole;
+    for (int count = 0; count <= items.size(); ++count) {
+        if (whole == listed)
+            return count;
+        if (count < items.size())
+            whole += squeezed(items[count]);
+    }
+    return -1;
+}
+
 class ListingBoxes : public WindowFixture
 {
 protected:
     // A VRX file of `count` datasets of 2-byte integers, which the reader
-    // leaves out, each with a long name.
-    QString writeUnsupportedDatasets(const QString &name, int count)
+    // leaves out, each with a name of `nameLength` letters and its number.
+    QString writeUnsupportedDatasets(const QString &name, int count, int nameLength = 200)
     {
         const QString path = folder.filePath(name);
         const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
@@ -33,7 +50,7 @@ protected:
         const hid_t space = H5Screate_simple(1, dims, nullptr);
         const short values[2] = {1, 2};
         for (int i = 0; i < count; ++i) {
-            const QByteArray datasetName = "narrow_" + QByteArray(200, 'x') + QByteArray::number(i);
+            const QByteArray datasetName = "narrow_" + QByteArray(nameLength, 'x') + QByteArray::number(i);
             const hid_t dataset = H5Dcreate2(file, datasetName.constData(), H5T_NATIVE_SHORT, space, H5P_DEFAULT,
                                              H5P_DEFAULT, H5P_DEFAULT);
             EXPECT_GE(H5Dwrite(dataset, H5T_NATIVE_SHORT, H5S_ALL, H5S_ALL, H5P_DEFAULT, values), 0);
@@ -55,7 +72,7 @@ protected:
     MainWindow window;
 };
 
-TEST_F(ListingBoxes, LoadProblemsNameTheFirstTenAndHoldAllInTheDetails)
+TEST_F(ListingBoxes, LoadProblemsListTheFirstWholeAndHoldAllInTheDetails)
 {
     const QString path = writeUnsupportedDatasets(QStringLiteral("narrow.vrx"), 400);
     const QStringList messages = readerMessages(path);
@@ -69,12 +86,11 @@ TEST_F(ListingBoxes, LoadProblemsNameTheFirstTenAndHoldAllInTheDetails)
     const QString lead = QStringLiteral("The following problem(s) occurred while loading %1:\n\n").arg(path);
     ASSERT_TRUE(box.text.startsWith(lead)) << box.text.toStdString();
     const QStringList listed = box.text.mid(lead.size()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(listed.size(), shownItems + 1);
-    for (int i = 0; i < shownItems; ++i) {
-        const QString start = listed[i].left(listed[i].size() - 1);
-        EXPECT_TRUE(messages[i].startsWith(start)) << listed[i].toStdString();
-    }
-    EXPECT_EQ(listed.last(), QStringLiteral("and 390 more"));
+    ASSERT_GE(listed.size(), 2);
+    const int whole = wholeItemsIn(listed.mid(0, listed.size() - 1), messages);
+    EXPECT_GE(whole, 1) << box.text.toStdString();
+    EXPECT_LE(whole, shownItems);
+    EXPECT_EQ(listed.last(), QStringLiteral("and %1 more").arg(messages.size() - whole));
     EXPECT_EQ(box.detailedText, messages.join(QLatin1Char('\n')));
     EXPECT_TRUE(box.fitsScreen);
     EXPECT_EQ(document(window)->filePath, path);
@@ -82,12 +98,14 @@ TEST_F(ListingBoxes, LoadProblemsNameTheFirstTenAndHoldAllInTheDetails)
 
 TEST_F(ListingBoxes, AFewProblemsAreListedWhole)
 {
-    const QString path = writeUnsupportedDatasets(QStringLiteral("few.vrx"), 3);
+    const QString path = writeUnsupportedDatasets(QStringLiteral("few.vrx"), 3, 40);
     const QStringList messages = readerMessages(path);
     dialogs.queue(QStringLiteral("OK"));
     loadAndWait(window, path);
     ASSERT_EQ(dialogs.opened.size(), 1);
     EXPECT_FALSE(dialogs.opened[0].text.contains(QStringLiteral("more")));
+    EXPECT_EQ(wholeItemsIn(dialogs.opened[0].text.split(QLatin1Char('\n')).mid(1), messages), messages.size())
+        << dialogs.opened[0].text.toStdString();
     EXPECT_EQ(dialogs.opened[0].detailedText, messages.join(QLatin1Char('\n')));
     EXPECT_TRUE(dialogs.opened[0].fitsScreen);
 }
@@ -141,8 +159,10 @@ TEST_F(ListingBoxes, ARefusedSaveKeepsItsTextAndListsTheErrorsOfTheObjects)
             << bad.toStdString() << " in " << box.detailedText.toStdString();
     }
     const QStringList listed = box.informativeText.split(QLatin1Char('\n'));
-    ASSERT_EQ(listed.size(), shownItems + 1);
-    EXPECT_EQ(listed.last(), QStringLiteral("and %1 more").arg(details.size() - shownItems));
+    const int whole = wholeItemsIn(listed.mid(0, listed.size() - 1), details);
+    EXPECT_GE(whole, 1) << box.informativeText.toStdString();
+    EXPECT_LE(whole, shownItems);
+    EXPECT_EQ(listed.last(), QStringLiteral("and %1 more").arg(details.size() - whole));
     EXPECT_TRUE(box.fitsScreen);
     EXPECT_TRUE(window.isWindowModified());
 }

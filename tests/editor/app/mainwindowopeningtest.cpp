@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScreen>
 #include <QUrl>
+
+#include <algorithm>
 
 // Which window a path opens in: second starts, drops, new files and new windows.
 namespace {
@@ -153,6 +156,33 @@ TEST_F(WindowOpening, WindowsShownCascadedMoveByTwentyMoreEachTime)
     EXPECT_EQ(cascaded[0]->pos(), placed);
     EXPECT_EQ(cascaded[1]->pos(), placed + QPoint(20, 20));
     EXPECT_EQ(cascaded[2]->pos(), placed + QPoint(40, 40));
+}
+
+TEST_F(WindowOpening, EveryCascadedWindowOpensWhollyOnTheScreen)
+{
+    MainWindow first;
+    first.show();
+    const QRect screen = first.screen()->availableGeometry();
+    // Enough windows for the cascade to pass the screen's edge twice.
+    const int room = std::min(screen.width() - first.frameGeometry().width(),
+                              screen.height() - first.frameGeometry().height());
+    const int count = 2 * (room / 20 + 2);
+    const auto describe = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    for (int i = 0; i < count; ++i) {
+        const QList<MainWindow *> before = windows();
+        action(first, "actionNewWindow")->trigger();
+        const QList<MainWindow *> after = windows();
+        const auto opened = std::find_if(after.cbegin(), after.cend(),
+                                         [&before](MainWindow *window) { return !before.contains(window); });
+        ASSERT_NE(opened, after.cend());
+        ASSERT_TRUE((*opened)->isVisible());
+        ASSERT_TRUE(screen.contains((*opened)->frameGeometry()))
+            << "window " << i << " at " << describe((*opened)->frameGeometry()) << " on " << describe(screen);
+        if (i % 2)
+            (*opened)->close();
+    }
 }
 
 TEST_F(WindowOpening, NewFileFillsAStartPageElseOpensAWindow)

@@ -1,11 +1,11 @@
 #include "fileview.h"
+#include "urlrecorder.h"
 #include "windowfixture.h"
 
 #include "qtprinters.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
@@ -173,28 +173,18 @@ TEST_F(ScriptsMenu, WithoutAUsableInterpreterAsksForOneAndRunsNothing)
     EXPECT_EQ(QSettings().value(QStringLiteral("pythonInterpreter")).toString(), chosen);
 }
 
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    void openUrl(const QUrl &url) { opened.append(url); }
-
-public:
-    QList<QUrl> opened;
-};
-
 TEST_F(ScriptsMenu, DocumentationBesideTheProgramOpensElseTheSecondPlaceIsNamed)
 {
     UrlRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "openUrl");
     const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString first = programFolder + QStringLiteral("/../Documentation/VRX/index.html");
     const QString second = programFolder + QStringLiteral("/Documentation/index.html");
 
     action(window, "actionOpenDocumentation")->trigger();
     ASSERT_EQ(dialogs.opened.size(), 1);
     EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot open documentation"));
-    EXPECT_EQ(dialogs.opened[0].text, QStringLiteral("The documentation was not found in %1").arg(second));
+    EXPECT_EQ(dialogs.opened[0].text,
+              QStringLiteral("The documentation was found neither in %1 nor in %2").arg(first, second));
 
     ASSERT_TRUE(QDir().mkpath(QFileInfo(second).path()));
     QFile page(second);
@@ -202,11 +192,9 @@ TEST_F(ScriptsMenu, DocumentationBesideTheProgramOpensElseTheSecondPlaceIsNamed)
     page.close();
     emit window.findChild<QLabel *>(QStringLiteral("whatIsVrxLabel"))->linkActivated(QStringLiteral("elsewhere.html"));
     QDir(QFileInfo(second).path()).removeRecursively();
-    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     ASSERT_EQ(recorder.opened.size(), 1);
     EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile(second));
 }
 
 } // namespace
 
-#include "mainwindowscriptstest.moc"

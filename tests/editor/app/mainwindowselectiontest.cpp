@@ -8,6 +8,7 @@
 #include "qtprinters.h"
 
 #include <QAction>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUndoStack>
 
@@ -15,7 +16,8 @@
 // and the dataset it shows.
 namespace {
 
-const QStringList sample = {"D /a dims=3 data=1,2,3", "G /g", "D /g/b dims=2 data=4,5"};
+const QStringList sample = {"D /a dims=3 data=1,2,3", "G /g", "D /g/b dims=2 data=4,5",
+                            "D /m dims=2x2 data=1,2,3,4"};
 
 class WindowSelection : public WindowFixture
 {
@@ -90,6 +92,23 @@ TEST_F(WindowSelection, ItemSelectedShowsTheDatasetBehindTheCurrentIndexElseNoth
     ASSERT_TRUE(itemSelected(datasetIndex));
     ASSERT_TRUE(itemSelected(QModelIndex()));
     EXPECT_EQ(view->dataset, nullptr);
+}
+
+TEST_F(WindowSelection, ThePlotActionIsTickedWhileTheDatasetViewShowsAPlot)
+{
+    auto *toggle = window.findChild<QToolButton *>(QStringLiteral("togglePlotButton"));
+    ASSERT_NE(toggle, nullptr);
+    QAction *plot = action(window, "actionPlot");
+    select(window, QStringLiteral("/m"));
+    toggle->click();
+    EXPECT_TRUE(plot->isChecked()) << "after the view's button showed the image";
+    select(window, QStringLiteral("/a"));
+    EXPECT_TRUE(plot->isChecked()) << "after another dataset";
+    toggle->click();
+    EXPECT_FALSE(plot->isChecked()) << "after the view's button showed the table";
+    plot->trigger();
+    EXPECT_TRUE(plot->isChecked());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Table View"));
 }
 
 } // namespace

@@ -344,22 +344,49 @@ TEST(VrxReader, ReadDatasetsCarryTheStatisticsOfTheirValues)
     EXPECT_TRUE(hdf5MutexIsFree());
 }
 
-TEST(VrxReader, AFileThatIsNoHdf5FileIsNotRead)
+struct UnreadableCase
+{
+    const char *label;
+    // Makes the path in the folder; nothing made means a path that does not exist.
+    void (*make)(const QString &path);
+    const char *errorString;
+};
+
+class UnreadableVrx : public testing::TestWithParam<UnreadableCase>
+{
+};
+
+TEST_P(UnreadableVrx, IsNotReadAndTheErrorSaysWhy)
 {
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("text.vrx"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("not an HDF5 file\n");
-    file.close();
-    for (const QString &candidate : {path, folder.filePath(QStringLiteral("missing.vrx"))}) {
-        VrxFileReader reader(candidate);
-        EXPECT_FALSE(reader.read());
-        EXPECT_EQ(reader.root, nullptr);
-        EXPECT_EQ(reader.errorString, QStringLiteral("The file could not be read"));
-        EXPECT_TRUE(hdf5MutexIsFree());
-    }
+    const QString path = folder.filePath(QStringLiteral("input.vrx"));
+    GetParam().make(path);
+    VrxFileReader reader(path);
+    EXPECT_FALSE(reader.read());
+    EXPECT_EQ(reader.root, nullptr);
+    EXPECT_EQ(reader.errorString, QString::fromLatin1(GetParam().errorString));
+    EXPECT_TRUE(hdf5MutexIsFree());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableVrx,
+    testing::Values(UnreadableCase{"TextFile",
+                                   [](const QString &path) {
+                                       QFile file(path);
+                                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                       file.write("not an HDF5 file\n");
+                                   },
+                                   "The file could not be read: it is not an HDF5 file"},
+                    UnreadableCase{"EmptyFile",
+                                   [](const QString &path) {
+                                       QFile file(path);
+                                       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                   },
+                                   "The file could not be read: it is not an HDF5 file"},
+                    UnreadableCase{"Folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); },
+                                   "The file could not be read: it is a folder"},
+                    UnreadableCase{"Missing", [](const QString &) {}, "The file could not be read: it does not exist"}),
+    CaseLabel());
 
 TEST(VrxReader, ReadersOnSeveralThreadsBuildTheSameTree)
 {

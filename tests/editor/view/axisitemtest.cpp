@@ -63,6 +63,47 @@ TEST_P(AxisTicks, FallOnRoundSteps)
 
 INSTANTIATE_TEST_SUITE_P(Rows, AxisTicks, testing::ValuesIn(tickRows), CaseLabel());
 
+struct XValuesRow
+{
+    const char *label;
+    double min;
+    double max;
+};
+
+class XAxisValues : public testing::TestWithParam<XValuesRow>
+{
+};
+
+// Every length from a stub to a wide plot: the values under the X axis stand apart.
+TEST_P(XAxisValues, NeverOverlapAtAnyLength)
+{
+    const QFontMetrics metrics(QApplication::font());
+    AxisItem axis(AxisItem::XAxis);
+    axis.setRange(GetParam().min, GetParam().max);
+    for (int length = 20; length <= 1200; length += 5) {
+        axis.resize(length, axis.minimumHeight());
+        const QList<double> ticks = axis.computeTicks();
+        for (int i = 0; i + 1 < ticks.size(); ++i) {
+            const auto extent = [&](double tick) {
+                const double centre = length * (tick - axis.min) / (axis.max - axis.min);
+                const double half = metrics.horizontalAdvance(QString::number(tick, 'g', 6)) / 2.0;
+                return std::make_pair(centre - half, centre + half);
+            };
+            EXPECT_LT(extent(ticks[i]).second, extent(ticks[i + 1]).first)
+                << QString::number(ticks[i], 'g', 6).toStdString() << " and "
+                << QString::number(ticks[i + 1], 'g', 6).toStdString() << " at " << length << " pixels";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, XAxisValues,
+                         testing::Values(XValuesRow{"Unit", 0, 1}, XValuesRow{"Thousands", 0, 4000},
+                                         XValuesRow{"MillionsWithSmallSteps", 1e6, 1e6 + 500},
+                                         XValuesRow{"Thousandths", 1e-4, 2e-4},
+                                         XValuesRow{"NegativeExponents", -1.5e-5, -1e-5},
+                                         XValuesRow{"FineStepsOfThousands", 1000, 1000.1}),
+                         CaseLabel());
+
 TEST(AxisTickSpacing, StepsFromRawSpacing)
 {
     // A raw spacing equal to a candidate moves on to the next: 0..20 on 500 px is raw 2, step 5.

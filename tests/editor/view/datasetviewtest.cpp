@@ -234,32 +234,71 @@ TEST_F(DatasetViewTest, ZoomMovesRowsByThreeAndColumnsBySevenWithinTheLimits)
     QHeaderView *rows = table()->verticalHeader();
     QHeaderView *columns = table()->horizontalHeader();
     ASSERT_EQ(rows->defaultSectionSize(), 22);
-    ASSERT_EQ(columns->defaultSectionSize(), 50);
+    const int width = columns->defaultSectionSize();
+    ASSERT_GE(width, 50);
 
     struct Step
     {
         void (DatasetView::*zoom)();
         int rowHeight;
-        int columnWidth;
+        int columnNarrowing;
     };
     const Step steps[] = {
-        {&DatasetView::zoomIn, 22, 50},  {&DatasetView::zoomOut, 19, 43}, {&DatasetView::zoomOut, 16, 36},
-        {&DatasetView::zoomOut, 13, 29}, {&DatasetView::zoomOut, 10, 22}, {&DatasetView::zoomOut, 10, 22},
-        {&DatasetView::zoomIn, 13, 29},  {&DatasetView::zoomIn, 16, 36},  {&DatasetView::zoomIn, 19, 43},
-        {&DatasetView::zoomIn, 22, 50},  {&DatasetView::zoomIn, 22, 50},
+        {&DatasetView::zoomIn, 22, 0},   {&DatasetView::zoomOut, 19, 7}, {&DatasetView::zoomOut, 16, 14},
+        {&DatasetView::zoomOut, 13, 21}, {&DatasetView::zoomOut, 10, 28}, {&DatasetView::zoomOut, 10, 28},
+        {&DatasetView::zoomIn, 13, 21},  {&DatasetView::zoomIn, 16, 14},  {&DatasetView::zoomIn, 19, 7},
+        {&DatasetView::zoomIn, 22, 0},   {&DatasetView::zoomIn, 22, 0},
     };
     int number = 0;
     for (const Step &step : steps) {
         (view.get()->*step.zoom)();
         EXPECT_EQ(rows->defaultSectionSize(), step.rowHeight) << "step " << number;
-        EXPECT_EQ(columns->defaultSectionSize(), step.columnWidth) << "step " << number;
+        EXPECT_EQ(columns->defaultSectionSize(), width - step.columnNarrowing) << "step " << number;
         ++number;
     }
 
     view->setDataset(makeDataset("vector", {4}));
-    EXPECT_EQ(columns->defaultSectionSize(), 70);
+    EXPECT_GE(columns->defaultSectionSize(), 70);
     EXPECT_EQ(rows->defaultSectionSize(), 22);
 }
+
+// Values whose shown texts are long: signs, leading zeros, exponents.
+const std::initializer_list<double> longTextValues = {-0.0987654321, 1.234567,  -1234567.0,
+                                                      -1.23456789e-5, 1.0 / 3, -8.8e-300};
+
+struct ColumnWidthRow
+{
+    const char *label;
+    // Of a matrix, the values are also those of its columns' scale.
+    QVector<int> dims;
+};
+
+class ColumnWidth : public ViewFixture, public testing::WithParamInterface<ColumnWidthRow>
+{
+};
+
+TEST_P(ColumnWidth, FitsTheValuesAndScaleValuesShown)
+{
+    Dataset *dataset = makeDataset("values", GetParam().dims, longTextValues);
+    if (dataset->dims.size() == 2)
+        linkScale(dataset, 1, "columns", longTextValues);
+    view->resize(1200, 800);
+    view->show();
+    view->setDataset(dataset);
+    QTableView *cells = table();
+    ASSERT_EQ(cells->model()->columnCount(), GetParam().dims.size() == 2 ? int(longTextValues.size()) : 1);
+    for (int column = 0; column < cells->model()->columnCount(); ++column) {
+        const int width = cells->columnWidth(column);
+        // The table's own measure of its cells and, where it shows, of the header.
+        cells->resizeColumnToContents(column);
+        EXPECT_GE(width, cells->columnWidth(column)) << "column " << column;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranks, ColumnWidth,
+    testing::Values(ColumnWidthRow{"Vector", {6}}, ColumnWidthRow{"Matrix", {1, 6}}),
+    CaseLabel());
 
 TEST_F(DatasetViewTest, SelectingADatasetLeavesTheActionsAndSelectingACellTakesThemOver)
 {

@@ -117,6 +117,7 @@ const LayoutRow layoutRows[] = {
     {"small_font", {800, 500}, 7, 0, 10000, Data::Curve},
     {"image_with_colour_bar", {1200, 750}, 0, 0, 10000, Data::Image},
     {"image_large_font", {900, 560}, 16, -1234567, 9876543, Data::Image},
+    {"half_of_a_700_wide_window_fine_steps", {350, 450}, 0, 1000000, 1000500, Data::Curve},
 };
 
 class PlotLayout : public ViewFixture, public testing::WithParamInterface<LayoutRow>
@@ -125,16 +126,6 @@ protected:
     QFont originalFont = QApplication::font();
     ~PlotLayout() override { QApplication::setFont(originalFont); }
 };
-
-// The three regions around the data area, each an axis's own.
-int regionOf(const QRectF &text, const QRectF &dataArea)
-{
-    if (text.top() >= dataArea.bottom() - 1 && text.right() > dataArea.left())
-        return 1; // below: the X axis
-    if (text.right() <= dataArea.left() + 1)
-        return 2; // left: the Y axis
-    return 0; // right: the colour bar
-}
 
 TEST_P(PlotLayout, TitlesAndValuesStayInsideTheViewApart)
 {
@@ -150,13 +141,12 @@ TEST_P(PlotLayout, TitlesAndValuesStayInsideTheViewApart)
         for (int i = 0; i < 50; ++i)
             dataset->storeValue({i}, row.low + (row.high - row.low) * i / 49);
         dataset->unit = QStringLiteral("V");
-        linkScale(dataset, 0, QStringLiteral("Time"), {});
-        Dataset *time = datasets.back().get();
-        time->setDims({50});
-        time->data.resize(50 * sizeof(double));
+        Dataset *time = makeDataset(QStringLiteral("Time"), {50});
         for (int i = 0; i < 50; ++i)
             time->storeValue({i}, row.low + (row.high - row.low) * i / 49);
         time->updateStatistics();
+        time->isScale = true;
+        dataset->scales[0] = time;
     } else {
         dataset = makeDataset(QStringLiteral("Temperature"), {20, 30});
         for (int i = 0; i < dataset->count; ++i)
@@ -179,7 +169,6 @@ TEST_P(PlotLayout, TitlesAndValuesStayInsideTheViewApart)
         graphicsView->render(&painter, QRectF(QPointF(), viewport), graphicsView->viewport()->rect());
     }
     const QList<PlacedText> &texts = device.engine.texts;
-    const QRectF dataArea = view->plotItem->viewBox->geometry().translated(view->plotItem->pos());
     const QStringList titles = {view->plotItem->xAxis->label, view->plotItem->yAxis->label,
                                 view->plotItem->colorBar->label};
     int titleCount = 0;
@@ -196,11 +185,6 @@ TEST_P(PlotLayout, TitlesAndValuesStayInsideTheViewApart)
             << text.rect.width() << " x " << text.rect.height();
         for (int k = i + 1; k < texts.size(); ++k) {
             const PlacedText &other = texts[k];
-            const bool eitherTitle = titles.contains(text.text) || titles.contains(other.text);
-            // Values of one axis lie along it, 50 pixels or more apart; the
-            // check is between axes and against the titles.
-            if (!eitherTitle && regionOf(text.rect, dataArea) == regionOf(other.rect, dataArea))
-                continue;
             EXPECT_FALSE(text.rect.intersects(other.rect))
                 << text.text.toStdString() << " overlaps " << other.text.toStdString();
         }
