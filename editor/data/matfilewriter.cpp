@@ -80,12 +80,12 @@ bool MatFileWriter::write()
         errorString = target.errorString;
         return false;
     }
-    QByteArrayList names;
+    QList<const Object *> written;
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
         MatVariableStream stream(target.temporaryPath(), target.descriptor(), version);
-        if (!stream.open() || !writeVariables(stream, names) || !stream.close()) {
+        if (!stream.open() || !writeVariables(stream, written) || !stream.close()) {
             if (errorString.isEmpty())
                 errorString = stream.errorString;
             return false;
@@ -94,7 +94,7 @@ bool MatFileWriter::write()
     // matio does not notice a failed write: the file is read back before it
     // may replace the old one.
     QString problem;
-    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, names, problem)) {
+    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, written, problem)) {
         errorString = problem.isEmpty() ? target.errorString
                                         : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
         return false;
@@ -106,7 +106,7 @@ bool MatFileWriter::write()
     return true;
 }
 
-bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &names)
+bool MatFileWriter::writeVariables(MatVariableStream &stream, QList<const Object *> &written)
 {
     const QList<Object *> children = root->objects();
     // A run after the first needs a file of its own; MAT 7.3 files cannot be
@@ -125,14 +125,15 @@ bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &na
     };
     startRuns();
 
-    QSet<QByteArray> written;
-    auto isNew = [&](const QByteArray &name) {
-        if (written.contains(name)) {
-            errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(QString::fromUtf8(name));
+    QSet<QByteArray> names;
+    auto isNew = [&](const Object *node) {
+        const QByteArray name = variableName(node);
+        if (names.contains(name)) {
+            errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(node->name);
             return false;
         }
-        written.insert(name);
-        names.append(name);
+        names.insert(name);
+        written.append(node);
         return true;
     };
     Making making;
@@ -146,7 +147,7 @@ bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &na
         }
         if (!variable)
             continue;
-        if (!isNew(QByteArray(variable->name)) || !stream.write(variable.get()))
+        if (!isNew(children[i]) || !stream.write(variable.get()))
             return false;
         making.valueCopies.clear();
     }
@@ -158,8 +159,8 @@ bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &na
             errorString = run.error;
             return false;
         }
-        for (const QByteArray &name : run.names) {
-            if (!isNew(name))
+        for (const Object *node : run.nodes) {
+            if (!isNew(node))
                 return false;
         }
         if (!stream.append(run.descriptor))
@@ -198,7 +199,7 @@ MatFileWriter::VariableRun MatFileWriter::writeRun(const QList<Object *> &childr
             run.error = QObject::tr("Cannot write '%1' to the MAT file").arg(child->name);
             return run;
         }
-        run.names.append(QByteArray(variable->name));
+        run.nodes.append(child);
         making.valueCopies.clear();
     }
     return run;
@@ -212,7 +213,7 @@ MatFileWriter::VariableRun::~VariableRun()
 
 MatFileWriter::VariableRun::VariableRun(VariableRun &&other) noexcept
     : descriptor(std::exchange(other.descriptor, -1))
-    , names(std::move(other.names))
+    , nodes(std::move(other.nodes))
     , messages(std::move(other.messages))
     , error(std::move(other.error))
 {
