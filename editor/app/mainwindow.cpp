@@ -503,6 +503,16 @@ void MainWindow::save()
         return;
     }
     undoStack.setClean();
+    if (!writer->messages.isEmpty())
+        showSaveProblems(file->filePath, writer->messages);
+}
+
+void MainWindow::showSaveProblems(const QString &path, const QStringList &messages)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), QString(), QMessageBox::Ok, this);
+    box.setText(tr("The following problem(s) occurred while saving %1:\n\n%2\n").arg(path, shortList(messages, &box)));
+    box.setDetailedText(messages.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 void MainWindow::showSaveAsDialog()

@@ -77,6 +77,8 @@ private:
     bool isOpen() const;
     void closeIfOpenedOnlyForLoad();
     void showLoadProblems(const QString &path, const QStringList &messages);
+    // What a save that succeeded could not write as the tree has it.
+    void showSaveProblems(const QString &path, const QStringList &messages);
     // After the tree view has followed a change of the undo stack, the dataset
     // view takes the Edit actions; they go back to the tree unless the table held them.
     void returnEditActions();

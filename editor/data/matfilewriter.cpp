@@ -65,6 +65,20 @@ QByteArray variableName(const Object *node)
     return node->name.toUtf8();
 }
 
+// What MAT programs take as a variable or field name.
+bool isMatName(const QString &name)
+{
+    constexpr int longestName = 63;
+    const auto isLetter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    if (name.isEmpty() || name.size() > longestName || !isLetter(name[0]))
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [&](QChar c) {
+        return isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+    });
+}
+
 } // namespace
 
 MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
@@ -221,6 +235,18 @@ MatFileWriter::VariableRun::VariableRun(VariableRun &&other) noexcept
 
 matvar_t *MatFileWriter::createVariable(const Object *node, Making &making) const
 {
+    // matio writes an empty name, but no reader takes the file back.
+    if (node->name.isEmpty()) {
+        making.error = qobject_cast<const Attribute *>(node)
+            ? QObject::tr("An attribute of %1 cannot be written: its name is empty").arg(node->parent()->path())
+            : QObject::tr("An object in %1 cannot be written: its name is empty").arg(node->parent()->path());
+        return nullptr;
+    }
+    if (!isMatName(node->name))
+        making.messages << QObject::tr("%1 was saved under a name that MAT programs do not accept; rename it to "
+                                       "letters, digits and underscores, starting with a letter, at most 63 "
+                                       "characters")
+                               .arg(node->path());
     if (const auto *dataset = qobject_cast<const Dataset *>(node))
         return createNumericVariable(dataset, making);
     if (const auto *attribute = qobject_cast<const Attribute *>(node))
