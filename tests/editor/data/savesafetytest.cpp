@@ -88,13 +88,16 @@ std::unique_ptr<File> largeTree()
 }
 
 // A tree as wide as a long CSV makes it: one group of many small datasets,
-// which a MAT file holds as one variable of many fields.
+// which a MAT file holds as one variable of many fields. Nothing follows it,
+// so only the fields inside it can show that the file was cut.
 std::unique_ptr<File> wideTree()
 {
     auto root = std::make_unique<File>();
     auto *group = new Group(QStringLiteral("columns"));
-    for (int i = 0; i < wideCount; ++i)
-        addDataset(group, QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0')), Dataset::Float64, {3}, {1.0 * i, 2, 3});
+    for (int i = 0; i < wideCount; ++i) {
+        const QString name = QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0'));
+        addDataset(group, name, Dataset::Float64, {3}, {1.0 * i, 2, 3});
+    }
     root->addChild(group);
     return root;
 }
