@@ -567,6 +567,8 @@ bool MainWindow::save()
     }
     undoStack.setClean();
     origin.markWritten(file->filePath);
+    if (!writer->messages.isEmpty())
+        showSaveProblems(file->filePath, writer->messages);
     return true;
 }
 
@@ -581,6 +583,14 @@ bool MainWindow::confirmSaveOverOrigin(const QStringList &itemsLost)
     box.setDetailedText(itemsLost.join(QLatin1Char('\n')));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+void MainWindow::showSaveProblems(const QString &path, const QStringList &messages)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), QString(), QMessageBox::Ok, this);
+    box.setText(tr("The following problem(s) occurred while saving %1:\n\n%2\n").arg(path, shortList(messages, &box)));
+    box.setDetailedText(messages.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 void MainWindow::showSaveAsDialog()

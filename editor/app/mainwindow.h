@@ -85,6 +85,8 @@ private:
     void showLoadProblems(const QString &path, const QStringList &messages);
     void showLoadFailure(const QString &text);
     void loadChangedFile(const QString &path);
+    // What a save that succeeded could not write as the tree has it.
+    void showSaveProblems(const QString &path, const QStringList &messages);
     // After the tree view has followed a change of the undo stack, the dataset
     // view takes the Edit actions; they go back to the tree unless the table held them.
     void returnEditActions();

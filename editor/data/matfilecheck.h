@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QByteArrayList>
+#include <QList>
 #include <QString>
+
+class Object;
 
 // Reads back the MAT file that a save just wrote through `descriptor`, without
 // trusting the library that wrote it, which ignores failed writes: the file
-// must hold exactly the top-level variables `names`, in that order, each
-// variable's header must read back under its name and the variables' stored
-// sizes must add up to the file's size. MAT 4 and MAT 5 files are checked;
-// false with `error` set when the file is not whole.
-bool checkWrittenMatFile(int descriptor, int version, const QByteArrayList &names, QString &error);
+// must hold exactly one variable for each node of `variables`, in that order,
+// each with the tags, name, class, extents and data length that the node
+// requires, a structure field by field down to its last value. MAT 4 and
+// MAT 5 files are checked; false with `error` set when the file is not whole.
+bool checkWrittenMatFile(int descriptor, int version, const QList<const Object *> &variables, QString &error);

@@ -65,6 +65,20 @@ QByteArray variableName(const Object *node)
     return node->name.toUtf8();
 }
 
+// What MAT programs take as a variable or field name.
+bool isMatName(const QString &name)
+{
+    constexpr int longestName = 63;
+    const auto isLetter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    };
+    if (name.isEmpty() || name.size() > longestName || !isLetter(name[0]))
+        return false;
+    return std::all_of(name.cbegin(), name.cend(), [&](QChar c) {
+        return isLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_');
+    });
+}
+
 } // namespace
 
 MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
@@ -80,12 +94,12 @@ bool MatFileWriter::write()
         errorString = target.errorString;
         return false;
     }
-    QByteArrayList names;
+    QList<const Object *> written;
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
         MatVariableStream stream(target.temporaryPath(), target.descriptor(), version);
-        if (!stream.open() || !writeVariables(stream, names) || !stream.close()) {
+        if (!stream.open() || !writeVariables(stream, written) || !stream.close()) {
             if (errorString.isEmpty())
                 errorString = stream.errorString;
             return false;
@@ -94,7 +108,7 @@ bool MatFileWriter::write()
     // matio does not notice a failed write: the file is read back before it
     // may replace the old one.
     QString problem;
-    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, names, problem)) {
+    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, written, problem)) {
         errorString = problem.isEmpty() ? target.errorString
                                         : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
         return false;
@@ -106,7 +120,7 @@ bool MatFileWriter::write()
     return true;
 }
 
-bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &names)
+bool MatFileWriter::writeVariables(MatVariableStream &stream, QList<const Object *> &written)
 {
     const QList<Object *> children = root->objects();
     // A run after the first needs a file of its own; MAT 7.3 files cannot be
@@ -125,14 +139,15 @@ bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &na
     };
     startRuns();
 
-    QSet<QByteArray> written;
-    auto isNew = [&](const QByteArray &name) {
-        if (written.contains(name)) {
-            errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(QString::fromUtf8(name));
+    QSet<QByteArray> names;
+    auto isNew = [&](const Object *node) {
+        const QByteArray name = variableName(node);
+        if (names.contains(name)) {
+            errorString = QObject::tr("Cannot write '%1' to the MAT file").arg(node->name);
             return false;
         }
-        written.insert(name);
-        names.append(name);
+        names.insert(name);
+        written.append(node);
         return true;
     };
     Making making;
@@ -146,7 +161,7 @@ bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &na
         }
         if (!variable)
             continue;
-        if (!isNew(QByteArray(variable->name)) || !stream.write(variable.get()))
+        if (!isNew(children[i]) || !stream.write(variable.get()))
             return false;
         making.valueCopies.clear();
     }
@@ -158,8 +173,8 @@ bool MatFileWriter::writeVariables(MatVariableStream &stream, QByteArrayList &na
             errorString = run.error;
             return false;
         }
-        for (const QByteArray &name : run.names) {
-            if (!isNew(name))
+        for (const Object *node : run.nodes) {
+            if (!isNew(node))
                 return false;
         }
         if (!stream.append(run.descriptor))
@@ -198,7 +213,7 @@ MatFileWriter::VariableRun MatFileWriter::writeRun(const QList<Object *> &childr
             run.error = QObject::tr("Cannot write '%1' to the MAT file").arg(child->name);
             return run;
         }
-        run.names.append(QByteArray(variable->name));
+        run.nodes.append(child);
         making.valueCopies.clear();
     }
     return run;
@@ -212,7 +227,7 @@ MatFileWriter::VariableRun::~VariableRun()
 
 MatFileWriter::VariableRun::VariableRun(VariableRun &&other) noexcept
     : descriptor(std::exchange(other.descriptor, -1))
-    , names(std::move(other.names))
+    , nodes(std::move(other.nodes))
     , messages(std::move(other.messages))
     , error(std::move(other.error))
 {
@@ -220,6 +235,18 @@ MatFileWriter::VariableRun::VariableRun(VariableRun &&other) noexcept
 
 matvar_t *MatFileWriter::createVariable(const Object *node, Making &making) const
 {
+    // matio writes an empty name, but no reader takes the file back.
+    if (node->name.isEmpty()) {
+        making.error = qobject_cast<const Attribute *>(node)
+            ? QObject::tr("An attribute of %1 cannot be written: its name is empty").arg(node->parent()->path())
+            : QObject::tr("An object in %1 cannot be written: its name is empty").arg(node->parent()->path());
+        return nullptr;
+    }
+    if (!isMatName(node->name))
+        making.messages << QObject::tr("%1 was saved under a name that MAT programs do not accept; rename it to "
+                                       "letters, digits and underscores, starting with a letter, at most 63 "
+                                       "characters")
+                               .arg(node->path());
     if (const auto *dataset = qobject_cast<const Dataset *>(node))
         return createNumericVariable(dataset, making);
     if (const auto *attribute = qobject_cast<const Attribute *>(node))

@@ -2,7 +2,8 @@
 
 #include "filewriter.h"
 
-#include <QByteArrayList>
+#include <QList>
+#include <QStringList>
 
 #include <matio.h>
 
@@ -41,13 +42,14 @@ private:
         VariableRun(VariableRun &&other) noexcept;
         ~VariableRun();
         int descriptor = -1;
-        QByteArrayList names;
+        // The nodes whose variables the run holds.
+        QList<const Object *> nodes;
         QStringList messages;
         QString error;
     };
 
-    // Appends the name of every variable written to `names`.
-    bool writeVariables(MatVariableStream &stream, QByteArrayList &names);
+    // Appends the node of every variable written to `written`.
+    bool writeVariables(MatVariableStream &stream, QList<const Object *> &written);
     VariableRun writeRun(const QList<Object *> &children) const;
     // Null either for a node that is left out or, with `making.error` set, on failure.
     matvar_t *createVariable(const Object *node, Making &making) const;

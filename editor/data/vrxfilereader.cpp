@@ -18,6 +18,7 @@
 
 #include <hdf5_hl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -446,6 +447,22 @@ herr_t linkVisitor(hid_t location, const char *linkName, const H5L_info_t *link,
 
 enum class Shape { Read, Unreadable, Empty, TooLarge };
 
+// Whether an Int32 dataset read from unsigned integers holds any that its type cannot.
+bool holdsValuesAboveInt32(const Dataset &dataset)
+{
+    const auto *values = reinterpret_cast<const quint32 *>(dataset.data.constData());
+    return std::any_of(values, values + dataset.count, [](quint32 value) { return value > quint32(INT_MAX); });
+}
+
+// The same unsigned integers in a Float64 dataset, which holds each exactly.
+Dataset *unsignedAsFloat64(const Dataset &dataset)
+{
+    Dataset *widened = newUnfilledDataset(dataset.name, Dataset::Float64, dataset.dims);
+    const auto *values = reinterpret_cast<const quint32 *>(dataset.data.constData());
+    std::copy(values, values + dataset.count, reinterpret_cast<double *>(widened->data.data()));
+    return widened;
+}
+
 Shape readShape(hid_t id, QVector<int> *dims)
 {
     const hid_t space = H5Dget_space(id);
@@ -493,13 +510,15 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
         return leaveOut(QObject::tr("its element type could not be read"));
     const H5T_class_t typeClass = H5Tget_class(fileType);
     const size_t typeSize = H5Tget_size(fileType);
+    const bool isUnsigned = typeClass == H5T_INTEGER && H5Tget_sign(fileType) == H5T_SGN_NONE;
     H5Tclose(fileType);
 
     Dataset::DataType type;
     hid_t memoryType;
     if (typeClass == H5T_INTEGER && typeSize == 4) {
         type = Dataset::Int32;
-        memoryType = H5T_NATIVE_INT;
+        // Read as they are: the library would clamp or wrap those above the signed range.
+        memoryType = isUnsigned ? H5T_NATIVE_UINT : H5T_NATIVE_INT;
     } else if (typeClass == H5T_FLOAT && typeSize == 4) {
         type = Dataset::Float32;
         memoryType = H5T_NATIVE_FLOAT;
@@ -537,15 +556,24 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
     for (int extent : dims)
         count *= extent;
     std::unique_ptr<Dataset> owned(newUnfilledDataset(name, type, dims));
+    const bool valuesRead
+        = count == 0 || H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, owned->data.data()) >= 0;
+    if (!valuesRead)
+        owned->data.fill('\0');
+    if (valuesRead && isUnsigned && holdsValuesAboveInt32(*owned)) {
+        if (!Dataset::shapeFits(Dataset::Float64, dims))
+            return leaveOut(QObject::tr("it is too large"));
+        owned.reset(unsignedAsFloat64(*owned));
+        addMessage(state, QObject::tr("The dataset %1 holds unsigned integers above 2147483647; it was read as "
+                                      "Float64, which keeps every value")
+                              .arg(where));
+    }
     context->node->addChild(owned.get());
     Dataset *dataset = owned.release();
     if (state->repeatDepth > 0)
         state->repeatedValueBytes += dataset->data.size();
-
-    if (count > 0 && H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, dataset->data.data()) < 0) {
-        dataset->data.fill('\0');
+    if (!valuesRead)
         addMessage(state, QObject::tr("The values of the dataset %1 could not be read; they are zero").arg(where));
-    }
     // The walk only adds children and attributes to the dataset, which the
     // scan does not look at.
     if (count >= backgroundScanThreshold)

@@ -167,4 +167,29 @@ TEST_F(ListingBoxes, ARefusedSaveKeepsItsTextAndListsTheErrorsOfTheObjects)
     EXPECT_TRUE(window.isWindowModified());
 }
 
+// A save that succeeds with remarks (names that other programs refuse) lists
+// them, so that the user can act on them.
+TEST_F(ListingBoxes, ASaveWithRemarksListsThemAfterSaving)
+{
+    const QString path = writeDataFile(QStringLiteral("doc.mat"), {QStringLiteral("D /d0 dims=1 data=1"),
+                                                                     QStringLiteral("D /d1 dims=1 data=2")});
+    loadAndWait(window, path);
+    comment(window, QStringLiteral("/d0"));
+    Dataset *dataset = document(window)->findDataset(QStringLiteral("/d1"));
+    ASSERT_NE(dataset, nullptr);
+    dataset->name = QStringLiteral("volt age");
+    // The saved file is loaded again behind the box, which is answered once the window is back.
+    dialogs.holdWhile = [this] { return !window.isEnabled(); };
+    dialogs.queue(QStringLiteral("OK"));
+    action(window, "actionSave")->trigger();
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    const OpenedDialog &box = dialogs.opened[0];
+    EXPECT_EQ(box.title, QStringLiteral("Warning"));
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("The following problem(s) occurred while saving %1:").arg(path)))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.detailedText.startsWith(QStringLiteral("/volt age was saved under a name")))
+        << box.detailedText.toStdString();
+    EXPECT_FALSE(window.isWindowModified());
+}
+
 } // namespace

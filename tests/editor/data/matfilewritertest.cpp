@@ -20,6 +20,7 @@
 
 #include <matio.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -329,6 +330,104 @@ TEST(MatFileWriterTest, ANameWrittenInAnEarlierRunIsNotWrittenAgain)
     EXPECT_FALSE(writer.write());
     EXPECT_EQ(writer.errorString, QStringLiteral("Cannot write 'v0999' to the MAT file"));
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// An empty name cannot be read back: the save fails and names where the object is.
+struct EmptyNameCase
+{
+    std::string label;
+    std::function<void(File &)> build;
+    QString error;
+};
+
+const EmptyNameCase emptyNameCases[] = {
+    {"DatasetAtTheTop",
+     [](File &tree) {
+         addDataset(&tree, QString(), Dataset::Float64, {2}, {0, 1});
+         addDataset(&tree, QStringLiteral("volts"), Dataset::Float64, {2}, {5, 6});
+     },
+     QStringLiteral("An object in / cannot be written: its name is empty")},
+    {"AttributeInAGroup",
+     [](File &tree) {
+         auto *group = new Group(QStringLiteral("g"));
+         auto *inner = new Group(QStringLiteral("h"));
+         inner->addChild(new Attribute(QString(), QStringLiteral("v")));
+         group->addChild(inner);
+         tree.addChild(group);
+     },
+     QStringLiteral("An attribute of /g/h cannot be written: its name is empty")},
+    {"GroupInAGroup",
+     [](File &tree) {
+         auto *group = new Group(QStringLiteral("g"));
+         group->addChild(new Group(QString()));
+         tree.addChild(group);
+     },
+     QStringLiteral("An object in /g cannot be written: its name is empty")},
+};
+
+class MatEmptyNameTest : public testing::TestWithParam<EmptyNameCase>
+{
+};
+
+TEST_P(MatEmptyNameTest, FailsTheSaveAndKeepsTheOldFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("names.mat"));
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old contents");
+    }
+    File tree;
+    GetParam().build(tree);
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    EXPECT_FALSE(writer.write());
+    EXPECT_EQ(writer.errorString, GetParam().error);
+    EXPECT_EQ(contents(path), QByteArray("old contents"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, MatEmptyNameTest, testing::ValuesIn(emptyNameCases), CaseLabel());
+
+// Names that MAT programs refuse are still written, with a warning for each
+// object, so that the user can rename it.
+TEST(MatFileWriterTest, NamesThatAreNoMatNamesAreWrittenWithAWarningEach)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("names.mat"));
+    const QString longest = QStringLiteral("n").repeated(63);
+    const QString tooLong = QStringLiteral("n").repeated(64);
+    File tree;
+    addDataset(&tree, QStringLiteral("volt age"), Dataset::Float64, {2}, {1, 2});
+    addDataset(&tree, QStringLiteral("a.b"), Dataset::Float64, {}, {3});
+    addDataset(&tree, QStringLiteral("1st"), Dataset::Int32, {}, {4});
+    addDataset(&tree, tooLong, Dataset::Float32, {}, {5});
+    addDataset(&tree, longest, Dataset::Float32, {}, {6});
+    addDataset(&tree, QStringLiteral("Volt_2"), Dataset::Float64, {}, {7});
+    addDataset(&tree, QStringLiteral("_x"), Dataset::Float64, {}, {8});
+    addDataset(&tree, QStringLiteral("caf\u00e9"), Dataset::Float64, {}, {9});
+    auto *group = new Group(QStringLiteral("g"));
+    group->addChild(new Attribute(QStringLiteral("unit-name"), QStringLiteral("V")));
+    addDataset(group, QStringLiteral("ok"), Dataset::Float64, {}, {10});
+    tree.addChild(group);
+    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+
+    const auto warning = [](const QString &path) {
+        return QStringLiteral("%1 was saved under a name that MAT programs do not accept; rename it to letters, "
+                              "digits and underscores, starting with a letter, at most 63 characters")
+            .arg(path);
+    };
+    // In the tree's child order.
+    const QStringList expected = {warning(QStringLiteral("/1st")),         warning(QStringLiteral("/_x")),
+                                  warning(QStringLiteral("/a.b")),         warning(QStringLiteral("/caf\u00e9")),
+                                  warning(QStringLiteral("/g/unit-name")), warning(QLatin1Char('/') + tooLong),
+                                  warning(QStringLiteral("/volt age"))};
+    EXPECT_EQ(writer.messages, expected);
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&tree));
 }
 
 TEST(MatFileWriterTest, UncreatableFileSaysWhy)

@@ -43,6 +43,7 @@ namespace {
 
 // Larger than the full file systems below can take.
 constexpr int largeCount = 512 * 1024;
+constexpr int wideCount = 20000;
 constexpr qint64 smallFileSystemBytes = 1024 * 1024;
 // What a file may grow past the old file under a limit on the size of files:
 // room for the small variables, not for the large one.
@@ -89,6 +90,32 @@ std::unique_ptr<File> largeTree()
     addDataset(root.get(), QStringLiteral("z"), Dataset::Int32, {3}, {1, 2, 3});
     return root;
 }
+
+// A tree as wide as a long CSV makes it: one group of many small datasets,
+// which a MAT file holds as one variable of many fields. Nothing follows it,
+// so only the fields inside it can show that the file was cut.
+std::unique_ptr<File> wideTree()
+{
+    auto root = std::make_unique<File>();
+    auto *group = new Group(QStringLiteral("columns"));
+    for (int i = 0; i < wideCount; ++i) {
+        const QString name = QStringLiteral("c%1").arg(i, 5, 10, QLatin1Char('0'));
+        addDataset(group, name, Dataset::Float64, {3}, {1.0 * i, 2, 3});
+    }
+    root->addChild(group);
+    return root;
+}
+
+struct LargeTree
+{
+    std::string label;
+    std::function<std::unique_ptr<File>()> make;
+};
+
+const LargeTree largeTrees[] = {
+    {"OneLargeDataset", largeTree},
+    {"ManySmallDatasets", wideTree},
+};
 
 QByteArray contents(const QString &path)
 {
@@ -192,6 +219,7 @@ struct FullDiskCase
     std::string label;
     WriterKind kind;
     FullDisk full;
+    LargeTree tree;
 };
 
 class SaveOntoAFullDisk : public testing::TestWithParam<FullDiskCase>
@@ -237,7 +265,7 @@ TEST_P(SaveOntoAFullDisk, FailsWithTheReasonAndKeepsTheOldFile)
     QString error;
     ASSERT_TRUE(save(old.get(), path, &error)) << error.toStdString();
     const QByteArray before = contents(path);
-    const std::unique_ptr<File> large = largeTree();
+    const std::unique_ptr<File> large = row.tree.make();
 
     const auto attempt = [&] {
         QString reason;
@@ -269,8 +297,10 @@ std::vector<FullDiskCase> fullDiskCases()
 {
     std::vector<FullDiskCase> cases;
     for (const WriterKind &kind : writerKinds) {
-        cases.push_back({kind.label + "_SmallFileSystem", kind, FullDisk::SmallFileSystem});
-        cases.push_back({kind.label + "_FileSizeLimit", kind, FullDisk::FileSizeLimit});
+        for (const LargeTree &tree : largeTrees) {
+            cases.push_back({kind.label + "_SmallFileSystem_" + tree.label, kind, FullDisk::SmallFileSystem, tree});
+            cases.push_back({kind.label + "_FileSizeLimit_" + tree.label, kind, FullDisk::FileSizeLimit, tree});
+        }
     }
     return cases;
 }

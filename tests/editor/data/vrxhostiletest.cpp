@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -240,19 +241,21 @@ const HostileRow hostileRows[] = {
       "The dataset /int64 was left out: its element type is not supported",
       "The dataset /strings was left out: its element type is not supported"},
      [](File *root) { EXPECT_EQ(root->childCount(), 0); }},
-    {"unsigned_and_big_endian_integers_read_as_int32",
+    {"unsigned_and_big_endian_integers_read_exactly",
      [](hid_t file) {
          const unsigned values[] = {7, 4000000000u};
          const unsigned char bigEndian[] = {0xff, 0xff, 0xff, 0xfd, 0, 0, 0, 9};
          return makeDataset(file, "unsigned", H5T_NATIVE_UINT, {2}, values)
              && makeDataset(file, "big endian", H5T_STD_I32BE, {2}, bigEndian);
      },
-     {},
+     {"The dataset /unsigned holds unsigned integers above 2147483647; it was read as Float64, which keeps every "
+      "value"},
      [](File *root) {
          Dataset *unsignedValues = root->findDataset(QStringLiteral("/unsigned"));
          ASSERT_NE(unsignedValues, nullptr);
-         EXPECT_EQ(unsignedValues->type, Dataset::Int32);
+         EXPECT_EQ(unsignedValues->type, Dataset::Float64);
          EXPECT_EQ(unsignedValues->value(0), 7);
+         EXPECT_EQ(unsignedValues->value(1), 4000000000.);
          Dataset *bigEndian = root->findDataset(QStringLiteral("/big endian"));
          ASSERT_NE(bigEndian, nullptr);
          EXPECT_EQ(bigEndian->value(0), -3);
@@ -554,6 +557,104 @@ TEST_P(VrxReaderLostOnSave, ListsEveryObjectASaveOverTheFileDropsOrChanges)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VrxReaderLostOnSave, testing::ValuesIn(lostOnSaveRows), CaseLabel());
+
+// Four-byte numbers of either byte order and sign are read exactly: unsigned
+// integers that do not fit a signed 32-bit integer widen the dataset to Float64.
+struct FourByteCase
+{
+    std::string label;
+    hid_t (*fileType)();
+    QVector<double> values;
+    Dataset::DataType readAs;
+    QStringList messages;
+};
+
+const QString widened = QStringLiteral("The dataset /d holds unsigned integers above 2147483647; it was read as "
+                                       "Float64, which keeps every value");
+
+const FourByteCase fourByteCases[] = {
+    {"unsigned_little_endian_above_int32", [] { return H5T_STD_U32LE; }, {0, 1, 2147483647, 2147483648., 4294967295.},
+     Dataset::Float64, {widened}},
+    {"unsigned_big_endian_above_int32", [] { return H5T_STD_U32BE; }, {0, 1, 3000000000.}, Dataset::Float64, {widened}},
+    {"unsigned_little_endian_within_int32", [] { return H5T_STD_U32LE; }, {0, 7, 2147483647}, Dataset::Int32, {}},
+    {"unsigned_big_endian_within_int32", [] { return H5T_STD_U32BE; }, {0, 7, 2147483647}, Dataset::Int32, {}},
+    {"signed_big_endian", [] { return H5T_STD_I32BE; }, {-2147483648., -1, 0, 2147483647}, Dataset::Int32, {}},
+    {"float_big_endian", [] { return H5T_IEEE_F32BE; }, {1.5, -2.25, 16777216, 3.4028234663852886e38, -1.1754943508222875e-38}, Dataset::Float32, {}},
+    {"double_big_endian", [] { return H5T_IEEE_F64BE; }, {1e300, -0.1, 4294967295.}, Dataset::Float64, {}},
+};
+
+// `values` in the native type of the file type's kind, which the library
+// converts into the file's byte order.
+template <class T>
+QByteArray nativeBytes(const QVector<double> &values)
+{
+    QVector<T> converted;
+    for (double value : values)
+        converted << T(value);
+    return QByteArray(reinterpret_cast<const char *>(converted.constData()), converted.size() * int(sizeof(T)));
+}
+
+QByteArray nativeValues(hid_t fileType, const QVector<double> &values, hid_t *memoryType)
+{
+    if (H5Tget_class(fileType) == H5T_FLOAT && H5Tget_size(fileType) == 4) {
+        *memoryType = H5T_NATIVE_FLOAT;
+        return nativeBytes<float>(values);
+    }
+    if (H5Tget_class(fileType) == H5T_FLOAT) {
+        *memoryType = H5T_NATIVE_DOUBLE;
+        return nativeBytes<double>(values);
+    }
+    if (H5Tget_sign(fileType) == H5T_SGN_NONE) {
+        *memoryType = H5T_NATIVE_UINT;
+        return nativeBytes<quint32>(values);
+    }
+    *memoryType = H5T_NATIVE_INT;
+    return nativeBytes<qint32>(values);
+}
+
+class VrxReaderFourByteValues : public testing::TestWithParam<FourByteCase>
+{
+protected:
+    QTemporaryDir folder;
+};
+
+TEST_P(VrxReaderFourByteValues, ReadsEveryValueExactly)
+{
+    const FourByteCase &row = GetParam();
+    const QString path = folder.filePath(QStringLiteral("numbers.h5"));
+    {
+        Hdf5Lock lock;
+        const hid_t fileType = row.fileType();
+        hid_t memoryType;
+        const QByteArray values = nativeValues(fileType, row.values, &memoryType);
+        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        ASSERT_GE(file, 0);
+        const hsize_t extent = hsize_t(row.values.size());
+        const hid_t space = H5Screate_simple(1, &extent, nullptr);
+        const hid_t dataset = H5Dcreate2(file, "d", fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+        const bool written
+            = dataset >= 0 && H5Dwrite(dataset, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.constData()) >= 0;
+        H5Dclose(dataset);
+        H5Sclose(space);
+        ASSERT_GE(H5Fclose(file), 0);
+        ASSERT_TRUE(written);
+    }
+    VrxFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(reader.messages, row.messages);
+    const Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+    ASSERT_NE(dataset, nullptr);
+    EXPECT_EQ(dataset->type, row.readAs);
+    QVector<double> read;
+    for (int i = 0; i < dataset->count; ++i)
+        read << dataset->value(i);
+    EXPECT_EQ(read, row.values);
+    EXPECT_EQ(dataset->minimum, *std::min_element(row.values.cbegin(), row.values.cend()));
+    EXPECT_EQ(dataset->maximum, *std::max_element(row.values.cbegin(), row.values.cend()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, VrxReaderFourByteValues, testing::ValuesIn(fourByteCases), CaseLabel());
 
 TEST(VrxReader, ReadsEveryAttributeOfAnObjectWithManyAttributes)
 {
