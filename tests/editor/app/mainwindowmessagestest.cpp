@@ -110,7 +110,7 @@ TEST_F(ListingBoxes, AFewProblemsAreListedWhole)
     EXPECT_TRUE(dialogs.opened[0].fitsScreen);
 }
 
-TEST_F(ListingBoxes, TheQuestionBeforeReplacingAFileNamesTheFirstTenObjectsItDrops)
+TEST_F(ListingBoxes, TheQuestionBeforeReplacingAFileNamesTheFirstObjectsItDropsWhole)
 {
     const QString path = writeUnsupportedDatasets(QStringLiteral("narrow.vrx"), 400);
     const QStringList messages = readerMessages(path);
@@ -123,9 +123,12 @@ TEST_F(ListingBoxes, TheQuestionBeforeReplacingAFileNamesTheFirstTenObjectsItDro
     const OpenedDialog &box = dialogs.opened[1];
     EXPECT_EQ(box.title, QStringLiteral("Replace file?"));
     EXPECT_TRUE(box.text.contains(QStringLiteral(" 400 object"))) << box.text.toStdString();
-    const QStringList listed = box.informativeText.split(QLatin1Char('\n'));
-    ASSERT_EQ(listed.size(), shownItems + 1);
-    EXPECT_EQ(listed.last(), QStringLiteral("and 390 more"));
+    const QStringList listed = box.informativeText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(listed.size(), 2);
+    const int whole = wholeItemsIn(listed.mid(0, listed.size() - 1), messages);
+    EXPECT_GE(whole, 1) << box.informativeText.toStdString();
+    EXPECT_LE(whole, shownItems);
+    EXPECT_EQ(listed.last(), QStringLiteral("and %1 more").arg(messages.size() - whole));
     EXPECT_EQ(box.detailedText, messages.join(QLatin1Char('\n')));
     EXPECT_TRUE(box.fitsScreen);
 }

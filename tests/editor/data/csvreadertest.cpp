@@ -26,6 +26,12 @@ struct CsvCase
     QVector<Column> columns;
 };
 
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
 class CsvReaderTest : public testing::TestWithParam<CsvCase>
 {
 };
@@ -35,11 +41,7 @@ TEST_P(CsvReaderTest, ReadsColumnsWithTheFirstAsScale)
     const CsvCase &row = GetParam();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("table.csv"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(row.contents), row.contents.size());
-    }
+    ASSERT_TRUE(writeFile(path, row.contents));
     CsvReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
@@ -114,11 +116,7 @@ TEST_P(CsvReaderLossTest, ListsTheFieldsTheTreeDoesNotHold)
     const CsvLossCase &row = GetParam();
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("table.csv"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(row.contents), row.contents.size());
-    }
+    ASSERT_TRUE(writeFile(path, row.contents));
     CsvReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);

@@ -26,13 +26,15 @@ namespace {
 // Fixture helpers: plain HDF5 calls that build the odd files other programs
 // write. Each returns false when the library refused a step.
 
-bool makeDataset(hid_t location, const char *name, hid_t type, std::vector<hsize_t> extents, const void *values)
+// `values` are in `memoryType`, or in the stored `type` when it is -1.
+bool makeDataset(hid_t location, const char *name, hid_t type, std::vector<hsize_t> extents, const void *values,
+                 hid_t memoryType = -1)
 {
     const hid_t space = extents.empty() ? H5Screate(H5S_SCALAR) : H5Screate_simple(int(extents.size()), extents.data(), nullptr);
     const hid_t dataset = H5Dcreate2(location, name, type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
     bool ok = space >= 0 && dataset >= 0;
     if (ok && values)
-        ok = H5Dwrite(dataset, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
+        ok = H5Dwrite(dataset, memoryType >= 0 ? memoryType : type, H5S_ALL, H5S_ALL, H5P_DEFAULT, values) >= 0;
     if (dataset >= 0)
         H5Dclose(dataset);
     if (space >= 0)
@@ -58,6 +60,17 @@ hid_t stringType(size_t size, H5T_str_t padding)
     H5Tset_size(type, size);
     H5Tset_strpad(type, padding);
     return type;
+}
+
+// Makes a new HDF5 file at `path` and lets `build` fill it.
+bool makeFile(const QString &path, const std::function<bool(hid_t file)> &build)
+{
+    Hdf5Lock lock;
+    const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    if (file < 0)
+        return false;
+    const bool built = build(file);
+    return H5Fclose(file) >= 0 && built;
 }
 
 bool makeVariableStringAttribute(hid_t location, const char *name, const char *value)
@@ -435,14 +448,7 @@ TEST_P(VrxReaderForeignFile, ReadsWhatItCanAndNamesWhatItLeftOut)
 {
     const HostileRow &row = GetParam();
     const QString path = folder.filePath(QStringLiteral("foreign.h5"));
-    {
-        Hdf5Lock lock;
-        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        ASSERT_GE(file, 0);
-        const bool built = row.build(file);
-        ASSERT_GE(H5Fclose(file), 0);
-        ASSERT_TRUE(built);
-    }
+    ASSERT_TRUE(makeFile(path, row.build));
     VrxFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
@@ -542,14 +548,7 @@ TEST_P(VrxReaderLostOnSave, ListsEveryObjectASaveOverTheFileDropsOrChanges)
 {
     const LostOnSaveRow &row = GetParam();
     const QString path = folder.filePath(QStringLiteral("links.h5"));
-    {
-        Hdf5Lock lock;
-        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        ASSERT_GE(file, 0);
-        const bool built = row.build(file);
-        ASSERT_GE(H5Fclose(file), 0);
-        ASSERT_TRUE(built);
-    }
+    ASSERT_TRUE(makeFile(path, row.build));
     VrxFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
@@ -622,23 +621,13 @@ TEST_P(VrxReaderFourByteValues, ReadsEveryValueExactly)
 {
     const FourByteCase &row = GetParam();
     const QString path = folder.filePath(QStringLiteral("numbers.h5"));
-    {
-        Hdf5Lock lock;
+    ASSERT_TRUE(makeFile(path, [&row](hid_t file) {
         const hid_t fileType = row.fileType();
         hid_t memoryType;
         const QByteArray values = nativeValues(fileType, row.values, &memoryType);
-        const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-        ASSERT_GE(file, 0);
-        const hsize_t extent = hsize_t(row.values.size());
-        const hid_t space = H5Screate_simple(1, &extent, nullptr);
-        const hid_t dataset = H5Dcreate2(file, "d", fileType, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
-        const bool written
-            = dataset >= 0 && H5Dwrite(dataset, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.constData()) >= 0;
-        H5Dclose(dataset);
-        H5Sclose(space);
-        ASSERT_GE(H5Fclose(file), 0);
-        ASSERT_TRUE(written);
-    }
+        const std::vector<hsize_t> extents = {hsize_t(row.values.size())};
+        return makeDataset(file, "d", fileType, extents, values.constData(), memoryType);
+    }));
     VrxFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
