@@ -190,6 +190,17 @@ protected:
         EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     }
 
+    // What the first start did, for a failure message.
+    std::string primaryState()
+    {
+        primaryLog += primary.readAllStandardError();
+        const std::string state = primary.state() == QProcess::NotRunning
+                                      ? "ended with " + std::to_string(primary.exitCode())
+                                            + (primary.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                      : "running";
+        return "; the first start is " + state + "; its log: " + primaryLog.toStdString();
+    }
+
     bool waitForPrimaryLog(const QByteArray &line)
     {
         const QDeadlineTimer deadline(waitMs);
@@ -231,7 +242,7 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
     primary.setWorkingDirectory(home.path());
     primary.start(program, QStringList());
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString() << primaryState();
 
     // Named relative to the later start's folder, not to the primary's.
     handOver(dataFolder, QStringLiteral("table.csv"));
@@ -321,7 +332,7 @@ TEST_P(EditorWithNameTakenFirst, OpensItsWindowAndTakesTheFileOfALaterStart)
     primary.setProcessEnvironment(environment);
     primary.start(program, QStringList());
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString() << primaryState();
     handOver(dataFolder, QStringLiteral("table.csv"));
     EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
 }
@@ -334,7 +345,7 @@ TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSay
     primary.setProcessEnvironment(environment);
     primary.start(program, QStringList());
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString();
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString() << primaryState();
     EXPECT_TRUE(waitForPrimaryLog("runs on its own")) << primaryLog.toStdString();
 
     QProcess later;
