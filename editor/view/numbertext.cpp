@@ -1,28 +1,39 @@
 #include "numbertext.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 
 QString formatValue(double value, QChar decimalPoint)
 {
-    // A negative precision makes QString::number write 6 digits after the
-    // point; non-finite values take that road too, without an integer cast
-    // of an infinite number.
-    int precision = -1;
-    if (value == 0)
-        precision = 1;
-    else if (std::isfinite(value))
-        precision = int(15 - std::ceil(std::log10(std::fabs(value))));
+    if (!std::isfinite(value))
+        return QString::number(value);
 
-    QString text = QString::number(value, 'f', precision);
-    if (text.contains(QLatin1Char('.'))) {
-        int end = text.size();
-        while (text.at(end - 1) == QLatin1Char('0'))
-            --end;
-        if (text.at(end - 1) == QLatin1Char('.'))
-            --end;
-        text.truncate(end);
+    // The shortest scientific text that reads back exactly: "-d.ddde+XX". The
+    // zeros end it for atoi: to_chars writes no terminator.
+    char scientific[32] = {};
+    char *end = std::to_chars(std::begin(scientific), std::end(scientific), value, std::chars_format::scientific).ptr;
+    const char *mark = std::find(scientific, end, 'e');
+    const int exponent = std::atoi(mark + 1);
+
+    QString text;
+    QString digits;
+    for (const char *c = scientific; c != mark; ++c) {
+        if (*c == '-')
+            text += QLatin1Char('-');
+        else if (*c != '.')
+            digits += QLatin1Char(*c);
     }
-    if (decimalPoint != QLatin1Char('.'))
-        text.replace(QLatin1Char('.'), decimalPoint);
+
+    // The same digits moved to fixed-point: zeros fill in, never further digits.
+    const int integerDigits = exponent + 1;
+    if (integerDigits <= 0)
+        text += QLatin1String("0") + decimalPoint + QString(-integerDigits, QLatin1Char('0')) + digits;
+    else if (integerDigits >= digits.size())
+        text += digits + QString(integerDigits - digits.size(), QLatin1Char('0'));
+    else
+        text += digits.left(integerDigits) + decimalPoint + digits.mid(integerDigits);
     return text;
 }
