@@ -205,6 +205,9 @@ bool FileModel::setValue(Object *object, const QVariant &value)
     // vector would not address an element of any other rank.
     if (!dataset || !dataset->dims.isEmpty())
         return false;
+    // The start text stands for the stored value, whatever display units would make of it.
+    if (value.toString() == editData(dataset, ValueColumn).toString())
+        return false;
     bool ok = false;
     double number = value.toDouble(&ok);
     if (!ok)

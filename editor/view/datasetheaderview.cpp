@@ -1,22 +1,12 @@
 #include "datasetheaderview.h"
 
 #include "dataset.h"
+#include "datasettablemodel.h"
+#include "edittextvalidator.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
-#include <QValidator>
-
-namespace {
-
-QValidator *validatorFor(const Dataset *dataset, QObject *parent)
-{
-    if (dataset->type == Dataset::Int32)
-        return new QIntValidator(parent);
-    return new QDoubleValidator(parent);
-}
-
-} // namespace
 
 DatasetHeaderView::DatasetHeaderView(Qt::Orientation orientation, QWidget *parent)
     : QHeaderView(orientation, parent)
@@ -33,10 +23,16 @@ DatasetHeaderView::DatasetHeaderView(Qt::Orientation orientation, QWidget *paren
 
 bool DatasetHeaderView::eventFilter(QObject *, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const int key = static_cast<QKeyEvent *>(event)->key();
+    if (key == Qt::Key_Escape) {
         closeEditor();
         return true;
     }
+    // The line edit finishes no unacceptable text and would stay open silently.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        explainRefusal(editor);
     return false;
 }
 
@@ -60,7 +56,15 @@ void DatasetHeaderView::editHeader(int edited)
         geometry.moveTop(sectionViewportPosition(edited));
 
     const QValidator *previous = editor->validator();
-    editor->setValidator(validatorFor(scale, editor));
+    const auto *tableModel = qobject_cast<const DatasetTableModel *>(model());
+    const Qt::Orientation along = orientation();
+    editor->setValidator(tableModel ? new EditTextValidator(
+                                          [tableModel, edited, along](const QString &text) {
+                                              return tableModel->headerTextRefusal(edited, along, text);
+                                          },
+                                          editor)
+                                    : nullptr);
+    editor->setToolTip(QString());
     delete previous;
     editor->setGeometry(geometry);
     editor->blockSignals(false);

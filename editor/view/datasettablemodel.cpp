@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include <cmath>
+#include <limits>
 
 DatasetTableModel::DatasetTableModel(DatasetView *owner)
     : QAbstractTableModel(owner)
@@ -87,8 +88,13 @@ QVariant DatasetTableModel::background(double value) const
 bool DatasetTableModel::setData(const QModelIndex &index, const QVariant &value, int)
 {
     Dataset *dataset = view->dataset;
+    const QString text = value.toString();
+    // The editor's own start text stands for the stored value, which a trip
+    // through display units could change in its last bits.
+    if (text == data(index, Qt::EditRole).toString())
+        return false;
     bool ok = false;
-    const double display = value.toString().toDouble(&ok);
+    const double display = text.toDouble(&ok);
     if (!dataset || !view->undoStack || !ok)
         return false;
     const double stored = view->fromDisplay(display, view->conversion, dataset);
@@ -122,14 +128,18 @@ QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation,
 
 bool DatasetTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int)
 {
+    const QString text = value.toString();
     bool ok = false;
-    const double display = value.toString().toDouble(&ok);
+    const double display = text.toDouble(&ok);
     if (!ok || !view->dataset || !view->undoStack)
         return false;
     const int dimension = orientation == Qt::Vertical ? 0 : 1;
     Dataset *scale = view->scales[dimension];
     if (!scale)
         return false;
+    // Accepted, so the editor closes, but the start text changes nothing.
+    if (text == headerData(section, orientation, Qt::EditRole).toString())
+        return true;
     const double stored = view->fromDisplay(display, view->conversions[dimension], scale);
     view->undoStack->push(new SetValuesCommand(scale, {QVector<int>{section}}, {stored}));
     return true;
@@ -138,4 +148,48 @@ bool DatasetTableModel::setHeaderData(int section, Qt::Orientation orientation, 
 Qt::ItemFlags DatasetTableModel::flags(const QModelIndex &) const
 {
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
+}
+
+QString DatasetTableModel::cellTextRefusal(const QModelIndex &index, const QString &text) const
+{
+    if (!view->dataset || text == data(index, Qt::EditRole).toString())
+        return QString();
+    return textRefusal(text, view->dataset, view->conversion);
+}
+
+QString DatasetTableModel::headerTextRefusal(int section, Qt::Orientation orientation, const QString &text) const
+{
+    const int dimension = orientation == Qt::Vertical ? 0 : 1;
+    const Dataset *scale = view->scales.value(dimension);
+    if (!scale || text == headerData(section, orientation, Qt::EditRole).toString())
+        return QString();
+    return textRefusal(text, scale, view->conversions[dimension]);
+}
+
+// Int32 elements keep only whole numbers: a text with a fraction, an exponent
+// or a group separator is refused rather than truncated. In display units the
+// text is a number of another unit, so its stored value must be whole.
+QString DatasetTableModel::textRefusal(const QString &text, const Dataset *target,
+                                       const UnitConversion *conversion) const
+{
+    bool ok = false;
+    const double display = text.toDouble(&ok);
+    if (target->type != Dataset::Int32)
+        return ok ? QString() : tr("\"%1\" is not a number.").arg(text);
+
+    const QString range = tr("a whole number from %1 to %2")
+                              .arg(std::numeric_limits<qint32>::min())
+                              .arg(std::numeric_limits<qint32>::max());
+    const QString notWhole = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
+    if (!view->useDisplayUnits || !conversion) {
+        text.toInt(&ok);
+        return ok ? QString() : notWhole;
+    }
+    if (!ok)
+        return notWhole;
+    const double stored = view->fromDisplay(display, conversion, target);
+    if (stored == std::trunc(stored) && Dataset::narrowToInt32(stored) == stored)
+        return QString();
+    return tr("\"%1\" %2 is %3 %4, not %5, as a value of this Int32 dataset must be.")
+        .arg(text, target->displayUnit, formatValue(stored, QLatin1Char('.')), target->unit, range);
 }

@@ -4,7 +4,9 @@
 #include <QVector>
 
 class ColorMap;
+class Dataset;
 class DatasetView;
+struct UnitConversion;
 
 // Adapts the current slice of the view's dataset to a table: rows along
 // dimension 1, columns along dimension 2. Holds no copy of the data; edits
@@ -29,11 +31,17 @@ public:
                        int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // Why a cell or a scale value cannot take `text`; empty when it can. The
+    // start text always can, since closing on it changes nothing.
+    QString cellTextRefusal(const QModelIndex &index, const QString &text) const;
+    QString headerTextRefusal(int section, Qt::Orientation orientation, const QString &text) const;
+
     // Tints the cells by value; not owned.
     ColorMap *colorMap = nullptr;
 
 private:
     QVariant background(double value) const;
+    QString textRefusal(const QString &text, const Dataset *target, const UnitConversion *conversion) const;
 
     DatasetView *view;
 };

@@ -165,8 +165,10 @@ void DatasetView::buildPlotFrame()
 DatasetView::~DatasetView()
 {
     delete contextMenu;
-    // The table asks its model while the base class deletes it, and the model asks this view.
+    // The table and the validators of its open editors ask the model, which
+    // asks this view: both go while the view is whole.
     ui->tableView->setModel(nullptr);
+    delete ui->tableView;
 }
 
 void DatasetView::setUndoStack(QUndoStack *stack)

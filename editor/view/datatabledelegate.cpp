@@ -1,11 +1,29 @@
 #include "datatabledelegate.h"
 
-#include "dataset.h"
 #include "datasettablemodel.h"
-#include "datasetview.h"
+#include "edittextvalidator.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
-#include <QValidator>
+
+namespace {
+
+bool isCommitKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    switch (static_cast<const QKeyEvent *>(event)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 QWidget *DataTableDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                          const QModelIndex &index) const
@@ -15,12 +33,17 @@ QWidget *DataTableDelegate::createEditor(QWidget *parent, const QStyleOptionView
     const auto *model = qobject_cast<const DatasetTableModel *>(index.model());
     if (!lineEdit || !model)
         return editor;
-    const auto *view = qobject_cast<const DatasetView *>(model->QObject::parent());
-    if (!view || !view->dataset)
-        return editor;
-    if (view->dataset->type == Dataset::Int32)
-        lineEdit->setValidator(new QIntValidator(lineEdit));
-    else
-        lineEdit->setValidator(new QDoubleValidator(lineEdit));
+    const QPersistentModelIndex cell(index);
+    lineEdit->setValidator(new EditTextValidator(
+        [model, cell](const QString &text) { return model->cellTextRefusal(cell, text); }, lineEdit));
     return editor;
+}
+
+// The base class keeps an editor with a refused text open on these keys but
+// says nothing; the user must learn why nothing was stored.
+bool DataTableDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (auto *lineEdit = qobject_cast<QLineEdit *>(watched); lineEdit && isCommitKey(event))
+        explainRefusal(lineEdit);
+    return QStyledItemDelegate::eventFilter(watched, event);
 }

@@ -2,8 +2,8 @@
 
 #include <QStyledItemDelegate>
 
-// Cell editor of the dataset table: a line edit that accepts only numbers of
-// the dataset's element type.
+// Cell editor of the dataset table: a line edit that takes only what the cell
+// can store and says why when it refuses a text.
 class DataTableDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -13,4 +13,7 @@ public:
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

@@ -7,6 +7,7 @@
 #include "editcommands.h"
 #include "qtprinters.h"
 #include "treedump.h"
+#include "typedvalues.h"
 
 #include <QImage>
 #include <QPainter>
@@ -147,7 +148,8 @@ TEST_P(DisplayUnits, ConvertValueAndUnitOnlyWhileOnAndConvertible)
 INSTANTIATE_TEST_SUITE_P(Rows, DisplayUnits,
                          testing::Values(UnitRow{"ScaleOn", "/g/time", true, "2", "ms", "2"},
                                          UnitRow{"ScaleOff", "/g/time", false, "0.002", "s", "0.002"},
-                                         UnitRow{"OffsetOn", "/g/temperature", true, "26.85", "degC", "26.85"},
+                                         UnitRow{"OffsetOn", "/g/temperature", true, "26.85", "degC",
+                                                 "26.850000000000023"},
                                          UnitRow{"OffsetOff", "/g/temperature", false, "300", "K", "300"},
                                          UnitRow{"RelativeIgnoresOffset", "/g/span", true, "300", "degC", "300"},
                                          UnitRow{"NoConversionShowsStored", "/g/odd", true, "7", "s", "7"}),
@@ -343,6 +345,50 @@ TEST(Edits, StoreValuesInTheDatasetsOwnUnit)
     EXPECT_DOUBLE_EQ(temperature->value(0), 273.15);
     EXPECT_DOUBLE_EQ(span->value(0), 10);
 }
+
+const char *typeCode(Dataset::DataType type)
+{
+    switch (type) {
+    case Dataset::Float32:
+        return "f32";
+    case Dataset::Int32:
+        return "i32";
+    default:
+        return "f64";
+    }
+}
+
+class UnchangedValueText : public testing::TestWithParam<TypedValue>
+{
+};
+
+TEST_P(UnchangedValueText, PushesNothingAndTypedIntoAnotherScalarStoresTheSameBits)
+{
+    const TypedValue &row = GetParam();
+    const QString type = QString::fromLatin1(typeCode(row.type));
+    ModelFixture fixture(
+        {QStringLiteral("D /angle type=%1 unit=rad").arg(type), QStringLiteral("D /copy type=%1").arg(type)});
+    auto *angle = static_cast<Dataset *>(fixture.at(QStringLiteral("/angle")));
+    auto *copy = static_cast<Dataset *>(fixture.at(QStringLiteral("/copy")));
+    angle->displayUnit = QStringLiteral("deg");
+    angle->setValue(0, row.value);
+    copy->setValue(0, 7);
+
+    for (bool useDisplayUnits : {false, true}) {
+        fixture.treeModel.setUseDisplayUnits(useDisplayUnits);
+        const QModelIndex value = fixture.indexOf(angle, FileModel::ValueColumn);
+        EXPECT_FALSE(fixture.treeModel.setData(value, value.data(Qt::EditRole), Qt::EditRole));
+        EXPECT_EQ(fixture.undoStack.count(), 0) << "display units " << useDisplayUnits;
+        EXPECT_TRUE(sameBits(angle->value(0), row.value)) << angle->value(0);
+    }
+
+    fixture.treeModel.setUseDisplayUnits(false);
+    const QVariant text = fixture.indexOf(angle, FileModel::ValueColumn).data(Qt::EditRole);
+    fixture.treeModel.setData(fixture.indexOf(copy, FileModel::ValueColumn), text, Qt::EditRole);
+    EXPECT_TRUE(sameBits(copy->value(0), row.value)) << text.toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnchangedValueText, testing::ValuesIn(typedValues()), CaseLabel());
 
 TEST(Edits, AttributeValueKeepsItsName)
 {

@@ -26,7 +26,7 @@ TEST_F(TableModelTest, CellsShowShortTextAndEditFullText)
 
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), QStringLiteral("1.23457e+06"));
     EXPECT_EQ(model->data(model->index(0, 0), Qt::EditRole).toString(), QStringLiteral("1234567"));
-    EXPECT_EQ(model->data(model->index(1, 0), Qt::EditRole).toString(), QStringLiteral("0.333333333333333"));
+    EXPECT_EQ(model->data(model->index(1, 0), Qt::EditRole).toString(), QStringLiteral("0.3333333333333333"));
     EXPECT_EQ(model->data(model->index(1, 0), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     EXPECT_EQ(model->flags(model->index(1, 0)), Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
 }
@@ -127,7 +127,7 @@ TEST_F(TableModelTest, DisplayUnitsConvertCellsAndHeadersWithTheirOwnConversions
     EXPECT_EQ(model->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
 }
 
-TEST_F(TableModelTest, HeaderEditsPushEvenUnchangedValuesAndNeedAUsableScale)
+TEST_F(TableModelTest, HeaderEditsPushEvenUnchangedValuesUnlessTheTextIsUnchangedAndNeedAUsableScale)
 {
     Dataset *map = makeDataset("map", {2, 2});
     Dataset *rows = linkScale(map, 0, "rows", {10, 20});
@@ -137,6 +137,8 @@ TEST_F(TableModelTest, HeaderEditsPushEvenUnchangedValuesAndNeedAUsableScale)
     QAbstractItemModel *model = table()->model();
 
     EXPECT_TRUE(model->setHeaderData(1, Qt::Vertical, QStringLiteral("20000")));
+    EXPECT_EQ(stack.count(), 0) << "the start text is no edit";
+    EXPECT_TRUE(model->setHeaderData(1, Qt::Vertical, QStringLiteral("2e4")));
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(rows->value(1), 20);
 
@@ -196,7 +198,10 @@ TEST_F(TableModelTest, TheHeaderEditorOpensOnlyOverUsableScalesAndEscapeDiscards
     ASSERT_TRUE(columnEditor->isVisible());
     EXPECT_EQ(columnEditor->text(), QStringLiteral("3"));
     EXPECT_EQ(columnEditor->height(), rowHeader->defaultSectionSize());
-    EXPECT_NE(qobject_cast<const QDoubleValidator *>(columnEditor->validator()), nullptr);
+    ASSERT_NE(columnEditor->validator(), nullptr);
+    QString fraction = QStringLiteral("2.5");
+    int position = 0;
+    EXPECT_EQ(columnEditor->validator()->validate(fraction, position), QValidator::Acceptable);
     QTest::keyClick(columnEditor, Qt::Key_Escape);
     EXPECT_FALSE(columnEditor->isVisible());
     EXPECT_EQ(stack.count(), 0);
@@ -215,16 +220,23 @@ TEST_F(TableModelTest, CellEditorsAcceptTheDatasetsElementType)
     const struct
     {
         Dataset::DataType type;
-        bool integer;
-    } types[] = {{Dataset::Int32, true}, {Dataset::Float32, false}, {Dataset::Float64, false}};
+        bool takesFractions;
+    } types[] = {{Dataset::Int32, false}, {Dataset::Float32, true}, {Dataset::Float64, true}};
     for (const auto &entry : types) {
         view->setDataset(makeDataset("v", {1}, {1}, entry.type));
         QWidget *editor = table()->itemDelegate()->createEditor(table()->viewport(), QStyleOptionViewItem(),
                                                                 table()->model()->index(0, 0));
         auto *lineEdit = qobject_cast<QLineEdit *>(editor);
         ASSERT_NE(lineEdit, nullptr);
-        EXPECT_EQ(qobject_cast<const QIntValidator *>(lineEdit->validator()) != nullptr, entry.integer);
-        EXPECT_EQ(qobject_cast<const QDoubleValidator *>(lineEdit->validator()) != nullptr, !entry.integer);
+        ASSERT_NE(lineEdit->validator(), nullptr);
+        auto state = [lineEdit](QString text) {
+            int position = 0;
+            return lineEdit->validator()->validate(text, position);
+        };
+        EXPECT_EQ(state(QStringLiteral("-12")), QValidator::Acceptable) << entry.type;
+        EXPECT_EQ(state(QStringLiteral("2.5")), entry.takesFractions ? QValidator::Acceptable : QValidator::Intermediate)
+            << entry.type;
+        EXPECT_EQ(state(QStringLiteral("2.5x")), QValidator::Intermediate) << entry.type;
         delete editor;
     }
 }

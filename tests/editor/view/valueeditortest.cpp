@@ -1,0 +1,204 @@
+#include "viewfixture.h"
+
+#include "caselabel.h"
+#include "qtprinters.h"
+#include "typedvalues.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+class ValueEditors : public ViewFixture
+{
+public:
+    ValueEditors() { view->show(); }
+
+    QLineEdit *openCellEditor(int row)
+    {
+        const QModelIndex index = table()->model()->index(row, 0);
+        table()->setCurrentIndex(index);
+        table()->edit(index);
+        return qobject_cast<QLineEdit *>(table()->indexWidget(index));
+    }
+    bool cellEditorIsOpen(int row) const { return table()->indexWidget(table()->model()->index(row, 0)) != nullptr; }
+    QLineEdit *rowHeaderEditor() const { return table()->verticalHeader()->viewport()->findChild<QLineEdit *>(); }
+
+    // The table commits through a queued call; afterwards the editor is closed or refused the text.
+    static void press(QLineEdit *editor, Qt::Key key)
+    {
+        QTest::keyClick(editor, key);
+        QCoreApplication::sendPostedEvents();
+    }
+    static void typeOver(QLineEdit *editor, const QString &text)
+    {
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+    }
+
+    // A column of two elements of the row's type and unit "rad", shown in "deg".
+    Dataset *angles(const TypedValue &row, bool useDisplayUnits)
+    {
+        Dataset *dataset = makeDataset("angle", {2}, {row.value, 7}, row.type);
+        dataset->unit = "rad";
+        dataset->displayUnit = "deg";
+        view->setDataset(dataset);
+        view->setUseDisplayUnits(useDisplayUnits);
+        return dataset;
+    }
+};
+
+class UnchangedText : public ValueEditors, public testing::WithParamInterface<TypedValue>
+{
+};
+
+TEST_P(UnchangedText, ClosesTheCellEditorWithoutACommand)
+{
+    for (bool useDisplayUnits : {false, true}) {
+        Dataset *dataset = angles(GetParam(), useDisplayUnits);
+        const double before = dataset->value(0);
+
+        QLineEdit *editor = openCellEditor(0);
+        ASSERT_NE(editor, nullptr);
+        press(editor, Qt::Key_Return);
+
+        EXPECT_FALSE(cellEditorIsOpen(0));
+        EXPECT_EQ(stack.count(), 0) << "display units " << useDisplayUnits;
+        EXPECT_TRUE(sameBits(dataset->value(0), before)) << dataset->value(0) << " display units " << useDisplayUnits;
+    }
+}
+
+TEST_P(UnchangedText, ClosesTheHeaderEditorWithoutACommand)
+{
+    for (bool useDisplayUnits : {false, true}) {
+        Dataset *map = makeDataset("map", {2, 1});
+        Dataset *rows = makeDataset("rows", {2}, {GetParam().value, 7}, GetParam().type);
+        rows->isScale = true;
+        rows->unit = "rad";
+        rows->displayUnit = "deg";
+        map->scales[0] = rows;
+        view->setDataset(map);
+        view->setUseDisplayUnits(useDisplayUnits);
+        const double before = rows->value(0);
+
+        emit table()->verticalHeader()->sectionDoubleClicked(0);
+        QLineEdit *editor = rowHeaderEditor();
+        ASSERT_TRUE(editor->isVisible());
+        press(editor, Qt::Key_Return);
+
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(stack.count(), 0) << "display units " << useDisplayUnits;
+        EXPECT_TRUE(sameBits(rows->value(0), before)) << rows->value(0) << " display units " << useDisplayUnits;
+    }
+}
+
+TEST_P(UnchangedText, TypedIntoAnotherCellStoresTheSameBits)
+{
+    Dataset *dataset = angles(GetParam(), false);
+    QAbstractItemModel *model = table()->model();
+
+    model->setData(model->index(1, 0), model->data(model->index(0, 0), Qt::EditRole));
+
+    EXPECT_TRUE(sameBits(dataset->value(1), dataset->value(0)))
+        << model->data(model->index(0, 0), Qt::EditRole).toString().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, UnchangedText, testing::ValuesIn(typedValues()), CaseLabel());
+
+struct RefusedRow
+{
+    std::string label;
+    const char *typed;
+};
+
+const RefusedRow refusedRows[] = {
+    {"fraction", "2.7"},
+    {"negative_fraction", "-4.9"},
+    {"exponent", "1e3"},
+    {"below_one", "0.5"},
+    {"group_separator", "1,000"},
+    {"beyond_the_range", "3000000000"},
+    {"word", "ten"},
+};
+
+class IntegerEditor : public ValueEditors, public testing::WithParamInterface<RefusedRow>
+{
+};
+
+TEST_P(IntegerEditor, KeepsATextThatIsNoIntegerAndSaysWhy)
+{
+    const QString typed = QString::fromLatin1(GetParam().typed);
+    Dataset *dataset = makeDataset("count", {2}, {1, 1}, Dataset::Int32);
+    view->setDataset(dataset);
+
+    QLineEdit *editor = openCellEditor(1);
+    ASSERT_NE(editor, nullptr);
+    typeOver(editor, typed);
+    press(editor, Qt::Key_Return);
+
+    ASSERT_TRUE(cellEditorIsOpen(1));
+    EXPECT_EQ(editor->text(), typed);
+    EXPECT_TRUE(editor->toolTip().contains(typed)) << editor->toolTip().toStdString();
+    EXPECT_TRUE(editor->toolTip().contains(QStringLiteral("whole number"))) << editor->toolTip().toStdString();
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_EQ(dataset->value(1), 1);
+
+    typeOver(editor, QStringLiteral("-42"));
+    press(editor, Qt::Key_Return);
+    EXPECT_FALSE(cellEditorIsOpen(1));
+    EXPECT_EQ(stack.count(), 1);
+    EXPECT_EQ(dataset->value(1), -42);
+}
+
+TEST_P(IntegerEditor, OfAScaleKeepsATextThatIsNoIntegerAndSaysWhy)
+{
+    const QString typed = QString::fromLatin1(GetParam().typed);
+    Dataset *map = makeDataset("map", {2, 1});
+    Dataset *rows = makeDataset("rows", {2}, {1, 2}, Dataset::Int32);
+    rows->isScale = true;
+    map->scales[0] = rows;
+    view->setDataset(map);
+
+    emit table()->verticalHeader()->sectionDoubleClicked(1);
+    QLineEdit *editor = rowHeaderEditor();
+    typeOver(editor, typed);
+    press(editor, Qt::Key_Return);
+
+    ASSERT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), typed);
+    EXPECT_TRUE(editor->toolTip().contains(typed)) << editor->toolTip().toStdString();
+    EXPECT_EQ(stack.count(), 0);
+
+    typeOver(editor, QStringLiteral("5"));
+    press(editor, Qt::Key_Return);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(rows->value(1), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, IntegerEditor, testing::ValuesIn(refusedRows), CaseLabel());
+
+TEST_F(ValueEditors, AnIntegerEditorInDisplayUnitsTakesTextsWhoseStoredValueIsWhole)
+{
+    Dataset *dataset = makeDataset("length", {1}, {1}, Dataset::Int32);
+    dataset->unit = "m";
+    dataset->displayUnit = "mm";
+    view->setDataset(dataset);
+
+    QLineEdit *editor = openCellEditor(0);
+    ASSERT_NE(editor, nullptr);
+    typeOver(editor, QStringLiteral("1500"));
+    press(editor, Qt::Key_Return);
+    ASSERT_TRUE(cellEditorIsOpen(0));
+    EXPECT_TRUE(editor->toolTip().contains(QStringLiteral("1.5 m"))) << editor->toolTip().toStdString();
+    EXPECT_EQ(stack.count(), 0);
+
+    typeOver(editor, QStringLiteral("2000.0"));
+    press(editor, Qt::Key_Return);
+    EXPECT_FALSE(cellEditorIsOpen(0));
+    EXPECT_EQ(dataset->value(0), 2);
+}
+
+} // namespace
