@@ -11,6 +11,9 @@
 #include <QMessageBox>
 #include <QUndoStack>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 const QChar cellSeparator = QLatin1Char('\t');
@@ -58,6 +61,16 @@ struct ValueList
         values.append(value);
     }
 };
+
+// Values that an Int32 target keeps only the whole part of.
+int truncatedCount(const Dataset *target, const ValueList &list)
+{
+    if (!target || target->type != Dataset::Int32)
+        return 0;
+    return int(std::count_if(list.values.begin(), list.values.end(), [](double value) {
+        return std::isfinite(value) && value != std::trunc(value) && Dataset::narrowToInt32(value) == std::trunc(value);
+    }));
+}
 
 } // namespace
 
@@ -188,4 +201,14 @@ void DatasetView::pasteFromClipboard(bool withScales)
         new SetValuesCommand(scales[1], columnScaleValues.indices, columnScaleValues.values, command);
     new SetValuesCommand(dataset, datasetValues.indices, datasetValues.values, command);
     undoStack->push(command);
+
+    const int truncated = truncatedCount(dataset, datasetValues)
+        + (withScales ? truncatedCount(scales[0], rowScaleValues) + truncatedCount(scales[1], columnScaleValues) : 0);
+    if (truncated == 1)
+        QMessageBox::information(this, tr("Values Truncated"),
+                                 tr("1 pasted value had a fraction and was truncated to a whole number."));
+    else if (truncated > 1)
+        QMessageBox::information(this, tr("Values Truncated"),
+                                 tr("%1 pasted values had a fraction and were truncated to whole numbers.")
+                                     .arg(truncated));
 }

@@ -2,6 +2,7 @@
 
 #include "caselabel.h"
 #include "qtprinters.h"
+#include "typedvalues.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -301,5 +302,81 @@ TEST_F(CellClipboard, AnEmptyThirdDimensionIsNeverWritten)
     copy(false);
     EXPECT_EQ(clipboardText(), QStringLiteral("kept"));
 }
+
+TEST_F(CellClipboard, ACopyPastesBackAsTheSameBitsInEveryElementTypeAndDecimalCharacter)
+{
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        QLocale::setDefault(locale);
+        for (Dataset::DataType type : {Dataset::Float64, Dataset::Float32, Dataset::Int32}) {
+            QVector<double> copied;
+            for (const TypedValue &row : typedValues()) {
+                if (row.type == type)
+                    copied << row.value;
+            }
+            Dataset *source = makeDataset("source", {copied.size()}, {}, type);
+            Dataset *target = makeDataset("target", {copied.size()}, {}, type);
+            for (int i = 0; i < copied.size(); ++i)
+                source->storeValue({i}, copied[i]);
+            view->setDataset(source);
+            select(0, 0, copied.size() - 1, 0);
+            copy(false);
+            view->setDataset(target);
+            paste(clipboardText(), false);
+
+            for (int i = 0; i < copied.size(); ++i)
+                EXPECT_TRUE(sameBits(target->value(i), copied[i]))
+                    << locale.name().toStdString() << " type " << type << " element " << i << " of "
+                    << clipboardText().toStdString();
+        }
+    }
+}
+
+struct TruncatingPasteRow
+{
+    std::string label;
+    bool withScales;
+    const char *text;
+    QVector<double> values;
+    QVector<double> scaleValues;
+    const char *message;
+};
+
+class TruncatingPaste : public CellClipboard, public testing::WithParamInterface<TruncatingPasteRow>
+{
+};
+
+const TruncatingPasteRow truncatingPasteRows[] = {
+    {"fractions_of_both_signs", false, "2.7\n-4.9\n3\n0.5", {2, -4, 3, 0}, {0, 0, 0, 0},
+     "3 pasted values had a fraction and were truncated to whole numbers."},
+    {"one_fraction", false, "1\n2.5\n3\n4", {1, 2, 3, 4}, {0, 0, 0, 0},
+     "1 pasted value had a fraction and was truncated to a whole number."},
+    {"scale_values_count_too", true, "0.5\t1\n1\t2.25\n2\t3\n3.75\t4", {1, 2, 3, 4}, {0, 1, 2, 3},
+     "3 pasted values had a fraction and were truncated to whole numbers."},
+};
+
+TEST_P(TruncatingPaste, IntoInt32SaysHowManyCellsWereTruncated)
+{
+    const TruncatingPasteRow &row = GetParam();
+    Dataset *counts = makeDataset("counts", {4}, {}, Dataset::Int32);
+    Dataset *positions = makeDataset("positions", {4}, {}, Dataset::Int32);
+    positions->isScale = true;
+    counts->scales[0] = positions;
+    view->setDataset(counts);
+    answerBoxesWith(QMessageBox::Ok);
+
+    paste(QString::fromLatin1(row.text), row.withScales);
+
+    EXPECT_EQ(values(counts), row.values);
+    EXPECT_EQ(values(positions), row.scaleValues);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Values Truncated"));
+    EXPECT_EQ(boxes[0].text, QString::fromLatin1(row.message));
+
+    paste(QStringLiteral("1\n-2\n2147483647\n-2147483648"), false);
+    EXPECT_EQ(values(counts), (QVector<double>{1, -2, 2147483647, -2147483648.0}));
+    EXPECT_EQ(boxes.size(), 1) << "whole numbers say nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TruncatingPaste, testing::ValuesIn(truncatingPasteRows), CaseLabel());
 
 } // namespace
