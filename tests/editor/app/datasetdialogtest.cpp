@@ -350,6 +350,40 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr}),
     CaseLabel());
 
+TEST(DatasetDialog, KeepsLongTextsWholeWhenAnotherFieldChanges)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Dataset *dataset = tree->findDataset(QStringLiteral("/g/s"));
+    dataset->comment = longText(40003);
+    dataset->displayName = longText(40001);
+    DatasetDialog dialog(scalesOf(tree), dataset);
+    EXPECT_EQ(field<QLineEdit>(dialog, "commentLineEdit")->text(), dataset->comment);
+    field<QComboBox>(dialog, "unitComboBox")->setEditText(QStringLiteral("m"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(dataset));
+    EXPECT_EQ(dataset->unit, QStringLiteral("m"));
+    EXPECT_EQ(dataset->comment, longText(40003));
+    EXPECT_EQ(dataset->displayName, longText(40001));
+}
+
+TEST(DatasetDialog, TakesWhatIsTypedAtTheEndOfALongText)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Dataset *dataset = tree->findDataset(QStringLiteral("/g/s"));
+    dataset->comment = longText(40003);
+    DatasetDialog dialog(scalesOf(tree), dataset);
+    typeAtEnd(field<QLineEdit>(dialog, "commentLineEdit"), QStringLiteral("!"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(dataset));
+    EXPECT_EQ(dataset->comment, longText(40003) + QLatin1Char('!'));
+}
+
 TEST(DatasetDialog, RefusesExtentsWhoseValuesExceedOneBuffer)
 {
     NodeKeeper keeper;
