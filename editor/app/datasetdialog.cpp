@@ -4,6 +4,7 @@
 #include "editcommands.h"
 #include "unitconversion.h"
 
+#include <QCompleter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ DatasetDialog::DatasetDialog(QList<Dataset *> availableScales, Dataset *dataset,
 {
     ui.setupUi(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    // Units differ by case alone ("s" and "S"): complete and match them as typed.
+    for (QComboBox *box : {ui.unitComboBox, ui.displayUnitComboBox})
+        box->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ui.unitComboBox->addItems(allUnits());
     ui.unitComboBox->setEditText(QString());
     on_dimensionsSpinBox_valueChanged(0);
