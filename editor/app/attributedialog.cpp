@@ -13,8 +13,8 @@ AttributeDialog::AttributeDialog(Attribute *attribute, QWidget *parent)
     const Object *holder = attribute->parent();
     // One replacement after the other: a "%2" in the name takes the holder's path too.
     setWindowTitle(tr("Attribute %1 in %2").arg(attribute->name).arg(holder ? holder->path() : QString()));
-    ui.nameLineEdit->setText(attribute->name);
-    ui.valueLineEdit->setText(attribute->value());
+    name.showIn(ui.nameLineEdit, attribute->name);
+    value.showIn(ui.valueLineEdit, attribute->value());
 }
 
 Attribute *AttributeDialog::createAttribute() const
@@ -24,5 +24,5 @@ Attribute *AttributeDialog::createAttribute() const
 
 EditAttributeCommand *AttributeDialog::createCommand(Attribute *attribute) const
 {
-    return new EditAttributeCommand(attribute, ui.nameLineEdit->text(), ui.valueLineEdit->text());
+    return new EditAttributeCommand(attribute, name.takeFrom(ui.nameLineEdit), value.takeFrom(ui.valueLineEdit));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storedtext.h"
 #include "ui_attributedialog.h"
 
 #include <QDialog>
@@ -22,4 +23,6 @@ public:
 
 private:
     Ui_AttributeDialog ui;
+    StoredText name;
+    StoredText value;
 };

@@ -4,6 +4,7 @@
 #include "editcommands.h"
 #include "unitconversion.h"
 
+#include <QCompleter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -21,6 +22,9 @@ DatasetDialog::DatasetDialog(QList<Dataset *> availableScales, Dataset *dataset,
 {
     ui.setupUi(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
+    // Units differ by case alone ("s" and "S"): complete and match them as typed.
+    for (QComboBox *box : {ui.unitComboBox, ui.displayUnitComboBox})
+        box->completer()->setCaseSensitivity(Qt::CaseSensitive);
     ui.unitComboBox->addItems(allUnits());
     ui.unitComboBox->setEditText(QString());
     on_dimensionsSpinBox_valueChanged(0);
@@ -47,13 +51,13 @@ void DatasetDialog::fillFromDataset()
     QSpinBox *const sizeBoxes[] = {ui.dim1SpinBox, ui.dim2SpinBox, ui.dim3SpinBox};
     for (int d = 0; d < std::min(rank, shownDimensions); ++d)
         sizeBoxes[d]->setValue(dataset->dims[d]);
-    ui.nameLineEdit->setText(dataset->name);
-    ui.commentLineEdit->setText(dataset->comment);
-    ui.unitComboBox->setEditText(dataset->unit);
-    ui.displayUnitComboBox->setEditText(dataset->displayUnit);
+    name.showIn(ui.nameLineEdit, dataset->name);
+    comment.showIn(ui.commentLineEdit, dataset->comment);
+    unit.showIn(ui.unitComboBox->lineEdit(), dataset->unit);
+    displayUnit.showIn(ui.displayUnitComboBox->lineEdit(), dataset->displayUnit);
     ui.relativeQuantityCheckBox->setChecked(dataset->relativeQuantity);
     ui.scaleCheckBox->setChecked(dataset->isScale);
-    ui.displayNameLineEdit->setText(dataset->displayName);
+    displayName.showIn(ui.displayNameLineEdit, dataset->displayName);
     QComboBox *const scaleBoxes[] = {ui.scale1ComboBox, ui.scale2ComboBox, ui.scale3ComboBox};
     const QVector<Dataset *> links = dataset->scaleLinks();
     for (int d = 0; d < std::min(rank, shownDimensions); ++d) {
@@ -156,8 +160,9 @@ Dataset *DatasetDialog::createDataset() const
 
 EditDatasetCommand *DatasetDialog::createCommand(Dataset *dataset) const
 {
-    return new EditDatasetCommand(dataset, extents(), ui.nameLineEdit->text(), ui.commentLineEdit->text(),
-                                  ui.unitComboBox->currentText(), ui.displayUnitComboBox->currentText(),
+    return new EditDatasetCommand(dataset, extents(), name.takeFrom(ui.nameLineEdit),
+                                  comment.takeFrom(ui.commentLineEdit), unit.takeFrom(ui.unitComboBox->lineEdit()),
+                                  displayUnit.takeFrom(ui.displayUnitComboBox->lineEdit()),
                                   ui.relativeQuantityCheckBox->isChecked(), ui.scaleCheckBox->isChecked(),
-                                  ui.displayNameLineEdit->text(), chosenScales());
+                                  displayName.takeFrom(ui.displayNameLineEdit), chosenScales());
 }

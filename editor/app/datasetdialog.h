@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storedtext.h"
 #include "ui_datasetdialog.h"
 
 #include <QDialog>
@@ -38,6 +39,11 @@ private:
     void fillFromDataset();
 
     Ui_DatasetDialog ui;
+    StoredText name;
+    StoredText comment;
+    StoredText unit;
+    StoredText displayUnit;
+    StoredText displayName;
     QList<Dataset *> availableScales;
     Dataset *dataset;
 };

@@ -11,8 +11,8 @@ GroupDialog::GroupDialog(Group *group, QWidget *parent)
     if (!group)
         return;
     setWindowTitle(tr("Group %1").arg(group->path()));
-    ui.nameLineEdit->setText(group->name);
-    ui.commentLineEdit->setText(group->comment);
+    name.showIn(ui.nameLineEdit, group->name);
+    comment.showIn(ui.commentLineEdit, group->comment);
     // The root's name is the file name.
     if (qobject_cast<File *>(group))
         ui.nameLineEdit->setEnabled(false);
@@ -27,5 +27,5 @@ Group *GroupDialog::createGroup() const
 
 EditGroupCommand *GroupDialog::createCommand(Group *group) const
 {
-    return new EditGroupCommand(group, ui.nameLineEdit->text(), ui.commentLineEdit->text());
+    return new EditGroupCommand(group, name.takeFrom(ui.nameLineEdit), comment.takeFrom(ui.commentLineEdit));
 }

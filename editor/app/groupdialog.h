@@ -1,5 +1,6 @@
 #pragma once
 
+#include "storedtext.h"
 #include "ui_groupdialog.h"
 
 #include <QDialog>
@@ -22,4 +23,6 @@ public:
 
 private:
     Ui_GroupDialog ui;
+    StoredText name;
+    StoredText comment;
 };

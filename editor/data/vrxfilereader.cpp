@@ -210,6 +210,14 @@ void readAttribute(hid_t location, const char *name, AttributeTarget *target)
     auto *dataset = qobject_cast<Dataset *>(node);
     TextStatus status = TextStatus::Read;
 
+    // Names the tree keeps for datasets only: on a group the read passes over
+    // them, and our writer never puts them there, so a save drops them.
+    if (!dataset && isOneOf(name, {"UNIT", "DISPLAY_UNIT", "RELATIVE_QUANTITY", "CLASS", "DIMENSION_LIST",
+                                   "REFERENCE_LIST"})) {
+        addMessage(target->state, QObject::tr("The attribute %1 of the group %2 was left out: only datasets keep it")
+                                      .arg(fromUtf8OrLatin1(name), node->path()));
+        return;
+    }
     if (std::strcmp(name, "COMMENT") == 0) {
         node->comment = readStringAttribute(location, name, &status);
     } else if (dataset && std::strcmp(name, "NAME") == 0) {
@@ -223,10 +231,10 @@ void readAttribute(hid_t location, const char *name, AttributeTarget *target)
     } else if (dataset && std::strcmp(name, "CLASS") == 0) {
         dataset->isScale = isScaleClass(location);
         return;
-    } else if (std::strcmp(name, "DIMENSION_LIST") == 0) {
-        target->hasDimensionList = dataset != nullptr;
+    } else if (dataset && std::strcmp(name, "DIMENSION_LIST") == 0) {
+        target->hasDimensionList = true;
         return;
-    } else if (isOneOf(name, {"REFERENCE_LIST", "UNIT", "DISPLAY_UNIT", "CLASS", "RELATIVE_QUANTITY"})) {
+    } else if (dataset && std::strcmp(name, "REFERENCE_LIST") == 0) {
         return;
     } else {
         const QString value = readStringAttribute(location, name, &status);

@@ -148,8 +148,11 @@ void DatasetView::plotImage(const QVector<int> &index)
     uniformImage->setVisible(even);
     nonUniformImage->setVisible(!even);
 
-    plotItem->viewBox->setXRange(xs.first(), xs.last());
-    plotItem->viewBox->setYRange(ys.first(), ys.last());
+    // The cells from the first to the last scale value; a single value's cell
+    // is one unit wide, and NaN scale values have none.
+    const QRectF cells = even ? uniformImage->clipRect : nonUniformImage->rect;
+    plotItem->viewBox->setXRange(cells.left(), cells.right());
+    plotItem->viewBox->setYRange(cells.top(), cells.bottom());
     plotItem->colorBar->show();
     plotItem->colorBar->setRange(low, high);
     plotItem->colorBar->setLabel(labelText(dataset, true));

@@ -13,7 +13,8 @@ class ColorMap;
 
 // A two-dimensional array on arbitrary scales, one cell per value. Cell edges
 // lie halfway between neighbouring scale values; the outer cells end at the
-// first and last scale value.
+// first and last scale value, and the cell of a single value is one unit wide.
+// A cell beside a NaN scale value lacks an edge and is left empty.
 class NonUniformImage : public QGraphicsObject
 {
     Q_OBJECT
@@ -42,9 +43,12 @@ private:
     void sampleForScreen(const QTransform &toDevice, const QRect &area);
     void paintCells(QPainter *painter) const;
 
-    // n + 1 edges of the n cells of each scale.
+    // n + 1 edges of the n cells of each scale, a NaN one moved onto its
+    // neighbour, and whether each cell is drawn (has two edges that are numbers).
     QVector<double> xEdges;
     QVector<double> yEdges;
+    QVector<bool> xDrawn;
+    QVector<bool> yDrawn;
     // The image as the last paint put it on the device: one pixel per device
     // pixel of `screenArea`, made again when the transform or the data change.
     QImage screenImage;

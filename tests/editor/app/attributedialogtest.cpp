@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QUndoStack>
 
 #include <memory>
 
@@ -132,6 +133,37 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"EmptyName", "/g/a/unit", "", "km", {"G /g", "A /g/b v=2", "A /g/d v=4", "D /g/a dims=2 data=1,2",
                                                         "A /g/a/ v=km", "G /g/c"}}),
     CaseLabel());
+
+TEST(AttributeDialog, KeepsALongValueWholeWhenOnlyTheNameChanges)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Attribute *attribute = attributeAt(tree, "/g/b");
+    attribute->setValue(longText(40003));
+    AttributeDialog dialog(attribute);
+    field<QLineEdit>(dialog, "nameLineEdit")->setText(QStringLiteral("renamed"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(attribute));
+    EXPECT_EQ(attribute->name, QStringLiteral("renamed"));
+    EXPECT_EQ(attribute->value(), longText(40003));
+}
+
+TEST(AttributeDialog, TakesWhatIsTypedAtTheEndOfALongValue)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Attribute *attribute = attributeAt(tree, "/g/b");
+    attribute->setValue(longText(40003));
+    AttributeDialog dialog(attribute);
+    typeAtEnd(field<QLineEdit>(dialog, "valueLineEdit"), QStringLiteral("!"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(attribute));
+    EXPECT_EQ(attribute->value(), longText(40003) + QLatin1Char('!'));
+}
 
 TEST(AttributeEdit, WorksOnAnAttributeOutsideATree)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -24,6 +25,7 @@
 #include <QTest>
 #include <QUndoStack>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -145,6 +147,57 @@ TEST(DatasetDialog, RefillsTheDisplayUnitsOnEveryKeystrokeAndKeepsTheTypedOne)
     }
     EXPECT_GT(displayUnit->count(), 1);
 }
+
+struct UnitTypingCase
+{
+    const char *label;
+    const char *box;
+    const char *unit;
+    const char *typed;
+    const char *saved;
+};
+
+class UnitTyping : public testing::TestWithParam<UnitTypingCase>
+{
+};
+
+TEST_P(UnitTyping, SavesTheUnitInTheCaseItWasTyped)
+{
+    const UnitTypingCase &c = GetParam();
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Dataset *dataset = tree->findDataset(QStringLiteral("/g/plain"));
+    dataset->unit = QString::fromUtf8(c.unit);
+    DatasetDialog dialog({}, dataset);
+    auto *box = field<QComboBox>(dialog, c.box);
+    // The box completes only while its field has the focus, as when the user types.
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    box->lineEdit()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }, 120000));
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QString::fromUtf8(c.typed));
+    const QString shown = box->currentText();
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(shown, QString::fromUtf8(c.saved));
+    EXPECT_EQ(box->currentText(), QString::fromUtf8(c.saved));
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(dataset));
+    EXPECT_EQ(std::strcmp(c.box, "unitComboBox") == 0 ? dataset->unit : dataset->displayUnit,
+              QString::fromUtf8(c.saved));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitTyping,
+    testing::Values(UnitTypingCase{"SecondsNotSiemens", "unitComboBox", "", "s", "s"},
+                    UnitTypingCase{"Metres", "unitComboBox", "", "m", "m"},
+                    UnitTypingCase{"Kelvin", "unitComboBox", "", "K", "K"},
+                    // No unit is "k" alone: the box completes it to the first that begins with "k".
+                    UnitTypingCase{"LowerCaseK", "unitComboBox", "", "k", "kg/m3"},
+                    UnitTypingCase{"MilliwattNotMegawatt", "displayUnitComboBox", "W", "m", "mW"}),
+    CaseLabel());
 
 struct NewDatasetCase
 {
@@ -349,6 +402,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "A /g/d/note v=1", "D /g/plain data=7 scale=1", "D /g/e type=i32 dims=3 data=1,3,2 scales=/g/plain"},
                  nullptr}),
     CaseLabel());
+
+TEST(DatasetDialog, KeepsLongTextsWholeWhenAnotherFieldChanges)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Dataset *dataset = tree->findDataset(QStringLiteral("/g/s"));
+    dataset->comment = longText(40003);
+    dataset->displayName = longText(40001);
+    DatasetDialog dialog(scalesOf(tree), dataset);
+    EXPECT_EQ(field<QLineEdit>(dialog, "commentLineEdit")->text(), dataset->comment);
+    field<QComboBox>(dialog, "unitComboBox")->setEditText(QStringLiteral("m"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(dataset));
+    EXPECT_EQ(dataset->unit, QStringLiteral("m"));
+    EXPECT_EQ(dataset->comment, longText(40003));
+    EXPECT_EQ(dataset->displayName, longText(40001));
+}
+
+TEST(DatasetDialog, TakesWhatIsTypedAtTheEndOfALongText)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Dataset *dataset = tree->findDataset(QStringLiteral("/g/s"));
+    dataset->comment = longText(40003);
+    DatasetDialog dialog(scalesOf(tree), dataset);
+    typeAtEnd(field<QLineEdit>(dialog, "commentLineEdit"), QStringLiteral("!"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(dataset));
+    EXPECT_EQ(dataset->comment, longText(40003) + QLatin1Char('!'));
+}
 
 TEST(DatasetDialog, RefusesExtentsWhoseValuesExceedOneBuffer)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLineEdit>
+#include <QString>
+#include <QTest>
 #include <QWidget>
 #include <QtGlobal>
 
@@ -20,4 +23,23 @@ inline bool hasFixedFrame(const QWidget &dialog)
 {
     const Qt::WindowFlags flags = dialog.windowFlags();
     return !(flags & Qt::WindowContextHelpButtonHint) && (flags & Qt::MSWindowsFixedSizeDialogHint);
+}
+
+// A text longer than a line edit holds by default (32767 characters), whose
+// every part differs, so that a cut anywhere shows.
+inline QString longText(int length)
+{
+    QString text;
+    text.reserve(length);
+    for (int i = 0; text.size() < length; ++i)
+        text += QString::number(i) + QLatin1Char(' ');
+    text.truncate(length);
+    return text;
+}
+
+// Types `keys` at the end of the field, as the user would.
+inline void typeAtEnd(QLineEdit *field, const QString &keys)
+{
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, keys);
 }

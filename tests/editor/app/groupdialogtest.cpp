@@ -81,6 +81,37 @@ TEST(GroupDialog, EditingTheRootChangesOnlyItsComment)
     EXPECT_EQ(tree->comment, QStringLiteral("before"));
 }
 
+TEST(GroupDialog, KeepsALongCommentWholeWhenOnlyTheNameChanges)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Group *group = tree->findGroup(QStringLiteral("/c"));
+    group->comment = longText(33003);
+    GroupDialog dialog(group);
+    field<QLineEdit>(dialog, "nameLineEdit")->setText(QStringLiteral("renamed"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(group));
+    EXPECT_EQ(group->name, QStringLiteral("renamed"));
+    EXPECT_EQ(group->comment, longText(33003));
+}
+
+TEST(GroupDialog, TakesWhatIsTypedAtTheEndOfALongComment)
+{
+    NodeKeeper keeper;
+    File *tree = keeper.keep(buildTree(sample));
+    Group *group = tree->findGroup(QStringLiteral("/c"));
+    group->comment = longText(33003);
+    GroupDialog dialog(group);
+    typeAtEnd(field<QLineEdit>(dialog, "commentLineEdit"), QStringLiteral("!"));
+    dialog.accept();
+
+    QUndoStack stack;
+    stack.push(dialog.createCommand(group));
+    EXPECT_EQ(group->comment, longText(33003) + QLatin1Char('!'));
+}
+
 struct EditCase
 {
     const char *label;

@@ -12,6 +12,7 @@
 #include <hdf5.h>
 #include <matio.h>
 
+#include <cstring>
 #include <functional>
 
 // Saving over the file a document came from: a format that no writer keeps
@@ -52,6 +53,34 @@ QString writeVrxWithNumericAttribute(const QString &path)
     H5Aclose(attribute);
     H5Sclose(scalar);
     H5Sclose(space);
+    H5Fclose(file);
+    return path;
+}
+
+void writeTextAttribute(hid_t location, const char *name, const char *text)
+{
+    const hid_t type = H5Tcopy(H5T_C_S1);
+    EXPECT_GE(H5Tset_size(type, std::strlen(text) + 1), 0);
+    const hid_t scalar = H5Screate(H5S_SCALAR);
+    const hid_t attribute = H5Acreate2(location, name, type, scalar, H5P_DEFAULT, H5P_DEFAULT);
+    EXPECT_GE(H5Awrite(attribute, type, text), 0);
+    H5Aclose(attribute);
+    H5Sclose(scalar);
+    H5Tclose(type);
+}
+
+// A VRX file of another writer whose group carries a unit and a class, which
+// the tree keeps for datasets only.
+QString writeVrxWithGroupUnitAndClass(const QString &path)
+{
+    writeVrxWithNumericAttribute(path);
+    const hid_t file = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDWR, H5P_DEFAULT);
+    EXPECT_GE(file, 0);
+    EXPECT_GE(H5Adelete(file, "count"), 0);
+    const hid_t group = H5Gcreate2(file, "g", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+    writeTextAttribute(group, "UNIT", "kg");
+    writeTextAttribute(group, "CLASS", "MYCLASS");
+    H5Gclose(group);
     H5Fclose(file);
     return path;
 }
@@ -100,6 +129,8 @@ struct LossyFileCase
 const LossyFileCase lossyFiles[] = {
     {"vrx_attribute_read_as_empty_text", QStringLiteral("numbers.vrx"), writeVrxWithNumericAttribute, 1,
      QStringLiteral("The attribute count of / holds no text; it was read as empty"), true},
+    {"vrx_group_unit_and_class_left_out", QStringLiteral("group.vrx"), writeVrxWithGroupUnitAndClass, 2,
+     QStringLiteral("The attribute CLASS of the group /g was left out"), true},
     {"mat_variable_left_out", QStringLiteral("wide.mat"), writeMatWithInt64, 1,
      QStringLiteral("Cannot load 'n' (int64 arrays are not supported)"), true},
     {"result_file", QStringLiteral("run.mat"), writeRunResult, 3, QStringLiteral("/d (a save keeps its values"), false},
@@ -117,12 +148,14 @@ protected:
         ASSERT_NE(document(window), nullptr);
         comment(window, QStringLiteral("/d"));
         ASSERT_TRUE(window.isWindowModified());
+        loadWarning = dialogs.opened.value(0);
         dialogs.opened.clear();
     }
 
     void save() { action(window, "actionSave")->trigger(); }
 
     MainWindow window;
+    OpenedDialog loadWarning;
 };
 
 class LossyFile : public SaveOver, public testing::WithParamInterface<LossyFileCase>
@@ -135,6 +168,9 @@ TEST_P(LossyFile, IsReplacedOnlyAfterTheQuestionNamesWhatTheSaveDrops)
     const QString path = row.write(folder.filePath(row.name));
     const QByteArray stored = contentOf(path);
     showEditedDocument(path, row.loadWarns);
+    if (row.loadWarns) {
+        EXPECT_TRUE(loadWarning.detailedText.contains(row.listed)) << loadWarning.detailedText.toStdString();
+    }
 
     dialogs.queue(QStringLiteral("No"));
     save();

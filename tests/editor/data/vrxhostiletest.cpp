@@ -351,7 +351,7 @@ const HostileRow hostileRows[] = {
          H5Gclose(group);
          return ok;
      },
-     {},
+     {"The attribute UNIT of the group /g was left out: only datasets keep it"},
      [](File *root) {
          Group *group = root->findGroup(QStringLiteral("/g"));
          ASSERT_NE(group, nullptr);
@@ -530,6 +530,19 @@ const LostOnSaveRow lostOnSaveRows[] = {
      },
      {"The dataset /s was left out: its element type is not supported",
       "The scale link of dimension 1 of /d leads to /s, which was left out"}},
+    {"group_attributes_only_datasets_keep",
+     [](hid_t file) {
+         const hid_t group = H5Gcreate2(file, "g", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+         const bool ok = group >= 0 && H5LTset_attribute_string(group, ".", "UNIT", "kg") >= 0
+             && H5LTset_attribute_string(group, ".", "CLASS", "MYCLASS") >= 0
+             && H5LTset_attribute_string(file, ".", "DISPLAY_UNIT", "g") >= 0
+             && makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair) && H5LTset_attribute_string(file, "d", "UNIT", "kg") >= 0;
+         H5Gclose(group);
+         return ok;
+     },
+     {"The attribute UNIT of the group /g was left out: only datasets keep it",
+      "The attribute CLASS of the group /g was left out: only datasets keep it",
+      "The attribute DISPLAY_UNIT of the group / was left out: only datasets keep it"}},
     {"attribute_that_holds_no_text",
      [](hid_t file) {
          const int number = 7;

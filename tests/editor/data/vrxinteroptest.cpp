@@ -78,7 +78,9 @@ TEST_F(VrxInterop, ReadsAFileMadeWithH5py)
     VrxFileReader reader(path);
     ASSERT_TRUE(reader.read()) << reader.errorString.toStdString();
     std::unique_ptr<File> root(reader.root);
-    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join('\n').toStdString();
+    // The fixture's unit on a group is the one thing the tree cannot keep.
+    EXPECT_EQ(reader.messages,
+              QStringList{QStringLiteral("The attribute UNIT of the group /group was left out: only datasets keep it")});
     std::unique_ptr<File> expected(makeH5pyTree());
     EXPECT_EQ(dumpTree(root.get()), dumpTree(expected.get()));
 }

@@ -185,6 +185,39 @@ TEST_P(ImagePlot, ChoosesTheImageByTheSpacingOfBothScales)
 
 INSTANTIATE_TEST_SUITE_P(Scales, ImagePlot, testing::ValuesIn(imageRows), CaseLabel());
 
+struct SingleLineRow
+{
+    std::string label;
+    QVector<int> dims;
+    QRectF cells;
+};
+
+class SingleLineImage : public DatasetPlot, public testing::WithParamInterface<SingleLineRow>
+{
+};
+
+// The lone index 1 gets a cell from 0.5 to 1.5, as a single value of an even scale does.
+TEST_P(SingleLineImage, OnAnUnevenScaleShowsCellsOneUnitAcross)
+{
+    const SingleLineRow &row = GetParam();
+    Dataset *line = makeDataset("line", row.dims);
+    fillWithFlatIndex(line);
+    const int uneven = row.dims[0] > 1 ? 0 : 1;
+    Dataset *scale = makeDataset("scale", {3}, {0, 1, 3});
+    line->scales = QVector<Dataset *>(2, nullptr);
+    line->scales[uneven] = scale;
+    plot(line);
+
+    ASSERT_TRUE(view->nonUniformImage->isVisible());
+    EXPECT_EQ(view->nonUniformImage->rect, row.cells);
+    EXPECT_EQ(viewBox()->range, row.cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SingleLineImage,
+                         testing::Values(SingleLineRow{"one_column", {3, 1}, QRectF(0.5, 0, 1, 3)},
+                                         SingleLineRow{"one_row", {1, 3}, QRectF(0, 0.5, 3, 1)}),
+                         CaseLabel());
+
 TEST_F(DatasetPlot, AnImageWithoutScalesUsesIndicesAndAColourBarOverTheValueRange)
 {
     Dataset *map = makeDataset("map", {2, 3}, {4, 5, 6, 7, 8, 9});

@@ -298,9 +298,11 @@ TEST_P(ScreenImage, ShowsWhatThePainterScalesTheWholeImageTo)
 INSTANTIATE_TEST_SUITE_P(Rows, ScreenImage, testing::ValuesIn(screenRows), CaseLabel());
 
 // Edges of the cells of a scale: halfway between neighbouring values, the
-// outer ones at the first and last value.
+// outer ones at the first and last value; a single value's cell is one unit wide.
 QVector<double> edgesOf(const QVector<double> &scale)
 {
+    if (scale.size() == 1)
+        return {scale[0] - 0.5, scale[0] + 0.5};
     QVector<double> edges{scale.first()};
     for (int i = 1; i < scale.size(); ++i)
         edges.append((scale[i - 1] + scale[i]) / 2);
@@ -309,8 +311,8 @@ QVector<double> edgesOf(const QVector<double> &scale)
 }
 
 // What the image shows by definition: one filled rectangle per finite value
-// between its edges, in column order, on white; those outside `range` are
-// left out.
+// between its edges, in column order, on white; those outside `range`, and
+// those with a NaN edge, are left out.
 QImage paintCellsAsRectangles(const DataArea &area, QSize size, const QRectF &range, const QVector<double> &xs,
                               const QVector<double> &ys, const QVector<double> &values, ColorMap *map)
 {
@@ -326,7 +328,7 @@ QImage paintCellsAsRectangles(const DataArea &area, QSize size, const QRectF &ra
             const double v = values[i * ys.size() + j];
             const QRectF cell =
                 QRectF(QPointF(xEdges[i], yEdges[j]), QPointF(xEdges[i + 1], yEdges[j + 1])).normalized();
-            if (!std::isfinite(v) || !cell.intersects(range))
+            if (!std::isfinite(v) || !cell.intersects(range) || std::isnan(cell.width()) || std::isnan(cell.height()))
                 continue;
             painter.setBrush(ColorMap::colorAt(map, (v + 1) / 2));
             painter.drawRect(cell);
@@ -367,6 +369,9 @@ const CellLayoutRow cellLayoutRows[] = {
     {"single_row", {0, 1, 3}, {5}, QRectF(-1, 4, 5, 2)},
     {"single_column", {2}, {0, 1, 3}, QRectF(1, -1, 2, 5)},
     {"not_monotonic", {0, 2, 1, 4, 3.5}, {0, 3, 1}, QRectF(-1, -1, 6, 5)},
+    {"nan_scale_values", {0, 1, nan, 7, 8}, {0, nan, 2, 2.2}, QRectF(-1, -1, 10, 4.5)},
+    {"nan_first_and_last_scale_values", {nan, 1, 3, 7, nan}, {nan, 0.5, 2, 2.2, nan}, QRectF(-1, -1, 10, 4.5)},
+    {"nan_between_values_that_turn_back", {0, 2, nan, 1, 4}, {0, 3, 1}, QRectF(-1, -1, 6, 5)},
     {"large_zoomed_in", scaleOf(largeColumns, risingUnevenly), scaleOf(largeRows, fallingUnevenly),
      QRectF(700.3, -1240.6, 37, 24)},
     {"cells_smaller_than_pixels", scaleOf(700, risingUnevenly), scaleOf(450, fallingUnevenly), {}},
@@ -481,6 +486,59 @@ TEST_P(ImagesOfTheSameValues, ShowTheSameColours)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ImagesOfTheSameValues, testing::ValuesIn(sameValuesRows), CaseLabel());
+
+TEST_F(RenderedImage, NonUniformSingleColumnIsOneUnitWide)
+{
+    auto *image = new NonUniformImage;
+    image->colorMap = greyMap(image);
+    area.box->addItem(image);
+    // y edges 0, 0.5, 2, 3.
+    image->setData({2}, {0, 1, 3}, {0, 1, 2}, 0, 5);
+    EXPECT_EQ(image->rect, QRectF(1.5, 0, 1, 3));
+    area.box->setXRange(1, 3);
+    area.box->setYRange(-1, 4);
+    const QImage rendered = area.render();
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.6, 0.25})), grey(0));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2.4, 1.5})), grey(50));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2, 2.8})), grey(100));
+    EXPECT_EQ(rendered.pixel(area.pixelAt({1.4, 1.5})), white);
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2.6, 1.5})), white);
+    EXPECT_EQ(rendered.pixel(area.pixelAt({2, 3.2})), white);
+}
+
+struct NanScaleRectRow
+{
+    std::string label;
+    QVector<double> xs;
+    QVector<double> ys;
+    QRectF rect;
+};
+
+const NanScaleRectRow nanScaleRectRows[] = {
+    // Cell edges x 0, 0.5, -, -; y -, -, 1.5, 2.
+    {"nan_last_and_first_values", {0, 1, nan}, {nan, 1, 2}, QRectF(QPointF(0, 1.5), QPointF(0.5, 2))},
+    // Cell edges x 0, 1, -, -, 3.5, 4.
+    {"nan_inner_value", {0, 2, nan, 3, 4}, {0, 2}, QRectF(0, 0, 4, 2)},
+    {"no_cell_with_two_edges", {0, nan, 4}, {0, 2}, QRectF()},
+    {"only_nan_values", {nan, nan}, {0, 2}, QRectF()},
+    {"single_nan_value", {nan}, {0, 2}, QRectF()},
+};
+
+class NonUniformNanScale : public testing::TestWithParam<NanScaleRectRow>
+{
+};
+
+// The bounding rectangle spans the cells that have two edges, never NaN.
+TEST_P(NonUniformNanScale, BoundsTheCellsThatHaveEdges)
+{
+    const NanScaleRectRow &row = GetParam();
+    NonUniformImage image;
+    image.setData(row.xs, row.ys, QVector<double>(row.xs.size() * row.ys.size(), 1), 0, 1);
+    EXPECT_EQ(image.boundingRect(), row.rect);
+    EXPECT_FALSE(std::isnan(image.rect.width()) || std::isnan(image.rect.height()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, NonUniformNanScale, testing::ValuesIn(nanScaleRectRows), CaseLabel());
 
 TEST(NonUniformImage, EmptyScaleShowsNothing)
 {
