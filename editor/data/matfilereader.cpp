@@ -34,6 +34,13 @@ QString variableName(const matvar_t *variable)
     return variable->name ? fromUtf8OrLatin1(variable->name) : QString();
 }
 
+// matio gives a variable no extents, or none it allocated, when the file's
+// dimensions element is empty or of another type than int32.
+bool hasExtents(const matvar_t *variable)
+{
+    return variable->rank >= 1 && variable->dims;
+}
+
 bool hasZeroExtent(const matvar_t *variable)
 {
     for (int d = 0; d < variable->rank; ++d) {
@@ -304,6 +311,8 @@ void readWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
 // reader builds nodes from; the source calls it for every variable.
 void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)
 {
+    if (!hasExtents(variable))
+        return;
     if (variable->class_type == MAT_C_STRUCT) {
         if (!isSingleElement(variable))
             return;
@@ -449,6 +458,10 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
 Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
+    if (!hasExtents(variable)) {
+        reportLostItem(QObject::tr("Cannot load '%1' (its dimensions cannot be read)").arg(name));
+        return nullptr;
+    }
     const matio_classes kind = variable->class_type;
     if (kind == MAT_C_STRUCT)
         return readStruct(file, variable);
