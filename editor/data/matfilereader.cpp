@@ -490,7 +490,10 @@ Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
 Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
-    if (hasZeroExtent(variable)) {
+    // An empty text is one row of no characters, whatever the extents of its array.
+    if (variable->class_type == MAT_C_CHAR && hasZeroExtent(variable) && variable->dims[0] <= 1)
+        return new Attribute(name, QString());
+    if (hasZeroExtent(variable) && !isNumericClass(variable->class_type)) {
         reportLostItem(QObject::tr("Cannot load %1 (variable is empty)").arg(name));
         return nullptr;
     }
@@ -517,6 +520,9 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     }
     const Dataset::DataType type = datasetType(variable->class_type);
     const qint64 count = elementCount(shape);
+    // matio gives an empty array no data to read.
+    if (count == 0)
+        return new Dataset(name, type, shape);
     if (readsInPieces(file, variable, count * qint64(classElementSize(variable->class_type)))) {
         // HDF5 keeps no position in the file; a MAT 5 file needs a handle of its own.
         const MatFile source(Mat_GetVersion(file) == MAT_FT_MAT73

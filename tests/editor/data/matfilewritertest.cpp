@@ -241,23 +241,53 @@ TEST(MatFileWriterTest, Mat4LeavesGroupsOutWithAMessage)
     EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
 }
 
-TEST(MatFileWriterTest, EmptyAttributeAndGroupReadBackAsTheReaderReportsThem)
+// Empty arrays and texts, and a group of no members.
+std::unique_ptr<File> emptyNodesTree(bool withGroup, bool mat4 = false)
+{
+    // MAT 4 arrays all read back as double.
+    auto root = std::make_unique<File>();
+    root->addChild(new Attribute(QStringLiteral("blank"), QString()));
+    addDataset(root.get(), QStringLiteral("none"), Dataset::Float64, {0}, {});
+    addDataset(root.get(), QStringLiteral("noRows"), mat4 ? Dataset::Float64 : Dataset::Int32, {0, 3}, {});
+    addDataset(root.get(), QStringLiteral("noColumns"), mat4 ? Dataset::Float64 : Dataset::Float32, {2, 0}, {});
+    if (withGroup) {
+        auto *group = new Group(QStringLiteral("nothing"));
+        group->addChild(new Attribute(QStringLiteral("blank"), QString()));
+        addDataset(group, QStringLiteral("none"), Dataset::Float64, {0}, {});
+        root->addChild(group);
+        root->addChild(new Group(QStringLiteral("hollow")));
+    }
+    return root;
+}
+
+TEST_P(MatRoundTripTest, EmptyArraysTextsAndGroupsReadBack)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("empty.mat"));
-    File tree;
-    tree.addChild(new Attribute(QStringLiteral("blank"), QString()));
-    tree.addChild(new Group(QStringLiteral("nothing")));
-    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
-    ASSERT_TRUE(writer.write());
+    const std::unique_ptr<File> tree = emptyNodesTree(true);
+    MatFileWriter writer(tree.get(), path, GetParam().version);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
 
     MatFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
-    File expected;
-    expected.addChild(new Group(QStringLiteral("nothing")));
-    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
-    EXPECT_EQ(reader.messages, QStringList{QStringLiteral("Cannot load blank (variable is empty)")});
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(tree.get()));
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(MatFileWriterTest, Mat4EmptyArraysAndTextsReadBack)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("empty4.mat"));
+    const std::unique_ptr<File> tree = emptyNodesTree(false, true);
+    MatFileWriter writer(tree.get(), path, MAT_FT_MAT4);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(tree.get()));
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
 }
 
 QByteArray contents(const QString &path)
