@@ -8,6 +8,7 @@
 #include "hugepages.h"
 #include "matcharacters.h"
 #include "matfilecheck.h"
+#include "matfileextent.h"
 #include "matvariable.h"
 #include "matvariablestream.h"
 #include "replacingfilewrite.h"
@@ -312,23 +313,43 @@ matvar_t *MatFileWriter::createStructVariable(const Group *group, Making &making
         making.messages << QObject::tr("'%1' cannot be saved (structures are not supported in MAT v4)").arg(group->name);
         return nullptr;
     }
+    if (making.depth >= matNestingLimit) {
+        making.error = QObject::tr("Cannot write '%1' to the MAT file: groups nested more than %2 deep cannot be "
+                                   "read back")
+                           .arg(group->path())
+                           .arg(matNestingLimit);
+        return nullptr;
+    }
     // matio takes the fields over with the structure; until then they are ours.
     std::vector<matvar_t *> fields;
+    const auto dropFields = [&fields] { std::for_each(fields.begin(), fields.end(), Mat_VarFree); };
+    // Fields of one name would come back as one.
+    QSet<QByteArray> names;
     for (const Object *child : group->objects()) {
-        matvar_t *field = createVariable(child, making);
-        if (!making.error.isEmpty()) {
-            std::for_each(fields.begin(), fields.end(), Mat_VarFree);
+        if (names.contains(variableName(child))) {
+            making.error = QObject::tr("Cannot write '%1' to the MAT file: %2 holds another member of that name")
+                               .arg(child->path(), group->path());
+            dropFields();
             return nullptr;
         }
-        if (field)
+        ++making.depth;
+        matvar_t *field = createVariable(child, making);
+        --making.depth;
+        if (!making.error.isEmpty()) {
+            dropFields();
+            return nullptr;
+        }
+        if (field) {
             fields.push_back(field);
+            names.insert(variableName(child));
+        }
     }
     fields.push_back(nullptr);
     size_t extents[2] = {1, 1};
     matvar_t *variable = Mat_VarCreate(variableName(group).constData(), MAT_C_STRUCT, MAT_T_STRUCT, 2, extents,
                                        fields.data(), 0);
     if (!variable) {
-        std::for_each(fields.begin(), fields.end(), Mat_VarFree);
+        dropFields();
         making.error = QObject::tr("Cannot store '%1' as a MAT variable").arg(group->name);
     }
     return variable;
