@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,35 @@ bool isMatName(const QString &name)
     });
 }
 
+// More than a file system's block, so that a probe cannot end inside the
+// last block of the file.
+constexpr size_t probeBytes = 1 << 20;
+
+// matio ignores failed writes, so the reason a written file came out short
+// is found by writing past its end: on a full file system, or at the limit
+// of the size of files, those writes fail as matio's did. The file keeps its
+// size. 0 when the probe could be written.
+int failingWriteError(int descriptor)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        return 0;
+    const std::vector<char> zeros(probeBytes, '\0');
+    int cause = 0;
+    for (size_t written = 0; written < probeBytes;) {
+        const ssize_t put = ::pwrite(descriptor, zeros.data() + written, probeBytes - written,
+                                     status.st_size + off_t(written));
+        if (put <= 0) {
+            cause = put < 0 ? errno : 0;
+            break;
+        }
+        written += size_t(put);
+    }
+    if (::ftruncate(descriptor, status.st_size) != 0 && cause == 0)
+        cause = errno;
+    return cause;
+}
+
 } // namespace
 
 MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
@@ -110,6 +140,8 @@ bool MatFileWriter::write()
     // may replace the old one.
     QString problem;
     if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, written, problem)) {
+        if (const int cause = problem.isEmpty() ? 0 : failingWriteError(target.descriptor()))
+            problem = QString::fromLocal8Bit(std::strerror(cause));
         errorString = problem.isEmpty() ? target.errorString
                                         : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
         return false;
