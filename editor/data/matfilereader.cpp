@@ -34,8 +34,9 @@ QString variableName(const matvar_t *variable)
     return variable->name ? fromUtf8OrLatin1(variable->name) : QString();
 }
 
-// matio gives a variable no extents, or none it allocated, when the file's
-// dimensions element is empty or of another type than int32.
+// matio gives a variable a rank of 0, with no extents or an empty array of
+// them, when its dimensions element is empty, shorter than one extent or of
+// another type than int32, and for a scalar MAT 7.3 dataset.
 bool hasExtents(const matvar_t *variable)
 {
     return variable->rank >= 1 && variable->dims;
