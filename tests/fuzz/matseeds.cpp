@@ -33,7 +33,8 @@ std::unique_ptr<File> seedTree(bool forMat4)
     root->addChild(new Attribute(QStringLiteral("title"), QStringLiteral("seed")));
     root->addChild(filledDataset(QStringLiteral("column"), Dataset::Float64, {5}));
     root->addChild(filledDataset(QStringLiteral("matrix"), Dataset::Float32, {2, 3}));
-    root->addChild(filledDataset(QStringLiteral("counts"), Dataset::Int32, forMat4 ? QVector<int>{2, 4} : QVector<int>{2, 2, 2}));
+    const QVector<int> countsShape = forMat4 ? QVector<int>{2, 4} : QVector<int>{2, 2, 2};
+    root->addChild(filledDataset(QStringLiteral("counts"), Dataset::Int32, countsShape));
     if (!forMat4) {
         auto *group = new Group(QStringLiteral("group"));
         group->addChild(new Attribute(QStringLiteral("unit"), QStringLiteral("m")));

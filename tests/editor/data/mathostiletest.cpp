@@ -183,8 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                         + doubleArray("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("s"))}},
         CraftedCase{"CellWithAnEmptyExtentsElement",
-                    mat5First + arrayWithExtentsElement(mxCell, noExtents, "c",
-                                                          mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4}))) + doubleArray("z", 2),
+                    mat5First
+                        + arrayWithExtentsElement(mxCell, noExtents, "c",
+                                                  mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
+                        + doubleArray("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("c"))}},
         CraftedCase{"SparseWithAnEmptyExtentsElement",
                     mat5First + arrayWithExtentsElement(mxSparse, noExtents, "p", QByteArray()) + doubleArray("z", 2),
