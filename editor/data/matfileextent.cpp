@@ -30,9 +30,6 @@ const quint32 mxSparseClass = 5;
 const quint32 mxUint64Class = 15;
 const quint32 complexFlag = 0x0800;
 
-// Deeper structures and cells are not read: matio walks them recursively.
-const int nestingLimit = 256;
-
 // Of a compressed variable, this much is inflated to check its header; what
 // lies beyond is left to matio.
 const int inflatedWindow = 1 << 20;
@@ -231,7 +228,7 @@ private:
     Fit members(qint64 at, qint64 end, qint64 count, int depth) const
     {
         qint64 tags = 0;
-        if (depth >= nestingLimit || !multiplyWithin(count, tagBytes, end - at, tags))
+        if (depth >= matNestingLimit || !multiplyWithin(count, tagBytes, end - at, tags))
             return Fit::HeaderCut;
         Fit fit = Fit::Whole;
         for (qint64 m = 0; m < count; ++m) {

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QVector>
 
+// Structures and cells nested deeper than this are not read: matio walks
+// them recursively. The writer refuses to write what would not be read.
+constexpr int matNestingLimit = 256;
+
 // Which variables of a MAT 4 or MAT 5 file lie within the file. matio sizes
 // its buffers from the headers: a name, a list of dimensions or a structure's
 // fields as large as a header says, before it reads them. It also reports

@@ -34,6 +34,14 @@ QString variableName(const matvar_t *variable)
     return variable->name ? fromUtf8OrLatin1(variable->name) : QString();
 }
 
+// matio gives a variable a rank of 0, with no extents or an empty array of
+// them, when its dimensions element is empty, shorter than one extent or of
+// another type than int32, and for a scalar MAT 7.3 dataset.
+bool hasExtents(const matvar_t *variable)
+{
+    return variable->rank >= 1 && variable->dims;
+}
+
 bool hasZeroExtent(const matvar_t *variable)
 {
     for (int d = 0; d < variable->rank; ++d) {
@@ -304,6 +312,8 @@ void readWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
 // reader builds nodes from; the source calls it for every variable.
 void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)
 {
+    if (!hasExtents(variable))
+        return;
     if (variable->class_type == MAT_C_STRUCT) {
         if (!isSingleElement(variable))
             return;
@@ -449,6 +459,10 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
 Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
+    if (!hasExtents(variable)) {
+        reportLostItem(QObject::tr("Cannot load '%1' (its dimensions cannot be read)").arg(name));
+        return nullptr;
+    }
     const matio_classes kind = variable->class_type;
     if (kind == MAT_C_STRUCT)
         return readStruct(file, variable);
@@ -477,7 +491,10 @@ Object *MatFileReader::readMember(mat_t *file, matvar_t *variable)
 Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
 {
     const QString name = variableName(variable);
-    if (hasZeroExtent(variable)) {
+    // An empty text is one row of no characters, whatever the extents of its array.
+    if (variable->class_type == MAT_C_CHAR && hasZeroExtent(variable) && variable->dims[0] <= 1)
+        return new Attribute(name, QString());
+    if (hasZeroExtent(variable) && !isNumericClass(variable->class_type)) {
         reportLostItem(QObject::tr("Cannot load %1 (variable is empty)").arg(name));
         return nullptr;
     }
@@ -504,6 +521,9 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     }
     const Dataset::DataType type = datasetType(variable->class_type);
     const qint64 count = elementCount(shape);
+    // matio gives an empty array no data to read.
+    if (count == 0)
+        return new Dataset(name, type, shape);
     if (readsInPieces(file, variable, count * qint64(classElementSize(variable->class_type)))) {
         // HDF5 keeps no position in the file; a MAT 5 file needs a handle of its own.
         const MatFile source(Mat_GetVersion(file) == MAT_FT_MAT73

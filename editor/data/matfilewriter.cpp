@@ -8,6 +8,7 @@
 #include "hugepages.h"
 #include "matcharacters.h"
 #include "matfilecheck.h"
+#include "matfileextent.h"
 #include "matvariable.h"
 #include "matvariablestream.h"
 #include "replacingfilewrite.h"
@@ -17,6 +18,7 @@
 #include <QSet>
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,35 @@ bool isMatName(const QString &name)
     });
 }
 
+// More than a file system's block, so that a probe cannot end inside the
+// last block of the file.
+constexpr size_t probeBytes = 1 << 20;
+
+// matio ignores failed writes, so the reason a written file came out short
+// is found by writing past its end: on a full file system, or at the limit
+// of the size of files, those writes fail as matio's did. The file keeps its
+// size. 0 when the probe could be written.
+int failingWriteError(int descriptor)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        return 0;
+    const std::vector<char> zeros(probeBytes, '\0');
+    int cause = 0;
+    for (size_t written = 0; written < probeBytes;) {
+        const ssize_t put = ::pwrite(descriptor, zeros.data() + written, probeBytes - written,
+                                     status.st_size + off_t(written));
+        if (put <= 0) {
+            cause = put < 0 ? errno : 0;
+            break;
+        }
+        written += size_t(put);
+    }
+    if (::ftruncate(descriptor, status.st_size) != 0 && cause == 0)
+        cause = errno;
+    return cause;
+}
+
 } // namespace
 
 MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
@@ -109,6 +140,8 @@ bool MatFileWriter::write()
     // may replace the old one.
     QString problem;
     if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, written, problem)) {
+        if (const int cause = problem.isEmpty() ? 0 : failingWriteError(target.descriptor()))
+            problem = QString::fromLocal8Bit(std::strerror(cause));
         errorString = problem.isEmpty() ? target.errorString
                                         : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
         return false;
@@ -312,23 +345,43 @@ matvar_t *MatFileWriter::createStructVariable(const Group *group, Making &making
         making.messages << QObject::tr("'%1' cannot be saved (structures are not supported in MAT v4)").arg(group->name);
         return nullptr;
     }
+    if (making.depth >= matNestingLimit) {
+        making.error = QObject::tr("Cannot write '%1' to the MAT file: groups nested more than %2 deep cannot be "
+                                   "read back")
+                           .arg(group->path())
+                           .arg(matNestingLimit);
+        return nullptr;
+    }
     // matio takes the fields over with the structure; until then they are ours.
     std::vector<matvar_t *> fields;
+    const auto dropFields = [&fields] { std::for_each(fields.begin(), fields.end(), Mat_VarFree); };
+    // Fields of one name would come back as one.
+    QSet<QByteArray> names;
     for (const Object *child : group->objects()) {
-        matvar_t *field = createVariable(child, making);
-        if (!making.error.isEmpty()) {
-            std::for_each(fields.begin(), fields.end(), Mat_VarFree);
+        if (names.contains(variableName(child))) {
+            making.error = QObject::tr("Cannot write '%1' to the MAT file: %2 holds another member of that name")
+                               .arg(child->path(), group->path());
+            dropFields();
             return nullptr;
         }
-        if (field)
+        ++making.depth;
+        matvar_t *field = createVariable(child, making);
+        --making.depth;
+        if (!making.error.isEmpty()) {
+            dropFields();
+            return nullptr;
+        }
+        if (field) {
             fields.push_back(field);
+            names.insert(variableName(child));
+        }
     }
     fields.push_back(nullptr);
     size_t extents[2] = {1, 1};
     matvar_t *variable = Mat_VarCreate(variableName(group).constData(), MAT_C_STRUCT, MAT_T_STRUCT, 2, extents,
                                        fields.data(), 0);
     if (!variable) {
-        std::for_each(fields.begin(), fields.end(), Mat_VarFree);
+        dropFields();
         making.error = QObject::tr("Cannot store '%1' as a MAT variable").arg(group->name);
     }
     return variable;

@@ -32,6 +32,8 @@ private:
     {
         QString error;
         QStringList messages;
+        // How many structures enclose the variable being made.
+        int depth = 0;
         // Reordered values that matio writes from, kept until their variable is written.
         std::vector<QByteArray> valueCopies;
     };

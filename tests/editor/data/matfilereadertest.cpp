@@ -110,6 +110,8 @@ std::unique_ptr<File> expectedMat5Tree()
     addDataset(root.get(), QStringLiteral("i32"), Dataset::Int32, {1, 2}, {-2147483648.0, 2147483647});
     addDataset(root.get(), QStringLiteral("f32"), Dataset::Float32, {1, 2}, {1.5, -2.25});
     addDataset(root.get(), QStringLiteral("flags"), Dataset::Int32, {1, 3}, {1, 0, 1});
+    root->addChild(new Attribute(QStringLiteral("emptytext"), QString()));
+    addDataset(root.get(), QStringLiteral("emptyd"), Dataset::Float64, {0, 3}, {});
     auto *s = new Group(QStringLiteral("s"));
     addDataset(s, QStringLiteral("a"), Dataset::Float64, {}, {1});
     addDataset(s, QStringLiteral("long"), Dataset::Float64, {1, 150000}, countingValues(150000, 150000));
@@ -122,8 +124,6 @@ std::unique_ptr<File> expectedMat5Tree()
 
 const QStringList mat5Messages = {
     QStringLiteral("Cannot load 'rows2' (character arrays of more than one row are not supported)"),
-    QStringLiteral("Cannot load emptytext (variable is empty)"),
-    QStringLiteral("Cannot load emptyd (variable is empty)"),
     QStringLiteral("Cannot load 'cells' (cell arrays are not supported)"),
     QStringLiteral("Cannot load 'fu32' (uint32 arrays are not supported)"),
     QStringLiteral("Cannot load 'fi64' (int64 arrays are not supported)"),

@@ -241,23 +241,53 @@ TEST(MatFileWriterTest, Mat4LeavesGroupsOutWithAMessage)
     EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
 }
 
-TEST(MatFileWriterTest, EmptyAttributeAndGroupReadBackAsTheReaderReportsThem)
+// Empty arrays and texts, and a group of no members.
+std::unique_ptr<File> emptyNodesTree(bool withGroup, bool mat4 = false)
+{
+    // MAT 4 arrays all read back as double.
+    auto root = std::make_unique<File>();
+    root->addChild(new Attribute(QStringLiteral("blank"), QString()));
+    addDataset(root.get(), QStringLiteral("none"), Dataset::Float64, {0}, {});
+    addDataset(root.get(), QStringLiteral("noRows"), mat4 ? Dataset::Float64 : Dataset::Int32, {0, 3}, {});
+    addDataset(root.get(), QStringLiteral("noColumns"), mat4 ? Dataset::Float64 : Dataset::Float32, {2, 0}, {});
+    if (withGroup) {
+        auto *group = new Group(QStringLiteral("nothing"));
+        group->addChild(new Attribute(QStringLiteral("blank"), QString()));
+        addDataset(group, QStringLiteral("none"), Dataset::Float64, {0}, {});
+        root->addChild(group);
+        root->addChild(new Group(QStringLiteral("hollow")));
+    }
+    return root;
+}
+
+TEST_P(MatRoundTripTest, EmptyArraysTextsAndGroupsReadBack)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("empty.mat"));
-    File tree;
-    tree.addChild(new Attribute(QStringLiteral("blank"), QString()));
-    tree.addChild(new Group(QStringLiteral("nothing")));
-    MatFileWriter writer(&tree, path, MAT_FT_MAT5);
-    ASSERT_TRUE(writer.write());
+    const std::unique_ptr<File> tree = emptyNodesTree(true);
+    MatFileWriter writer(tree.get(), path, GetParam().version);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
 
     MatFileReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
-    File expected;
-    expected.addChild(new Group(QStringLiteral("nothing")));
-    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
-    EXPECT_EQ(reader.messages, QStringList{QStringLiteral("Cannot load blank (variable is empty)")});
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(tree.get()));
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(MatFileWriterTest, Mat4EmptyArraysAndTextsReadBack)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("empty4.mat"));
+    const std::unique_ptr<File> tree = emptyNodesTree(false, true);
+    MatFileWriter writer(tree.get(), path, MAT_FT_MAT4);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(tree.get()));
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
 }
 
 QByteArray contents(const QString &path)
@@ -332,15 +362,17 @@ TEST(MatFileWriterTest, ANameWrittenInAnEarlierRunIsNotWrittenAgain)
     EXPECT_FALSE(QFile::exists(path));
 }
 
-// An empty name cannot be read back: the save fails and names where the object is.
-struct EmptyNameCase
+// A tree that would not read back as it is: an empty name, or two members of
+// one name in a group. The save fails, names where the object is and keeps
+// the old file.
+struct UnwritableTreeCase
 {
     std::string label;
     std::function<void(File &)> build;
     QString error;
 };
 
-const EmptyNameCase emptyNameCases[] = {
+const UnwritableTreeCase unwritableTreeCases[] = {
     {"DatasetAtTheTop",
      [](File &tree) {
          addDataset(&tree, QString(), Dataset::Float64, {2}, {0, 1});
@@ -363,13 +395,31 @@ const EmptyNameCase emptyNameCases[] = {
          tree.addChild(group);
      },
      QStringLiteral("An object in /g cannot be written: its name is empty")},
+    {"DatasetAndAttributeOfOneNameInAGroup",
+     [](File &tree) {
+         auto *group = new Group(QStringLiteral("g"));
+         addDataset(group, QStringLiteral("x"), Dataset::Float64, {}, {1});
+         group->addChild(new Attribute(QStringLiteral("x"), QStringLiteral("v")));
+         tree.addChild(group);
+     },
+     QStringLiteral("Cannot write '/g/x' to the MAT file: /g holds another member of that name")},
+    {"GroupAndDatasetOfOneNameInANestedGroup",
+     [](File &tree) {
+         auto *group = new Group(QStringLiteral("g"));
+         auto *inner = new Group(QStringLiteral("h"));
+         inner->addChild(new Group(QStringLiteral("y")));
+         addDataset(inner, QStringLiteral("y"), Dataset::Int32, {2}, {1, 2});
+         group->addChild(inner);
+         tree.addChild(group);
+     },
+     QStringLiteral("Cannot write '/g/h/y' to the MAT file: /g/h holds another member of that name")},
 };
 
-class MatEmptyNameTest : public testing::TestWithParam<EmptyNameCase>
+class MatUnwritableTreeTest : public testing::TestWithParam<UnwritableTreeCase>
 {
 };
 
-TEST_P(MatEmptyNameTest, FailsTheSaveAndKeepsTheOldFile)
+TEST_P(MatUnwritableTreeTest, FailsTheSaveAndKeepsTheOldFile)
 {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("names.mat"));
@@ -386,7 +436,49 @@ TEST_P(MatEmptyNameTest, FailsTheSaveAndKeepsTheOldFile)
     EXPECT_EQ(contents(path), QByteArray("old contents"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Nodes, MatEmptyNameTest, testing::ValuesIn(emptyNameCases), CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Nodes, MatUnwritableTreeTest, testing::ValuesIn(unwritableTreeCases), CaseLabel());
+
+// `levels` groups, each inside the one before, the innermost holding a dataset.
+std::unique_ptr<File> nestedGroups(int levels)
+{
+    auto root = std::make_unique<File>();
+    Object *parent = root.get();
+    for (int level = 0; level < levels; ++level) {
+        auto *group = new Group(QStringLiteral("g"));
+        parent->addChild(group);
+        parent = group;
+    }
+    addDataset(parent, QStringLiteral("x"), Dataset::Float64, {2}, {1, 2});
+    return root;
+}
+
+// The reader takes 256 nested structures: the writer writes as many and
+// refuses one more, instead of writing what would not read back.
+TEST_P(MatRoundTripTest, GroupsNestedAsDeepAsTheReaderTakesAndNoDeeper)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("deep.mat"));
+    const std::unique_ptr<File> deepest = nestedGroups(256);
+    MatFileWriter writer(deepest.get(), path, GetParam().version);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(deepest.get()));
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
+
+    const QByteArray written = contents(path);
+    const std::unique_ptr<File> tooDeep = nestedGroups(257);
+    MatFileWriter refused(tooDeep.get(), path, GetParam().version);
+    EXPECT_FALSE(refused.write());
+    QString innermost;
+    for (int level = 0; level < 257; ++level)
+        innermost += QStringLiteral("/g");
+    EXPECT_EQ(refused.errorString,
+              QStringLiteral("Cannot write '%1' to the MAT file: groups nested more than 256 deep cannot be read back")
+                  .arg(innermost));
+    EXPECT_EQ(contents(path), written);
+}
 
 // Names that MAT programs refuse are still written, with a warning for each
 // object, so that the user can rename it.

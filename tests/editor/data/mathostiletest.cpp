@@ -136,6 +136,72 @@ INSTANTIATE_TEST_SUITE_P(
                         + doubleArray("z", 2), {QStringLiteral("first"), QStringLiteral("z")}, {cutShort.arg(QStringLiteral("s"))}}),
     CaseLabel());
 
+const quint32 mxChar = 4;
+const quint32 mxSparse = 5;
+
+// An array whose dimensions element is `extents` as given: empty, or the
+// small form of a single byte.
+QByteArray arrayWithExtentsElement(quint32 arrayClass, const QByteArray &extents, const QByteArray &name,
+                                   const QByteArray &rest)
+{
+    const QByteArray body = mat5Element(6, littleEndian32(arrayClass) + littleEndian32(0)) + extents
+        + mat5Element(1, name) + rest;
+    return littleEndian32(14) + littleEndian32(quint32(body.size())) + body;
+}
+
+const QByteArray noExtents = mat5Element(5, QByteArray());
+const QByteArray oneByteExtents = littleEndian32(0x00010005) + QByteArray(4, '\1');
+const QByteArray text = mat5Element(16, "abc");
+
+const QString noDimensions = QStringLiteral("Cannot load '%1' (its dimensions cannot be read)");
+
+// matio hands such a variable over with a rank of 0 and no extents, or an
+// extent array of no entries: it is left out with a message, the variables
+// around it are read.
+INSTANTIATE_TEST_SUITE_P(
+    MalformedExtents, MatCraftedFileTest,
+    testing::Values(
+        CraftedCase{"CharWithAnEmptyExtentsElement",
+                    mat5First + arrayWithExtentsElement(mxChar, noExtents, "t", text) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("t"))}},
+        CraftedCase{"CharWithAOneByteExtentsElement",
+                    mat5First + arrayWithExtentsElement(mxChar, oneByteExtents, "t", text) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("t"))}},
+        CraftedCase{"CompressedCharWithAnEmptyExtentsElement",
+                    mat5First + compressed(arrayWithExtentsElement(mxChar, noExtents, "t", text))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("t"))}},
+        CraftedCase{"DoubleWithAnEmptyExtentsElement",
+                    mat5First + arrayWithExtentsElement(mxDouble, noExtents, "d", mat5Doubles({1}))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("d"))}},
+        CraftedCase{"StructWithAnEmptyExtentsElement",
+                    mat5First
+                        + arrayWithExtentsElement(mxStruct, noExtents, "s",
+                                                  mat5FieldNames({"f"}, 8)
+                                                      + mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("s"))}},
+        CraftedCase{"CellWithAnEmptyExtentsElement",
+                    mat5First
+                        + arrayWithExtentsElement(mxCell, noExtents, "c",
+                                                  mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("c"))}},
+        CraftedCase{"SparseWithAnEmptyExtentsElement",
+                    mat5First + arrayWithExtentsElement(mxSparse, noExtents, "p", QByteArray()) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("p"))}},
+        CraftedCase{"StructFieldWithAnEmptyExtentsElement",
+                    mat5First
+                        + mat5Array(mxStruct, {1, 1}, "s",
+                                    mat5FieldNames({"f", "g"}, 8)
+                                        + arrayWithExtentsElement(mxChar, noExtents, QByteArray(), text)
+                                        + mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("s"), QStringLiteral("z")},
+                    {noDimensions.arg(QStringLiteral("f"))}}),
+    CaseLabel());
+
 // Names are UTF-8 or, where their bytes are no valid UTF-8, Latin-1; a
 // variable or field without a name is left out with a message.
 TEST(MatNames, DecodeLatin1AndReportMissingNames)

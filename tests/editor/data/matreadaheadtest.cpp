@@ -90,7 +90,7 @@ TEST_F(MatReadAheadTest, KeepsMessagesInFileOrderUpToACutEnd)
         if (isInt64(v)) {
             expectedMessages << QStringLiteral("Cannot load '%1' (int64 arrays are not supported)").arg(name);
         } else if (isEmpty(v)) {
-            expectedMessages << QStringLiteral("Cannot load %1 (variable is empty)").arg(name);
+            addDataset(&expected, name, Dataset::Float64, {0}, {});
         } else if (v == variableCount - 1) {
             expectedMessages << QStringLiteral("Cannot load %1 (data cannot be read)").arg(name);
         } else {

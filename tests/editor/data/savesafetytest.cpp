@@ -32,6 +32,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -267,12 +268,16 @@ TEST_P(SaveOntoAFullDisk, FailsWithTheReasonAndKeepsTheOldFile)
     const QByteArray before = contents(path);
     const std::unique_ptr<File> large = row.tree.make();
 
+    // The reason is the failing write's, whichever library wrote.
+    const QString cause = QString::fromLocal8Bit(std::strerror(row.full == FullDisk::SmallFileSystem ? ENOSPC : EFBIG));
     const auto attempt = [&] {
         QString reason;
         if (save(large.get(), path, &reason))
             return int(SavedAnyway);
-        if (!reason.contains(path))
+        if (!reason.contains(path) || !reason.contains(cause)) {
+            std::fprintf(stderr, "%s\n", qPrintable(reason));
             return int(NoReason);
+        }
         if (contents(path) != before)
             return int(OldFileChanged);
         if (!hdf5Mutex.tryLock())
