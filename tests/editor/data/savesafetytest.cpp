@@ -9,6 +9,7 @@
 #include "oldcontentscopy.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
+#include "savefiles.h"
 #include "treedump.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
@@ -353,11 +354,11 @@ TEST_P(SaveSafetyTest, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave)
 {
     const QString path = target(folder.path());
     const QString name = QFileInfo(path).fileName();
-    const QString stale = folder.filePath(ReplacingFileWrite::temporaryPrefix(name) + QStringLiteral("Ab3xYz"));
-    const QString running = folder.filePath(ReplacingFileWrite::temporaryPrefix(name) + QStringLiteral("Run123"));
-    const QString otherFile = folder.filePath(ReplacingFileWrite::temporaryPrefix(QStringLiteral("other.vrx"))
+    const QString stale = folder.filePath(temporaryPrefix(name) + QStringLiteral("Ab3xYz"));
+    const QString running = folder.filePath(temporaryPrefix(name) + QStringLiteral("Run123"));
+    const QString otherFile = folder.filePath(temporaryPrefix(QStringLiteral("other.vrx"))
                                               + QStringLiteral("Ab3xYz"));
-    const QString lookAlike = folder.filePath(ReplacingFileWrite::temporaryPrefix(name) + QStringLiteral("notes"));
+    const QString lookAlike = folder.filePath(temporaryPrefix(name) + QStringLiteral("notes"));
     for (const QString &file : {stale, running, otherFile, lookAlike}) {
         QFile created(file);
         ASSERT_TRUE(created.open(QIODevice::WriteOnly));
