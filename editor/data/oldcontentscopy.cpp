@@ -28,6 +28,8 @@ constexpr int longestName = NAME_MAX;
 // Names inside a copy's folder in the state folder.
 const QString recordName = QStringLiteral("origin");
 const QString copyBaseName = QStringLiteral("copy");
+// mkdtemp's template for the folder a copy is made in.
+const QString fillingSuffix = QStringLiteral(".XXXXXX");
 
 QString systemError(int error)
 {
@@ -157,6 +159,23 @@ void removeEntry(const QString &entry)
     QDir(entry).removeRecursively();
 }
 
+// Removes the folders that saves of the same file began to fill and were
+// killed before the copy in them was whole; a save at work holds its copy.
+void removeUnfinishedEntries(const QString &base, const QString &key)
+{
+    const QString prefix = key + QLatin1Char('.');
+    const int length = key.size() + fillingSuffix.size();
+    const QStringList names = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix) || name.size() != length)
+            continue;
+        const QString entry = base + QLatin1Char('/') + name;
+        const QStringList copies = QDir(entry).entryList({copyBaseName + QLatin1Char('*')}, QDir::Files);
+        if (copies.isEmpty() || !heldBySave(entry + QLatin1Char('/') + copies.first()))
+            removeEntry(entry);
+    }
+}
+
 } // namespace
 
 OldContentsCopy::~OldContentsCopy()
@@ -273,7 +292,8 @@ bool OldContentsCopy::takeIntoStateFolder(int descriptor, const QString &realPat
         return false;
     }
     const QString entry = base + QLatin1Char('/') + entryKey(status);
-    QByteArray filling = encoded(entry + QStringLiteral(".XXXXXX"));
+    removeUnfinishedEntries(base, entryKey(status));
+    QByteArray filling = encoded(entry + fillingSuffix);
     if (!::mkdtemp(filling.data())) {
         errorString = QObject::tr("cannot create a folder in %1: %2").arg(base, systemError(errno));
         return false;

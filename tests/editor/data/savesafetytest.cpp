@@ -6,7 +6,6 @@
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
-#include "oldcontentscopy.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "savefiles.h"
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -169,30 +169,41 @@ int inChildWithFileSizeLimit(qint64 limit, const std::function<int()> &body)
     });
 }
 
-// Points XDG_RUNTIME_DIR at `folder` while the object lives.
-class RuntimeFolderSetting
+// Points XDG_STATE_HOME, where copies of old contents may go, at `folder`
+// while the object lives.
+class StateFolderSetting
 {
 public:
-    explicit RuntimeFolderSetting(const QString &folder)
-        : m_hadValue(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-        , m_value(qgetenv("XDG_RUNTIME_DIR"))
+    explicit StateFolderSetting(const QString &folder)
+        : m_hadValue(qEnvironmentVariableIsSet("XDG_STATE_HOME"))
+        , m_value(qgetenv("XDG_STATE_HOME"))
     {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(folder));
     }
-    ~RuntimeFolderSetting()
+    ~StateFolderSetting()
     {
         if (m_hadValue)
-            qputenv("XDG_RUNTIME_DIR", m_value);
+            qputenv("XDG_STATE_HOME", m_value);
         else
-            qunsetenv("XDG_RUNTIME_DIR");
+            qunsetenv("XDG_STATE_HOME");
     }
-    RuntimeFolderSetting(const RuntimeFolderSetting &) = delete;
-    RuntimeFolderSetting &operator=(const RuntimeFolderSetting &) = delete;
+    StateFolderSetting(const StateFolderSetting &) = delete;
+    StateFolderSetting &operator=(const StateFolderSetting &) = delete;
 
 private:
     bool m_hadValue;
     QByteArray m_value;
 };
+
+// Every file below `folder`, hidden ones too.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
 
 class SaveSafetyTest : public testing::TestWithParam<WriterKind>
 {
@@ -387,8 +398,8 @@ TEST_P(SaveSafetyTest, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave)
 
 TEST_P(SaveSafetyTest, EveryHardLinkSeesTheNewContents)
 {
-    const QTemporaryDir runtime;
-    const RuntimeFolderSetting runtimeSetting(runtime.path());
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
     const QString path = target(folder.path());
     const QString otherName = folder.filePath(QStringLiteral("other") + GetParam().suffix);
     ASSERT_TRUE(save(smallTree(1).get(), path));
@@ -410,13 +421,13 @@ TEST_P(SaveSafetyTest, EveryHardLinkSeesTheNewContents)
     QStringList found = folderEntries(folder.path());
     found.sort();
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(folderEntries(runtime.path()), QStringList()) << "the copy of the old contents stays behind";
+    EXPECT_EQ(filesBelow(state.path()), QStringList()) << "the copy of the old contents stays behind";
 }
 
 TEST_P(SaveSafetyTest, AFailedSaveOfAHardLinkedFileLeavesEveryNameTheOldContents)
 {
-    const QTemporaryDir runtime;
-    const RuntimeFolderSetting runtimeSetting(runtime.path());
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
     const QString path = target(folder.path());
     const QString otherName = folder.filePath(QStringLiteral("other") + GetParam().suffix);
     ASSERT_TRUE(save(smallTree(1).get(), path));
@@ -430,13 +441,14 @@ TEST_P(SaveSafetyTest, AFailedSaveOfAHardLinkedFileLeavesEveryNameTheOldContents
 
     EXPECT_EQ(contents(path), before);
     EXPECT_EQ(contents(otherName), before);
-    EXPECT_EQ(folderEntries(runtime.path()), QStringList()) << "the copy of the old contents stays behind";
+    EXPECT_EQ(filesBelow(state.path()), QStringList()) << "the copy of the old contents stays behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveSafetyTest, testing::ValuesIn(writerKinds), CaseLabel());
 
-// Where a save in place keeps the old contents until the new ones are whole.
-enum class CopyPlace { PrivateFolder, Memory, Nowhere };
+// Whether a save in place can keep a durable copy of the old contents: the
+// folder takes no new file, so it goes to the user's state folder.
+enum class CopyPlace { StateFolder, Nowhere };
 
 struct InPlaceCase
 {
@@ -456,18 +468,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("closed")));
-        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("runtime")));
-        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("temporary")));
-        // The fallback private folder, taken by a folder others may enter.
-        const QString taken = folder.filePath(QStringLiteral("temporary/vrxeditor-%1").arg(user));
-        ASSERT_TRUE(QDir().mkdir(taken));
-        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("state")));
+        // A file where the state folder would have to be made.
+        QFile blocker(folder.filePath(QStringLiteral("plain")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         if (superuser) {
-            // The folders stay the superuser's; the file and the runtime folder become the other user's.
+            // The folders stay the superuser's; the file and the state folder become the other user's.
             ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(folder.filePath(QStringLiteral("temporary"))).constData(), 0755), 0);
-            ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), user, user), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(state).constData(), user, user), 0);
         }
     }
 
@@ -488,10 +496,9 @@ protected:
         const auto child = [&] {
             if (superuser && (::setgid(user) != 0 || ::setuid(user) != 0))
                 return 30;
-            qunsetenv("XDG_RUNTIME_DIR");
-            qputenv("TMPDIR", QFile::encodeName(folder.filePath(QStringLiteral("temporary"))));
-            if (row.copyPlace == CopyPlace::PrivateFolder)
-                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            qputenv("XDG_STATE_HOME", QFile::encodeName(row.copyPlace == CopyPlace::StateFolder
+                                                            ? state
+                                                            : folder.filePath(QStringLiteral("plain/state"))));
             return body();
         };
         return row.pastTheLimit ? inChildWithFileSizeLimit(contents(path).size() + fileSizeMargin, child)
@@ -502,7 +509,7 @@ protected:
     const uid_t user = superuser ? unprivilegedUser : ::geteuid();
     QTemporaryDir folder;
     const QString inner = folder.filePath(QStringLiteral("closed"));
-    const QString runtime = folder.filePath(QStringLiteral("runtime"));
+    const QString state = folder.filePath(QStringLiteral("state"));
     const QString path = inner + QStringLiteral("/data") + GetParam().kind.suffix;
 };
 
@@ -512,13 +519,7 @@ enum InPlaceOutcome { Saved = 0, NotSaved = 1, NotSavedWithoutAReason = 2 };
 TEST_P(SaveInPlace, SavesOrPutsTheOldContentsBack)
 {
     const InPlaceCase &row = GetParam();
-    if (row.copyPlace == CopyPlace::Nowhere) {
-        // Too large to be copied into memory; what it holds does not matter.
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(old.write("old contents"));
-        ASSERT_TRUE(old.resize(OldContentsCopy::largestInMemory + 1));
-    } else {
+    {
         const std::unique_ptr<File> old = smallTree(1);
         std::unique_ptr<FileWriter> writer = row.kind.make(old.get(), path);
         ASSERT_TRUE(writer->write()) << writer->errorString.toStdString();
@@ -549,16 +550,15 @@ TEST_P(SaveInPlace, SavesOrPutsTheOldContentsBack)
         EXPECT_TRUE(contents(path) == oldContents) << "the old contents are lost";
     }
     EXPECT_EQ(folderEntries(inner), QStringList{QFileInfo(path).fileName()});
-    EXPECT_EQ(folderEntries(runtime), QStringList()) << "the copy of the old contents stays behind";
+    EXPECT_EQ(filesBelow(state), QStringList()) << "the copy of the old contents stays behind";
 }
 
 std::vector<InPlaceCase> inPlaceCases()
 {
     std::vector<InPlaceCase> cases;
     for (const WriterKind &kind : writerKinds) {
-        cases.push_back({kind.label + "_Saved", kind, CopyPlace::PrivateFolder, false, true});
-        cases.push_back({kind.label + "_PutBackFromThePrivateFolder", kind, CopyPlace::PrivateFolder, true, false});
-        cases.push_back({kind.label + "_PutBackFromMemory", kind, CopyPlace::Memory, true, false});
+        cases.push_back({kind.label + "_Saved", kind, CopyPlace::StateFolder, false, true});
+        cases.push_back({kind.label + "_PutBackFromTheStateFolder", kind, CopyPlace::StateFolder, true, false});
         cases.push_back({kind.label + "_RefusedWithoutACopy", kind, CopyPlace::Nowhere, false, false});
     }
     return cases;
