@@ -3,6 +3,7 @@
 #include "file.h"
 #include "group.h"
 #include "hdf5mutex.h"
+#include "matfilecheck.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
@@ -24,6 +25,7 @@
 #include <hdf5.h>
 #include <matio.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -31,11 +33,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // Saves must never cost the user the file they had: a save that cannot be
 // completed fails with a reason and leaves the old file as it was.
@@ -51,6 +55,12 @@ constexpr qint64 smallFileSystemBytes = 1024 * 1024;
 constexpr qint64 fileSizeMargin = 64 * 1024;
 // The user that the tests become where they run as the superuser.
 constexpr uid_t unprivilegedUser = 65534;
+// A name this many bytes long leaves a few to spare below the longest a name may be.
+constexpr int nearLongestName = 241;
+// Saves while a link is swapped in, and checks while the file is cut: enough
+// that the other program's step falls inside the save's or check's window.
+constexpr int swapAttempts = 300;
+constexpr int cutChecks = 200;
 
 struct WriterKind
 {
@@ -442,6 +452,99 @@ TEST_P(SaveSafetyTest, AFailedSaveOfAHardLinkedFileLeavesEveryNameTheOldContents
     EXPECT_EQ(contents(path), before);
     EXPECT_EQ(contents(otherName), before);
     EXPECT_EQ(filesBelow(state.path()), QStringList()) << "the copy of the old contents stays behind";
+}
+
+TEST_P(SaveSafetyTest, AFileWhoseNameIsNearTheLongestIsSavedAgainWhetherOrNotItIsHardLinked)
+{
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
+    const QString name = QString(nearLongestName - GetParam().suffix.size(), QLatin1Char('n')) + GetParam().suffix;
+    const QString path = folder.filePath(name);
+    QString error;
+    ASSERT_TRUE(save(smallTree(1).get(), path, &error)) << error.toStdString();
+
+    EXPECT_TRUE(save(smallTree(2).get(), path, &error)) << error.toStdString();
+    EXPECT_EQ(readBack(GetParam(), path), dumpTree(smallTree(2).get()));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    EXPECT_TRUE(save(smallTree(3).get(), path, &error)) << error.toStdString();
+    EXPECT_EQ(readBack(GetParam(), folder.filePath("other")), dumpTree(smallTree(3).get()));
+
+    QStringList expected = {name, QStringLiteral("other")};
+    expected.sort();
+    QStringList found = folderEntries(folder.path());
+    found.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(filesBelow(state.path()), QStringList());
+}
+
+// Another program swaps a link to a read-only file in for the file while it
+// is saved in place, again and again: the save never writes through the link.
+TEST_P(SaveSafetyTest, ALinkSwappedInDuringASaveInPlaceIsNotWrittenThrough)
+{
+    const QString path = target(folder.path());
+    ASSERT_TRUE(save(smallTree(1).get(), path));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    const QString victim = folder.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(save(smallTree(9).get(), victim));
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0444), 0);
+    const QByteArray victimBytes = contents(victim);
+    const QString swap = folder.filePath(QStringLiteral("swap"));
+    ASSERT_TRUE(QFile::link(victim, swap));
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(swap).constData(),
+                        RENAME_EXCHANGE);
+    });
+    const std::unique_ptr<File> tree = smallTree(2);
+    for (int attempt = 0; attempt < swapAttempts && contents(victim) == victimBytes; ++attempt)
+        save(tree.get(), path);
+    stop = true;
+    swapper.join();
+
+    EXPECT_TRUE(contents(victim) == victimBytes) << "the save wrote the file the link leads to";
+}
+
+// Another program cuts a MAT file while the writer checks it: the check finds
+// it wrong, and the program goes on.
+TEST(MatFileCheck, AFileCutDuringTheCheckFailsTheCheckAndEndsNoProgram)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("wide.mat"));
+    const std::unique_ptr<File> tree = wideTree();
+    MatFileWriter writer(tree.get(), path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    const QByteArray bytes = contents(path);
+    QList<const Object *> variables;
+    for (const Object *child : tree->objects())
+        variables.append(child);
+
+    constexpr int noCheckFailed = 3;
+    const int outcome = inChild([&] {
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (descriptor < 0)
+            return 2;
+        std::atomic<bool> stop{false};
+        std::thread cutter([&] {
+            while (!stop) {
+                if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, bytes.constData(), size_t(bytes.size()), 0) < 0)
+                    return;
+            }
+        });
+        int failedChecks = 0;
+        for (int check = 0; check < cutChecks; ++check) {
+            QString problem;
+            if (!checkWrittenMatFile(descriptor, MAT_FT_MAT5, variables, problem))
+                ++failedChecks;
+        }
+        stop = true;
+        cutter.join();
+        return failedChecks > 0 ? 0 : noCheckFailed;
+    });
+    // A sanitizer that catches the signal ends the child with 1.
+    EXPECT_EQ(outcome, 0) << (outcome == noCheckFailed ? std::string("no check failed")
+                                                        : "ended by a signal: " + std::to_string(outcome));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveSafetyTest, testing::ValuesIn(writerKinds), CaseLabel());
