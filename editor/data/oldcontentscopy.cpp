@@ -159,20 +159,29 @@ void removeEntry(const QString &entry)
     QDir(entry).removeRecursively();
 }
 
+QStringList copiesIn(const QString &entry)
+{
+    return QDir(entry).entryList({copyBaseName + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+}
+
 // Removes the folders that saves of the same file began to fill and were
-// killed before the copy in them was whole; a save at work holds its copy.
+// killed before the copy in them was whole, or began to remove and were
+// killed after the copy had gone; a save at work holds its copy.
 void removeUnfinishedEntries(const QString &base, const QString &key)
 {
+    const QString entry = base + QLatin1Char('/') + key;
+    if (QFileInfo(entry).isDir() && copiesIn(entry).isEmpty())
+        removeEntry(entry);
     const QString prefix = key + QLatin1Char('.');
     const int length = key.size() + fillingSuffix.size();
     const QStringList names = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : names) {
         if (!name.startsWith(prefix) || name.size() != length)
             continue;
-        const QString entry = base + QLatin1Char('/') + name;
-        const QStringList copies = QDir(entry).entryList({copyBaseName + QLatin1Char('*')}, QDir::Files);
-        if (copies.isEmpty() || !heldBySave(entry + QLatin1Char('/') + copies.first()))
-            removeEntry(entry);
+        const QString filling = base + QLatin1Char('/') + name;
+        const QStringList copies = copiesIn(filling);
+        if (copies.isEmpty() || !heldBySave(filling + QLatin1Char('/') + copies.first()))
+            removeEntry(filling);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <matio.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,10 +36,11 @@
 // contents on disk.
 namespace {
 
-// Enough values that the save takes a while, so that the kills land inside it.
-constexpr int valueCount = 512 * 1024;
+// A file of 16 MB: the save takes a while, so that the kills land inside it.
+constexpr int valueCount = 2 * 1024 * 1024;
 // Moments after the save starts, in microseconds: before, during and after the copy and the write.
-const int killDelaysUs[] = {0, 200, 1000, 3000, 10000, 30000, 60000, 100000, 200000, 400000};
+const int killDelaysUs[] = {0,     500,   1000,   2000,   5000,   10000,  20000,  40000,
+                            70000, 100000, 150000, 200000, 300000, 500000, 800000};
 
 struct Writer
 {
@@ -126,7 +128,10 @@ protected:
                 || (::setgid(OtherUser::gid) == 0 && ::setuid(OtherUser::uid) == 0);
             qputenv("XDG_STATE_HOME", QFile::encodeName(state));
             std::unique_ptr<FileWriter> writer = GetParam().writer.make(newTree.get(), path);
-            ::_exit(becameOwner && writer->write() ? 0 : 1);
+            if (becameOwner && writer->write())
+                ::_exit(0);
+            std::fprintf(stderr, "%s\n", qPrintable(writer->errorString));
+            ::_exit(1);
         }
         ASSERT_GT(child, 0);
         if (delayUs) {
