@@ -98,6 +98,8 @@ Tally killSaves(const Format &format, bool closedFolder, int rangeMs, int kills,
     const QString state = place.filePath(QStringLiteral("state"));
     QDir().mkpath(data);
     QDir().mkpath(state);
+    // The saves keep their copies there, and this program looks for them there.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
     const QString path = data + QStringLiteral("/file") + QLatin1String(format.suffix);
     const std::unique_ptr<File> oldTree = treeStartingAt(1);
     const std::unique_ptr<File> newTree = treeStartingAt(2);
@@ -123,7 +125,6 @@ Tally killSaves(const Format &format, bool closedFolder, int rangeMs, int kills,
         if (child == 0) {
             if (asNobody && (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(2);
-            qputenv("XDG_STATE_HOME", QFile::encodeName(state));
             ::_exit(format.writer(newTree.get(), path)->write() ? 0 : 1);
         }
         ::usleep(useconds_t(delayUs(random)));

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -38,9 +39,8 @@ namespace {
 
 // A file of 16 MB: the save takes a while, so that the kills land inside it.
 constexpr int valueCount = 2 * 1024 * 1024;
-// Moments after the save starts, in microseconds: before, during and after the copy and the write.
-const int killDelaysUs[] = {0,     500,   1000,   2000,   5000,   10000,  20000,  40000,
-                            70000, 100000, 150000, 200000, 300000, 500000, 800000};
+// Kills spread evenly over the time a save takes here, from its start to its end.
+constexpr int killPoints = 24;
 
 struct Writer
 {
@@ -101,6 +101,8 @@ protected:
     {
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("state")));
+        // Where the saves below keep copies, for the test's own look for them too.
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
         std::unique_ptr<FileWriter> writer = GetParam().writer.make(oldTree.get(), path);
         ASSERT_TRUE(writer->write()) << writer->errorString.toStdString();
         oldBytes = contents(path);
@@ -116,18 +118,21 @@ protected:
         ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0555), 0);
     }
 
-    void TearDown() override { ::chmod(QFile::encodeName(data).constData(), 0755); }
+    void TearDown() override
+    {
+        ::chmod(QFile::encodeName(data).constData(), 0755);
+        qunsetenv("XDG_STATE_HOME");
+    }
 
-    // Saves `newTree` in a child, as the file's owner where the folder is
-    // closed to it, and kills it `delayUs` later; with no delay, lets it finish.
-    void save(std::optional<int> delayUs) const
+    // Saves `tree` in a child, as the file's owner where the folder is closed
+    // to it, and kills it `delayUs` later; with no delay, lets it finish.
+    void save(const File *tree, std::optional<qint64> delayUs) const
     {
         const pid_t child = ::fork();
         if (child == 0) {
             const bool becameOwner = GetParam().why == InPlace::HardLinked || !superuser
                 || (::setgid(OtherUser::gid) == 0 && ::setuid(OtherUser::uid) == 0);
-            qputenv("XDG_STATE_HOME", QFile::encodeName(state));
-            std::unique_ptr<FileWriter> writer = GetParam().writer.make(newTree.get(), path);
+            std::unique_ptr<FileWriter> writer = GetParam().writer.make(const_cast<File *>(tree), path);
             if (becameOwner && writer->write())
                 ::_exit(0);
             std::fprintf(stderr, "%s\n", qPrintable(writer->errorString));
@@ -165,9 +170,19 @@ protected:
 TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds)
 {
     const QString newDump = dumpTree(newTree.get());
-    for (const int delayUs : killDelaysUs) {
+    // A save that is not killed leaves no copy behind; it also tells how long a save takes.
+    QElapsedTimer timer;
+    timer.start();
+    save(oldTree.get(), std::nullopt);
+    const qint64 saveUs = timer.nsecsElapsed() / 1000;
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    oldBytes = contents(path);
+
+    for (int point = 0; point <= killPoints; ++point) {
+        const qint64 delayUs = saveUs * point / killPoints;
         SCOPED_TRACE("killed " + std::to_string(delayUs) + " us into the save");
-        save(delayUs);
+        save(newTree.get(), delayUs);
         if (HasFatalFailure())
             return;
         const QString copy = OldContentsCopy::leftBy(path);
@@ -188,8 +203,7 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
         }
     }
 
-    // A save that is not killed leaves no copy behind.
-    save(std::nullopt);
+    save(newTree.get(), std::nullopt);
     EXPECT_EQ(readBack(), newDump);
     EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
     const QStringList left = filesBelow(folder.path());

@@ -2,11 +2,14 @@
 #include "caselabel.h"
 #include "file.h"
 #include "group.h"
+#include "hdf5descriptorfile.h"
+#include "hdf5lock.h"
 #include "hdf5mutex.h"
 #include "matfilecheck.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
+#include "matvariablestream.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "savefiles.h"
@@ -147,6 +150,13 @@ QString readBack(const WriterKind &kind, const QString &path)
         return QStringLiteral("<unreadable>");
     std::unique_ptr<File> root(reader->root);
     return dumpTree(root.get());
+}
+
+// The bytes of disk that the file open as `descriptor` holds.
+qint64 blocksHeld(int descriptor)
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
 }
 
 // Runs `body` in a child process and gives its exit code, or 128 + the signal
@@ -504,6 +514,39 @@ TEST_P(SaveSafetyTest, ALinkSwappedInDuringASaveInPlaceIsNotWrittenThrough)
     swapper.join();
 
     EXPECT_TRUE(contents(victim) == victimBytes) << "the save wrote the file the link leads to";
+}
+
+// A library that creates the file it writes in place leaves it its blocks,
+// so that the old contents always fit back when the save fails.
+TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
+{
+    const QString path = target(folder.path());
+    ASSERT_TRUE(save(largeTree().get(), path));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    const QByteArray before = contents(path);
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
+    {
+        ReplacingFileWrite write(path);
+        ASSERT_TRUE(write.open()) << write.errorString.toStdString();
+        ASSERT_TRUE(write.inPlace());
+        if (GetParam().suffix == QStringLiteral(".vrx")) {
+            Hdf5Lock lock;
+            int writeError = 0;
+            const hid_t access = descriptorFileAccess(write.descriptor(), write.writeback(), &writeError);
+            ASSERT_GE(access, 0);
+            const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+            H5Pclose(access);
+            ASSERT_GE(file, 0);
+            EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+            H5Fclose(file);
+        } else {
+            MatVariableStream stream(path, write.descriptor(), MAT_FT_MAT5, write.inPlace());
+            ASSERT_TRUE(stream.open()) << stream.errorString.toStdString();
+            EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+        }
+    }
+    EXPECT_TRUE(contents(path) == before) << "the old contents were not put back";
 }
 
 // Another program cuts a MAT file while the writer checks it: the check finds
