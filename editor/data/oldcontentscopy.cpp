@@ -159,6 +159,12 @@ void removeEntry(const QString &entry)
     QDir(entry).removeRecursively();
 }
 
+bool removeRecord(const QString &entry)
+{
+    return ::unlink(encoded(entry + QLatin1Char('/') + recordName).constData()) == 0
+        && ::rmdir(encoded(entry).constData()) == 0;
+}
+
 QStringList copiesIn(const QString &entry)
 {
     return QDir(entry).entryList({copyBaseName + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
@@ -353,8 +359,8 @@ bool OldContentsCopy::putBack(int descriptor)
 bool OldContentsCopy::remove()
 {
     const QString folder = QFileInfo(m_path).absolutePath();
-    const bool removed = m_entry.isEmpty() ? ::unlink(encoded(m_path).constData()) == 0
-                                           : QDir(m_entry).removeRecursively();
+    // The copy goes first: a removal cut short leaves no copy without its record.
+    const bool removed = ::unlink(encoded(m_path).constData()) == 0 && (m_entry.isEmpty() || removeRecord(m_entry));
     if (!removed) {
         errorString = QObject::tr("the copy of its old contents stays in %1").arg(m_path);
         return false;
