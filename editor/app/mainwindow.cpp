@@ -10,6 +10,7 @@
 #include "fileview.h"
 #include "filewriter.h"
 #include "object.h"
+#include "oldcontentscopy.h"
 #include "recentfiles.h"
 #include "validator.h"
 
@@ -247,11 +248,13 @@ void MainWindow::load(const QString &filename)
         qDebug() << "A load is pending; not loading" << filename;
         return;
     }
-    pendingReader = createFileReader(filename);
+    const QString copy = OldContentsCopy::leftBy(filename);
+    const QString path = copy.isEmpty() ? filename : pathAfterUnfinishedSave(filename, copy);
+    pendingReader = createFileReader(path);
     setEnabled(false);
-    loadStartModified = QFileInfo(filename).lastModified();
+    loadStartModified = QFileInfo(path).lastModified();
 
-    auto *progress = new QProgressDialog(tr("Loading %1...").arg(QFileInfo(filename).fileName()), QString(), 0, 0, this);
+    auto *progress = new QProgressDialog(tr("Loading %1...").arg(QFileInfo(path).fileName()), QString(), 0, 0, this);
     progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
     progress->setCancelButton(nullptr);
     progress->setWindowModality(Qt::WindowModal);
@@ -321,6 +324,31 @@ void MainWindow::showLoadProblems(const QString &path, const QStringList &messag
 void MainWindow::showLoadFailure(const QString &text)
 {
     QMessageBox::warning(this, tr("Cannot load file"), text);
+}
+
+// A save of `path` in place was killed or the machine went down: `copy` holds
+// the contents from before it. Returns the file to load.
+QString MainWindow::pathAfterUnfinishedSave(const QString &path, const QString &copy)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Unfinished save"),
+                    tr("A save of %1 did not finish, and the file may be incomplete. Its contents from before "
+                       "that save are kept in %2.")
+                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(copy)),
+                    QMessageBox::NoButton, this);
+    box.setInformativeText(tr("Put the old contents back into the file, open the copy, or keep the file as it is "
+                              "and delete the copy?"));
+    QPushButton *putBack = box.addButton(tr("Put Back the Old Contents"), QMessageBox::AcceptRole);
+    QPushButton *openCopy = box.addButton(tr("Open the Copy"), QMessageBox::ActionRole);
+    QPushButton *keep = box.addButton(tr("Keep the File as It Is"), QMessageBox::DestructiveRole);
+    // Enter keeps both files; without a reject role Escape does nothing.
+    box.setDefaultButton(openCopy);
+    box.exec();
+    QString error;
+    if (box.clickedButton() == putBack && !OldContentsCopy::restore(path, &error))
+        QMessageBox::critical(this, tr("Cannot put back the old contents"), error);
+    else if (box.clickedButton() == keep && !OldContentsCopy::discard(path, &error))
+        QMessageBox::warning(this, tr("Cannot delete the copy"), error);
+    return box.clickedButton() == openCopy ? copy : path;
 }
 
 void MainWindow::closeIfOpenedOnlyForLoad()

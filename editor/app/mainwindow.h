@@ -84,6 +84,7 @@ private:
     void closeIfOpenedOnlyForLoad();
     void showLoadProblems(const QString &path, const QStringList &messages);
     void showLoadFailure(const QString &text);
+    QString pathAfterUnfinishedSave(const QString &path, const QString &copy);
     void loadChangedFile(const QString &path);
     // What a save that succeeded could not write as the tree has it.
     void showSaveProblems(const QString &path, const QStringList &messages);

@@ -30,6 +30,9 @@ struct DescriptorFile
     int *firstError;
     haddr_t allocatedEnd;
     haddr_t fileEnd;
+    // Where the bytes that a created file left of an earlier one end: they
+    // read as nothing, and go at the last truncation.
+    haddr_t leftEnd;
     BackgroundWriteback *writeback;
     // What was written since the disk was last started on the file, and the
     // span it lies in.
@@ -76,10 +79,6 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
     const auto *info = static_cast<const DriverInfo *>(H5Pget_driver_info(access));
     if (!info)
         return nullptr;
-    if ((flags & H5F_ACC_TRUNC) && ::ftruncate(info->descriptor, 0) != 0) {
-        *info->firstError = errno;
-        return nullptr;
-    }
     struct stat status;
     if (::fstat(info->descriptor, &status) != 0) {
         *info->firstError = errno;
@@ -88,7 +87,11 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
     auto *file = new DescriptorFile{};
     file->descriptor = info->descriptor;
     file->firstError = info->firstError;
-    file->fileEnd = haddr_t(status.st_size);
+    // A file written in place keeps its blocks until the new contents are
+    // written, so that its old contents always fit back.
+    const bool created = flags & H5F_ACC_TRUNC;
+    file->fileEnd = created ? 0 : haddr_t(status.st_size);
+    file->leftEnd = created ? haddr_t(status.st_size) : 0;
     file->writeback = info->writeback;
     return &file->base;
 }
@@ -140,6 +143,9 @@ herr_t readFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, v
 {
     DescriptorFile *file = fileOf(base);
     auto *bytes = static_cast<char *>(buffer);
+    const size_t ownBytes = address >= file->fileEnd ? 0 : size_t(std::min<haddr_t>(size, file->fileEnd - address));
+    std::memset(bytes + ownBytes, 0, size - ownBytes);
+    size = ownBytes;
     while (size > 0) {
         const ssize_t got = ::pread(file->descriptor, bytes, size, off_t(address));
         if (got < 0 && errno == EINTR)
@@ -209,13 +215,14 @@ herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, 
 herr_t truncateFile(H5FD_t *base, hid_t, hbool_t)
 {
     DescriptorFile *file = fileOf(base);
-    if (failed(file) || file->allocatedEnd == file->fileEnd)
+    if (failed(file) || (file->allocatedEnd == file->fileEnd && file->leftEnd <= file->fileEnd))
         return 0;
     if (::ftruncate(file->descriptor, off_t(file->allocatedEnd)) != 0) {
         remember(file, errno);
         return 0;
     }
     file->fileEnd = file->allocatedEnd;
+    file->leftEnd = 0;
     return 0;
 }
 

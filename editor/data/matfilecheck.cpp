@@ -10,9 +10,10 @@
 
 #include <matio.h>
 
-#include <sys/mman.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -39,11 +40,14 @@ constexpr qint32 mat4SingleType = 10;
 constexpr qint32 mat4Int32Type = 20;
 constexpr qint32 mat4TextType = 51;
 
-// The bytes of the file, mapped for reading.
-class MappedFile
+// The bytes of the file, read as they are asked for. Never mapped: another
+// process that cuts the file would end this one with SIGBUS. What the file
+// no longer holds reads as zeros, which the check then finds wrong.
+class FileBytes
 {
 public:
-    MappedFile(int descriptor, QString &error)
+    FileBytes(int descriptor, QString &error)
+        : m_descriptor(descriptor)
     {
         struct stat status;
         if (::fstat(descriptor, &status) != 0) {
@@ -51,25 +55,8 @@ public:
             return;
         }
         m_size = quint64(status.st_size);
-        if (m_size == 0) {
-            m_valid = true;
-            return;
-        }
-        void *bytes = ::mmap(nullptr, size_t(m_size), PROT_READ, MAP_SHARED, descriptor, 0);
-        if (bytes == MAP_FAILED) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
-            return;
-        }
-        m_bytes = static_cast<const char *>(bytes);
         m_valid = true;
     }
-    ~MappedFile()
-    {
-        if (m_bytes)
-            ::munmap(const_cast<char *>(m_bytes), size_t(m_size));
-    }
-    MappedFile(const MappedFile &) = delete;
-    MappedFile &operator=(const MappedFile &) = delete;
 
     bool isValid() const { return m_valid; }
     quint64 size() const { return m_size; }
@@ -79,15 +66,60 @@ public:
     T at(quint64 offset) const
     {
         T value;
-        std::memcpy(&value, m_bytes + offset, sizeof value);
+        read(offset, reinterpret_cast<char *>(&value), sizeof value);
         return value;
     }
-    QByteArray bytes(quint64 offset, quint64 length) const { return QByteArray(m_bytes + offset, int(length)); }
+    QByteArray bytes(quint64 offset, quint64 length) const
+    {
+        QByteArray bytes(int(length), '\0');
+        read(offset, bytes.data(), length);
+        return bytes;
+    }
 
 private:
-    const char *m_bytes = nullptr;
+    static constexpr quint64 windowSize = 64 * 1024;
+
+    void read(quint64 offset, char *to, quint64 length) const
+    {
+        while (length > 0) {
+            if (offset < m_windowStart || offset >= m_windowStart + quint64(m_window.size()))
+                fillWindow(offset);
+            const quint64 inWindow = offset - m_windowStart;
+            const quint64 available = quint64(m_window.size()) - inWindow;
+            if (available == 0) {
+                std::memset(to, 0, size_t(length));
+                return;
+            }
+            const quint64 taken = std::min(length, available);
+            std::memcpy(to, m_window.constData() + inWindow, size_t(taken));
+            to += taken;
+            offset += taken;
+            length -= taken;
+        }
+    }
+
+    void fillWindow(quint64 offset) const
+    {
+        m_window.resize(int(windowSize));
+        qint64 got = 0;
+        while (got < m_window.size()) {
+            const ssize_t read = ::pread(m_descriptor, m_window.data() + got, size_t(m_window.size() - got),
+                                         off_t(offset) + got);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0)
+                break;
+            got += read;
+        }
+        m_window.truncate(int(got));
+        m_windowStart = offset;
+    }
+
+    int m_descriptor;
     quint64 m_size = 0;
     bool m_valid = false;
+    mutable QByteArray m_window;
+    mutable quint64 m_windowStart = 0;
 };
 
 quint64 padded(quint64 length)
@@ -179,7 +211,7 @@ struct Element
 
 // Reads the element at the start of `span`, in the full or the small form,
 // and moves the span past it; false when it does not fit into the span.
-bool nextElement(const MappedFile &file, Span &span, Element &element)
+bool nextElement(const FileBytes &file, Span &span, Element &element)
 {
     if (span.end - span.at < 8)
         return false;
@@ -196,7 +228,7 @@ bool nextElement(const MappedFile &file, Span &span, Element &element)
     return true;
 }
 
-bool holdsValues(const MappedFile &file, const Element &element, quint32 type, const QVector<quint32> &values)
+bool holdsValues(const FileBytes &file, const Element &element, quint32 type, const QVector<quint32> &values)
 {
     if (element.type != type || element.length != quint64(values.size()) * 4)
         return false;
@@ -207,16 +239,16 @@ bool holdsValues(const MappedFile &file, const Element &element, quint32 type, c
     return true;
 }
 
-bool holdsText(const MappedFile &file, const Element &element, const QByteArray &text)
+bool holdsText(const FileBytes &file, const Element &element, const QByteArray &text)
 {
     return element.type == mat5Int8Type && element.length == quint64(text.size())
         && file.bytes(element.data, element.length) == text;
 }
 
-bool checkMatrix(const MappedFile &file, Span &outer, const Object *node, const QByteArray &name, int version);
+bool checkMatrix(const FileBytes &file, Span &outer, const Object *node, const QByteArray &name, int version);
 
 // The field names and then the fields of a structure.
-bool checkFields(const MappedFile &file, Span &span, const QList<const Object *> &fields, int version)
+bool checkFields(const FileBytes &file, Span &span, const QList<const Object *> &fields, int version)
 {
     Element lengthElement;
     Element namesElement;
@@ -241,7 +273,7 @@ bool checkFields(const MappedFile &file, Span &span, const QList<const Object *>
 }
 
 // Checks the matrix element of `node` at the start of `outer` and moves past it.
-bool checkMatrix(const MappedFile &file, Span &outer, const Object *node, const QByteArray &name, int version)
+bool checkMatrix(const FileBytes &file, Span &outer, const Object *node, const QByteArray &name, int version)
 {
     ExpectedArray expected;
     Element matrix;
@@ -267,7 +299,7 @@ bool checkMatrix(const MappedFile &file, Span &outer, const Object *node, const 
     return span.at == span.end;
 }
 
-QString checkMat5(const MappedFile &file, const QList<const Object *> &variables)
+QString checkMat5(const FileBytes &file, const QList<const Object *> &variables)
 {
     if (!file.holds(0, mat5HeaderSize) || file.at<quint16>(124) != MAT_FT_MAT5 || file.at<quint16>(126) != 0x4d49)
         return QObject::tr("the file header is missing");
@@ -318,7 +350,7 @@ bool expectedMat4Matrix(const Object *node, ExpectedMat4Matrix &matrix)
     }
 }
 
-QString checkMat4(const MappedFile &file, const QList<const Object *> &variables)
+QString checkMat4(const FileBytes &file, const QList<const Object *> &variables)
 {
     quint64 offset = 0;
     for (const Object *variable : variables) {
@@ -350,7 +382,7 @@ bool checkWrittenMatFile(int descriptor, int version, const QList<const Object *
     if (version != MAT_FT_MAT5 && version != MAT_FT_MAT4)
         return true;
     QString problem;
-    const MappedFile file(descriptor, problem);
+    const FileBytes file(descriptor, problem);
     if (file.isValid())
         problem = version == MAT_FT_MAT5 ? checkMat5(file, variables) : checkMat4(file, variables);
     error = problem;

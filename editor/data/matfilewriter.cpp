@@ -129,7 +129,7 @@ bool MatFileWriter::write()
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
-        MatVariableStream stream(target.temporaryPath(), target.descriptor(), version);
+        MatVariableStream stream(path, target.descriptor(), version, target.inPlace());
         if (!stream.open() || !writeVariables(stream, written) || !stream.close()) {
             if (errorString.isEmpty())
                 errorString = stream.errorString;

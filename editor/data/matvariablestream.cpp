@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QObject>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,10 +70,11 @@ bool copyRange(int from, qint64 fromOffset, int to, qint64 toOffset, qint64 leng
 
 } // namespace
 
-MatVariableStream::MatVariableStream(const QString &path, int descriptor, int version)
+MatVariableStream::MatVariableStream(const QString &path, int descriptor, int version, bool inPlace)
     : m_path(path)
     , m_descriptor(descriptor)
     , m_version(version)
+    , m_inPlace(inPlace)
 {
 }
 
@@ -80,11 +82,31 @@ MatVariableStream::~MatVariableStream()
 {
     if (m_file)
         Mat_Close(m_file);
+    if (m_stage >= 0)
+        ::close(m_stage);
+}
+
+bool MatVariableStream::fail(const QString &step)
+{
+    errorString = QStringLiteral("%1: %2").arg(step, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+int MatVariableStream::written() const
+{
+    return m_stage >= 0 ? m_stage : m_descriptor;
 }
 
 bool MatVariableStream::open()
 {
-    m_file = Mat_CreateVer(QFile::encodeName(m_path).constData(), nullptr, mat_ft(m_version));
+    if (m_inPlace) {
+        m_stage = ::memfd_create("mat-in-place", MFD_CLOEXEC);
+        if (m_stage < 0)
+            return fail(QObject::tr("Cannot create the MAT file %1").arg(m_path));
+    }
+    // The descriptor's own path: a file put in the path's place meanwhile is not written.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(written());
+    m_file = Mat_CreateVer(path.constData(), nullptr, mat_ft(m_version));
     if (!m_file) {
         errorString = QObject::tr("Cannot create the MAT file %1").arg(m_path);
         return false;
@@ -111,7 +133,7 @@ bool MatVariableStream::closeHandle()
         errorString = QObject::tr("Cannot finish writing the MAT file %1").arg(m_path);
         return false;
     }
-    m_end = fileSize(m_descriptor);
+    m_end = fileSize(written());
     if (m_end < 0) {
         errorString = QObject::tr("Cannot write the MAT file %1: %2")
                           .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
@@ -126,7 +148,7 @@ bool MatVariableStream::append(int run)
         return false;
     const qint64 runEnd = fileSize(run);
     const qint64 length = runEnd - headerSize(m_version);
-    if (runEnd < 0 || !copyRange(run, headerSize(m_version), m_descriptor, m_end, length)) {
+    if (runEnd < 0 || !copyRange(run, headerSize(m_version), written(), m_end, length)) {
         errorString = QObject::tr("Cannot write the MAT file %1: %2")
                           .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
@@ -137,5 +159,12 @@ bool MatVariableStream::append(int run)
 
 bool MatVariableStream::close()
 {
-    return closeHandle();
+    if (!closeHandle())
+        return false;
+    if (m_stage < 0)
+        return true;
+    // Written over the old contents, and only then cut to the new size.
+    if (!copyRange(m_stage, 0, m_descriptor, 0, m_end) || ::ftruncate(m_descriptor, m_end) != 0)
+        return fail(QObject::tr("Cannot write the MAT file %1").arg(m_path));
+    return true;
 }

@@ -11,8 +11,11 @@
 class MatVariableStream
 {
 public:
-    // `descriptor` is open on `path`, the file to create; it stays the caller's.
-    MatVariableStream(const QString &path, int descriptor, int version);
+    // `descriptor` is open on `path`, the file to create; it stays the
+    // caller's, and matio writes through it, never through the path. A file
+    // written `inPlace` keeps its blocks until the whole new contents are
+    // ready: matio, which cuts the file it creates, writes them elsewhere.
+    MatVariableStream(const QString &path, int descriptor, int version, bool inPlace);
     ~MatVariableStream();
     MatVariableStream(const MatVariableStream &) = delete;
     MatVariableStream &operator=(const MatVariableStream &) = delete;
@@ -28,10 +31,15 @@ public:
 
 private:
     bool closeHandle();
+    bool fail(const QString &step);
+    int written() const;
 
     QString m_path;
     int m_descriptor;
     int m_version;
+    bool m_inPlace;
+    // Where matio writes a file written in place, or -1.
+    int m_stage = -1;
     mat_t *m_file = nullptr;
     qint64 m_end = -1;
 };

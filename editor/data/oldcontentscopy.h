@@ -1,14 +1,19 @@
 #pragma once
 
-#include <QByteArray>
 #include <QString>
 
 #include <QtGlobal>
 
-// A copy of a file's contents, taken before the file is written in place and
-// put back when that write fails. It lives in the user's private folder, or
-// in memory when that folder cannot take it and the file is small. The copy
-// is removed with the object, unless putting it back failed.
+struct stat;
+
+// Save machinery: the copy of a file's contents that a save in place keeps
+// until the new contents are whole. It is on disk, synced, before the file
+// changes: beside the file when its folder takes a new file, else in the
+// user's state folder; never in memory or a RAM-backed folder alone, where a
+// crash or a reboot would take it. Its name follows from the file, so that
+// opening the file finds the copy that a killed save left. The copy goes
+// once the save is committed or the old contents are back in the file, and
+// never otherwise: the last copy of the old contents is never thrown away.
 class OldContentsCopy
 {
 public:
@@ -17,29 +22,42 @@ public:
     OldContentsCopy(const OldContentsCopy &) = delete;
     OldContentsCopy &operator=(const OldContentsCopy &) = delete;
 
-    // Copies what `descriptor`, open for reading, holds; `fileName` names
-    // the copy. False with `errorString` set when no copy can be made.
-    bool take(int descriptor, const QString &fileName);
+    // Copies what `descriptor`, open for reading and writing on `realPath`,
+    // holds. A copy that an unfinished save of the file left holds its last
+    // whole contents, and is kept instead. False with `errorString` set when
+    // no durable copy can be made.
+    bool take(int descriptor, const QString &realPath);
     bool taken() const;
-    // Writes the copy back through `descriptor` and makes it durable; on
-    // false `errorString` says why, and where the copy stays if it can.
+    QString path() const;
+    // Writes the copy back through `descriptor`, makes it durable and
+    // removes the copy; on false `errorString` says why and names the copy,
+    // which stays.
     bool putBack(int descriptor);
+    // Removes the copy once the new contents are durable; false with
+    // `errorString` set when it stays.
+    bool remove();
 
-    // The largest file copied into memory.
-    static constexpr qint64 largestInMemory = 32 * 1024 * 1024;
+    // The copy that an unfinished save of the file at `path` left, or empty.
+    // A save still at work leaves none.
+    static QString leftBy(const QString &path);
+    // Puts the copy that an unfinished save left back into the file at `path`
+    // and removes it; false with `error` set, naming the copy, otherwise.
+    static bool restore(const QString &path, QString *error);
+    // Removes that copy without putting it back.
+    static bool discard(const QString &path, QString *error);
 
     QString errorString;
 
 private:
-    bool takeIntoFolder(int descriptor, const QString &fileName);
-    bool takeIntoMemory(int descriptor);
-    bool putBackFromFile(int descriptor);
-    bool putBackFromMemory(int descriptor);
+    bool adopt(const QString &copyPath);
+    bool takeBeside(int descriptor, const QString &realPath, const struct stat &status);
+    bool takeIntoStateFolder(int descriptor, const QString &realPath, const struct stat &status);
+    bool copyFrom(int descriptor, qint64 size);
 
     QString m_path;
+    // The folder of its own that a copy in the state folder has, with the
+    // record of the file it belongs to.
+    QString m_entry;
     int m_copy = -1;
-    QByteArray m_memory;
     qint64 m_size = -1;
-    bool m_inMemory = false;
-    bool m_keepFile = false;
 };

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Where the hand-over socket and the copies that in-place saves keep live:
+// Where the hand-over socket lives:
 // $XDG_RUNTIME_DIR when it is private to this user, else "vrxeditor-<uid>"
 // in the temporary folder when that is private, else the first private "vrxeditor-<uid>.XXXXXX" beside it, made
 // when there is none. Empty, with a warning, when no private folder can be had.

@@ -1,5 +1,7 @@
 #include "replacingfilewrite.h"
 
+#include "savefiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,28 +24,10 @@ namespace {
 constexpr int maxLinksFollowed = 40;
 // A new file gets what a plain save would give it.
 constexpr mode_t newFileMode = 0644;
-// Another save may take a fresh temporary file for a stale one and remove
-// it before it is locked; the next name is then tried.
-constexpr int creationAttempts = 3;
 
 QString systemError(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// A lock of the whole file that lasts as long as the open descriptor. Not
-// flock(), which HDF5 takes on the files it writes.
-bool lockWholeFile(int descriptor)
-{
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-}
-
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 } // namespace
@@ -66,11 +50,6 @@ ReplacingFileWrite::~ReplacingFileWrite()
     }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
-}
-
-QString ReplacingFileWrite::temporaryPrefix(const QString &targetFileName)
-{
-    return QLatin1Char('.') + targetFileName + QStringLiteral(".saving-");
 }
 
 bool ReplacingFileWrite::open()
@@ -143,6 +122,9 @@ bool ReplacingFileWrite::resolveTarget()
             m_targetOwner = status.st_uid;
             m_targetGroup = status.st_gid;
             m_targetLinks = status.st_nlink;
+            m_targetDevice = status.st_dev;
+            m_targetInode = status.st_ino;
+            m_targetSize = status.st_size;
             return true;
         }
         std::vector<char> link(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
@@ -182,39 +164,33 @@ void ReplacingFileWrite::removeStaleTemporaries() const
 bool ReplacingFileWrite::createTemporary()
 {
     const QFileInfo real(m_realPath);
-    const QString pattern =
-        real.absolutePath() + QLatin1Char('/') + temporaryPrefix(real.fileName()) + QString(temporaryRandomLength, 'X');
-    for (int attempt = 0; attempt < creationAttempts; ++attempt) {
-        QByteArray name = QFile::encodeName(pattern);
-        const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
-        if (descriptor < 0) {
-            const int error = errno;
-            if ((error == EACCES || error == EPERM) && m_targetExists)
-                break;
-            fail(QObject::tr("Cannot create a file in %1").arg(real.absolutePath()), error);
-            return false;
-        }
-        struct stat opened;
-        struct stat named;
-        const bool ours = lockWholeFile(descriptor) && ::fstat(descriptor, &opened) == 0
-            && ::lstat(name.constData(), &named) == 0 && sameFile(opened, named);
-        if (ours) {
-            m_descriptor = descriptor;
-            m_temporaryPath = QFile::decodeName(name);
-            return true;
-        }
-        ::close(descriptor);
+    m_descriptor = ::createTemporary(real.absolutePath(), real.fileName(), &m_temporaryPath);
+    if (m_descriptor >= 0)
+        return true;
+    const int error = errno;
+    if ((error == EACCES || error == EPERM) && m_targetExists) {
+        // The folder takes no new file, but the target may be written.
+        return openInPlace();
     }
-    // The folder takes no new file, but the target may be written.
-    return openInPlace();
+    fail(QObject::tr("Cannot create a file in %1").arg(real.absolutePath()), error);
+    return false;
 }
 
+// Opens the very file that resolveTarget() examined: a link or another file
+// put in its place since then is refused, not written.
 bool ReplacingFileWrite::openInPlace()
 {
-    m_descriptor = ::open(QFile::encodeName(m_realPath).constData(), O_RDWR | O_CLOEXEC);
+    m_temporaryPath.clear();
+    m_descriptor = ::open(QFile::encodeName(m_realPath).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (m_descriptor < 0) {
         fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
-        m_temporaryPath.clear();
+        return false;
+    }
+    struct stat opened;
+    if (::fstat(m_descriptor, &opened) != 0 || opened.st_dev != m_targetDevice || opened.st_ino != m_targetInode) {
+        errorString = QObject::tr("Cannot save %1: it was replaced while it was being saved").arg(m_targetPath);
+        ::close(m_descriptor);
+        m_descriptor = -1;
         return false;
     }
     m_inPlace = true;
@@ -224,11 +200,22 @@ bool ReplacingFileWrite::openInPlace()
 
 bool ReplacingFileWrite::keepOldContents()
 {
-    if (m_oldContents.take(m_descriptor, QFileInfo(m_realPath).fileName()))
-        return true;
-    errorString = QObject::tr("Cannot save %1 in place: no copy of its old contents can be kept to put back if the "
-                              "save fails (%2)")
+    if (m_oldContents.take(m_descriptor, m_realPath))
+        return reserveOldSize();
+    errorString = QObject::tr("Cannot save %1 in place: %2. Use Save As to save it under another name.")
                       .arg(m_targetPath, m_oldContents.errorString);
+    return false;
+}
+
+// The blocks of the old contents stay the file's while it is written, so that
+// putting them back never needs room the disk may no longer have.
+bool ReplacingFileWrite::reserveOldSize()
+{
+    if (m_targetSize == 0 || ::fallocate(m_descriptor, 0, 0, m_targetSize) == 0 || errno == EOPNOTSUPP)
+        return true;
+    // The copy stays taken: the destructor puts it back, which also keeps a
+    // copy that an earlier, unfinished save left.
+    fail(QObject::tr("Cannot save %1 in place: its space cannot be kept").arg(m_targetPath), errno);
     return false;
 }
 
@@ -255,20 +242,13 @@ bool ReplacingFileWrite::keepGroup()
     return openInPlace();
 }
 
-bool ReplacingFileWrite::syncFolder()
+bool ReplacingFileWrite::syncTargetFolder()
 {
     const QString folder = QFileInfo(m_realPath).absolutePath();
-    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        fail(QObject::tr("Cannot open the folder %1").arg(folder), errno);
-        return false;
-    }
-    const bool synced = ::fsync(descriptor) == 0;
-    const int error = errno;
-    ::close(descriptor);
-    if (!synced)
-        fail(QObject::tr("Cannot write the folder %1 to disk").arg(folder), error);
-    return synced;
+    if (syncFolder(folder))
+        return true;
+    fail(QObject::tr("Cannot write the folder %1 to disk").arg(folder), errno);
+    return false;
 }
 
 bool ReplacingFileWrite::sync()
@@ -300,9 +280,12 @@ bool ReplacingFileWrite::commit()
         return false;
     if (m_inPlace) {
         m_committed = true;
+        // The new contents are whole: the copy would only offer to undo the save.
+        if (!m_oldContents.remove())
+            qWarning("%s", qPrintable(m_oldContents.errorString));
         return true;
     }
-    if (!syncFolder())
+    if (!syncTargetFolder())
         return false;
     // rename() replaces the target in one step, so no reader ever sees half a file.
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_realPath).constData()) != 0) {
@@ -310,5 +293,5 @@ bool ReplacingFileWrite::commit()
         return false;
     }
     m_committed = true;
-    return syncFolder();
+    return syncTargetFolder();
 }

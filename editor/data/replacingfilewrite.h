@@ -18,8 +18,8 @@
 // that is read-only is refused. Where the folder takes no new file but the
 // target may be written, and where the target has other hard links that
 // must see the new contents, the library writes the target itself, in place:
-// a copy of the old contents is kept first, and put back when the write is
-// not committed. Without a copy there is no in-place write.
+// a durable copy of the old contents is kept first, and put back when the
+// write is not committed. Without such a copy there is no in-place write.
 class ReplacingFileWrite
 {
 public:
@@ -52,11 +52,6 @@ public:
     // group; false with `errorString` set when it cannot be made durable.
     bool commit();
 
-    // The prefix and the length of the random part of the temporary files'
-    // names, so that a later save can tell them from the user's files.
-    static QString temporaryPrefix(const QString &targetFileName);
-    static const int temporaryRandomLength = 6;
-
     QString errorString;
 
 private:
@@ -66,7 +61,8 @@ private:
     bool keepOldContents();
     void removeStaleTemporaries() const;
     bool keepGroup();
-    bool syncFolder();
+    bool reserveOldSize();
+    bool syncTargetFolder();
     void fail(const QString &step, int error);
 
     QString m_targetPath;
@@ -81,6 +77,9 @@ private:
     uid_t m_targetOwner = 0;
     gid_t m_targetGroup = 0;
     nlink_t m_targetLinks = 0;
+    dev_t m_targetDevice = 0;
+    ino_t m_targetInode = 0;
+    off_t m_targetSize = 0;
     bool m_inPlace = false;
     bool m_committed = false;
 };

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The editor program itself: start-up with file arguments, a second start
 // that hands its arguments over, and a save under a limit on the size of
@@ -35,8 +37,8 @@ namespace {
 
 // On a loaded machine the sanitized editor can take half a minute to show a window and load.
 constexpr int waitMs = 120000;
-// A limit on the size of files, and a dataset whose file is larger.
-constexpr qint64 fileSizeLimit = 1024 * 1024;
+// A limit on the size of files, as `ulimit -f 2000` sets it, and a dataset whose file is larger.
+constexpr qint64 fileSizeLimit = 2000 * 1024;
 constexpr int largeCount = 1024 * 1024;
 
 QByteArray contents(const QString &path)
@@ -68,6 +70,7 @@ protected:
         environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + suppressions.fileName());
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":fast_unwind_on_malloc=0"));
@@ -261,7 +264,18 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
     EXPECT_EQ(primary.state(), QProcess::Running);
 }
 
-TEST_F(EditorHandOver, ASavePastTheFileSizeLimitFailsWithAMessageAndKeepsTheOldFile)
+// Whether the file has a second name, which makes the save write it in place.
+struct LinkCase
+{
+    std::string label;
+    bool hardLinked;
+};
+
+class EditorSavePastTheLimit : public EditorHandOver, public ::testing::WithParamInterface<LinkCase>
+{
+};
+
+TEST_P(EditorSavePastTheLimit, FailsWithAMessageAndKeepsTheOldFile)
 {
     // Larger than the limit already: any save of it grows past the limit.
     const QString path = QDir(dataFolder).filePath(QStringLiteral("large.vrx"));
@@ -270,6 +284,13 @@ TEST_F(EditorHandOver, ASavePastTheFileSizeLimitFailsWithAMessageAndKeepsTheOldF
         root.addChild(new Dataset(QStringLiteral("a"), Dataset::Float64, {largeCount}));
         VrxFileWriter writer(&root, path);
         ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    }
+    QStringList names = {QStringLiteral("large.vrx")};
+    if (GetParam().hardLinked) {
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                         QFile::encodeName(QDir(dataFolder).filePath(QStringLiteral("link"))).constData()),
+                  0);
+        names << QStringLiteral("link");
     }
     const QByteArray before = contents(path);
 
@@ -289,9 +310,17 @@ TEST_F(EditorHandOver, ASavePastTheFileSizeLimitFailsWithAMessageAndKeepsTheOldF
         << "ended with " << editor.exitCode() << (editor.exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
     EXPECT_TRUE(shownWindows().contains(errorBox)) << shownWindows().join(", ").toStdString();
     EXPECT_TRUE(contents(path) == before) << "the old file changed";
-    const QStringList onlyTheFile = {QStringLiteral("large.vrx")};
-    EXPECT_EQ(QDir(dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), onlyTheFile);
+    EXPECT_EQ(QDir(dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
+    QDirIterator copies(home.filePath(QStringLiteral("state")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(copies.hasNext()) << "a copy stays behind: " << copies.next().toStdString();
 }
+
+const LinkCase linkCases[] = {
+    {"OneName", false},
+    {"HardLinked", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, EditorSavePastTheLimit, ::testing::ValuesIn(linkCases), CaseLabel());
 
 // No XDG_RUNTIME_DIR, and a temporary folder that every local user shares.
 class EditorInSharedTemp : public EditorHandOver

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -13,11 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
-// The copy an in-place save keeps: put back whole, and never lost when it
-// cannot be put back.
+// The copy an in-place save keeps: durable where it is found again, put back
+// whole, and never lost while it is the only whole copy of the old contents.
 namespace {
+
+const QByteArray oldContents = "old contents";
+const QByteArray cutContents = "new cont";
 
 QByteArray contents(const QString &path)
 {
@@ -25,97 +30,195 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-struct PutBackCase
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Every file below `folder`, hidden ones too.
+QStringList filesIn(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+// Where the copy goes: beside the file, or, where no name beside it fits,
+// into the state folder.
+struct PlaceCase
 {
     std::string label;
-    // Whether the user has a private folder for the copy; else it is kept in memory.
-    bool privateFolder;
-    // Whether the file takes the copy back.
-    bool writable;
+    int nameLength;
+    bool inStateFolder;
 };
 
-class OldContentsCopyTest : public testing::TestWithParam<PutBackCase>
+class OldContentsCopyTest : public testing::TestWithParam<PlaceCase>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("runtime")));
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
-        // The fallback private folder, taken by a folder others may enter.
-        const QString taken = folder.filePath(QStringLiteral("vrxeditor-%1").arg(::geteuid()));
-        ASSERT_TRUE(QDir().mkdir(taken));
-        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0755), 0);
-        qputenv("TMPDIR", QFile::encodeName(folder.path()));
-        if (GetParam().privateFolder)
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-        else
-            qunsetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        writeFile(path, oldContents);
     }
 
-    void TearDown() override
-    {
-        qunsetenv("TMPDIR");
-        qunsetenv("XDG_RUNTIME_DIR");
-    }
+    void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
 
-    QStringList copies() const { return QDir(runtime).entryList(QDir::Files | QDir::Hidden); }
+    int openFile(int flags) const { return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC); }
+
+    void cutFile() const { writeFile(path, cutContents); }
 
     QTemporaryDir folder;
-    const QString runtime = folder.filePath(QStringLiteral("runtime"));
-    const QString path = folder.filePath(QStringLiteral("data.vrx"));
+    const QString data = folder.filePath(QStringLiteral("data"));
+    const QString state = folder.filePath(QStringLiteral("state"));
+    const QString path =
+        data + QLatin1Char('/') + QString(GetParam().nameLength - 4, QLatin1Char('n')) + QStringLiteral(".vrx");
 };
 
-TEST_P(OldContentsCopyTest, PutsTheOldContentsBackOrKeepsTheCopy)
+TEST_P(OldContentsCopyTest, IsDurableWhereItBelongsAndFoundAgainOnlyWhenNoSaveHoldsIt)
 {
-    const PutBackCase &row = GetParam();
-    const QByteArray old = "old contents";
-    const QByteArray written = "new contents, longer than the old";
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(old), old.size());
-    }
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const int descriptor = openFile(O_RDWR);
     ASSERT_GE(descriptor, 0);
     const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
-    const int readOnly = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    auto copy = std::make_unique<OldContentsCopy>();
+    ASSERT_TRUE(copy->take(descriptor, path)) << copy->errorString.toStdString();
+    const QString kept = copy->path();
+
+    EXPECT_EQ(filesIn(GetParam().inStateFolder ? state : data).contains(kept), true) << kept.toStdString();
+    EXPECT_TRUE(kept.endsWith(QStringLiteral(".vrx"))) << "the copy opens as what it is";
+    EXPECT_EQ(contents(kept), oldContents);
+    if (GetParam().inStateFolder) {
+        struct stat status;
+        ASSERT_EQ(::stat(QFile::encodeName(state + QStringLiteral("/vrxeditor")).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "a save at work holds it";
+
+    // The save is killed: the copy outlives it, and the next open finds it.
+    copy.reset();
+    cutFile();
+    EXPECT_EQ(OldContentsCopy::leftBy(path), kept);
+    EXPECT_EQ(contents(kept), oldContents);
+}
+
+TEST_P(OldContentsCopyTest, ANewSaveAfterAnUnfinishedOneKeepsTheOneGoodCopy)
+{
+    const int descriptor = openFile(O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
+    {
+        OldContentsCopy killed;
+        ASSERT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
+    }
+    cutFile();
+
+    OldContentsCopy next;
+    ASSERT_TRUE(next.take(descriptor, path)) << next.errorString.toStdString();
+    EXPECT_EQ(contents(next.path()), oldContents) << "the copy of the cut file replaced the good one";
+    EXPECT_EQ(filesIn(folder.path()).size(), GetParam().inStateFolder ? 3 : 2) << filesIn(folder.path()).join(' ').toStdString();
+
+    ASSERT_TRUE(next.putBack(descriptor)) << next.errorString.toStdString();
+    EXPECT_EQ(contents(path), oldContents);
+    EXPECT_EQ(filesIn(folder.path()), QStringList{path}) << "the copy stays behind";
+}
+
+TEST_P(OldContentsCopyTest, APutBackThatFailsKeepsTheCopyAndNamesIt)
+{
+    const int descriptor = openFile(O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
+    const int readOnly = openFile(O_RDONLY);
     ASSERT_GE(readOnly, 0);
     const auto closeReadOnly = qScopeGuard([&] { ::close(readOnly); });
-
-    QString error;
+    QString kept;
     {
         OldContentsCopy copy;
-        ASSERT_TRUE(copy.take(descriptor, QStringLiteral("data.vrx"))) << copy.errorString.toStdString();
-        EXPECT_TRUE(copy.taken());
-        EXPECT_EQ(copies().size(), row.privateFolder ? 1 : 0);
-        ASSERT_EQ(::pwrite(descriptor, written.constData(), size_t(written.size()), 0), written.size());
-
-        EXPECT_EQ(copy.putBack(row.writable ? descriptor : readOnly), row.writable);
-        error = copy.errorString;
+        ASSERT_TRUE(copy.take(descriptor, path)) << copy.errorString.toStdString();
+        kept = copy.path();
+        cutFile();
+        EXPECT_FALSE(copy.putBack(readOnly));
+        EXPECT_TRUE(copy.errorString.contains(kept)) << copy.errorString.toStdString();
+        EXPECT_TRUE(copy.errorString.contains(QStringLiteral("could not be put back"))) << copy.errorString.toStdString();
     }
+    EXPECT_EQ(contents(kept), oldContents);
+    EXPECT_EQ(OldContentsCopy::leftBy(path), kept);
+}
 
-    EXPECT_EQ(contents(path), row.writable ? old : written);
-    if (row.writable || !row.privateFolder) {
-        EXPECT_EQ(copies(), QStringList());
-    } else {
-        // Nothing else holds the old contents now: the copy stays, and the error says where.
-        ASSERT_EQ(copies().size(), 1);
-        const QString kept = QDir(runtime).filePath(copies().first());
-        EXPECT_EQ(contents(kept), old);
-        EXPECT_TRUE(error.contains(kept)) << error.toStdString();
-    }
-    if (!row.writable) {
-        EXPECT_TRUE(error.contains(QStringLiteral("could not be put back"))) << error.toStdString();
+TEST_P(OldContentsCopyTest, TheCopyThatASaveLeftIsPutBackOrDiscardedOnRequest)
+{
+    const int descriptor = openFile(O_RDWR);
+    ASSERT_GE(descriptor, 0);
+    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
+    for (const bool putBack : {true, false}) {
+        writeFile(path, oldContents);
+        {
+            OldContentsCopy killed;
+            ASSERT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
+        }
+        cutFile();
+        QString error;
+        EXPECT_TRUE(putBack ? OldContentsCopy::restore(path, &error) : OldContentsCopy::discard(path, &error))
+            << error.toStdString();
+        EXPECT_EQ(contents(path), putBack ? oldContents : cutContents);
+        EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+        EXPECT_EQ(filesIn(folder.path()), QStringList{path});
     }
 }
 
-const PutBackCase putBackCases[] = {
-    {"FromThePrivateFolder", true, true},
-    {"FromMemory", false, true},
-    {"KeptInThePrivateFolderWhenTheFileRefusesIt", true, false},
-    {"FromMemoryWhenTheFileRefusesIt", false, false},
+const PlaceCase placeCases[] = {
+    {"BesideTheFile", 20, false},
+    // A longer name leaves no room for the hidden name beside it.
+    {"InTheStateFolder", 254, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Places, OldContentsCopyTest, testing::ValuesIn(putBackCases), CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Places, OldContentsCopyTest, testing::ValuesIn(placeCases), CaseLabel());
+
+// Where no durable copy can be made, none is taken, and the reason says so.
+struct NoCopyCase
+{
+    std::string label;
+    // The state folder, given a folder on disk and one in memory.
+    std::function<QString(const QString &, const QString &)> stateHome;
+};
+
+class NoDurableCopy : public testing::TestWithParam<NoCopyCase>
+{
+};
+
+TEST_P(NoDurableCopy, IsRefusedWithTheReason)
+{
+    const QTemporaryDir folder;
+    const QTemporaryDir memory(QStringLiteral("/dev/shm/vrxcopytest-XXXXXX"));
+    if (!memory.isValid())
+        GTEST_SKIP() << "no RAM-backed folder here";
+    const QString path = folder.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".mat"));
+    writeFile(path, oldContents);
+    writeFile(folder.filePath(QStringLiteral("plain")), "a file, not a folder");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(GetParam().stateHome(folder.path(), memory.path())));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
+
+    OldContentsCopy copy;
+    EXPECT_FALSE(copy.take(descriptor, path));
+    EXPECT_FALSE(copy.taken());
+    EXPECT_TRUE(copy.errorString.contains(QStringLiteral("no safety copy"))) << copy.errorString.toStdString();
+    EXPECT_EQ(filesIn(memory.path()), QStringList());
+    EXPECT_EQ(contents(path), oldContents);
+}
+
+const NoCopyCase noCopyCases[] = {
+    {"StateFolderInMemory", [](const QString &, const QString &memory) { return memory; }},
+    {"StateFolderCannotBeMade",
+     [](const QString &disk, const QString &) { return disk + QStringLiteral("/plain/state"); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, NoDurableCopy, testing::ValuesIn(noCopyCases), CaseLabel());
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
+#include "savefiles.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(ReplacingFileWriteTest, NothingIsWrittenWhereOthersCanSeeIt)
     ASSERT_TRUE(write.open());
     EXPECT_NE(QFileInfo(write.temporaryPath()).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
     EXPECT_TRUE(QFileInfo(write.temporaryPath()).fileName().startsWith(
-        ReplacingFileWrite::temporaryPrefix(QFileInfo(target).fileName())));
+        temporaryPrefix(QFileInfo(target).fileName())));
     EXPECT_EQ(QFile::permissions(write.temporaryPath())
                   & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
                      | QFileDevice::WriteGroup),

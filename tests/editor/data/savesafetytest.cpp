@@ -2,13 +2,17 @@
 #include "caselabel.h"
 #include "file.h"
 #include "group.h"
+#include "hdf5descriptorfile.h"
+#include "hdf5lock.h"
 #include "hdf5mutex.h"
+#include "matfilecheck.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
-#include "oldcontentscopy.h"
+#include "matvariablestream.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
+#include "savefiles.h"
 #include "treedump.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -23,6 +28,7 @@
 #include <hdf5.h>
 #include <matio.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -30,12 +36,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 
 // Saves must never cost the user the file they had: a save that cannot be
 // completed fails with a reason and leaves the old file as it was.
@@ -51,6 +59,12 @@ constexpr qint64 smallFileSystemBytes = 1024 * 1024;
 constexpr qint64 fileSizeMargin = 64 * 1024;
 // The user that the tests become where they run as the superuser.
 constexpr uid_t unprivilegedUser = 65534;
+// A name this many bytes long leaves a few to spare below the longest a name may be.
+constexpr int nearLongestName = 241;
+// Saves while a link is swapped in, and checks while the file is cut: enough
+// that the other program's step falls inside the save's or check's window.
+constexpr int swapAttempts = 300;
+constexpr int cutChecks = 200;
 
 struct WriterKind
 {
@@ -139,6 +153,13 @@ QString readBack(const WriterKind &kind, const QString &path)
     return dumpTree(root.get());
 }
 
+// The bytes of disk that the file open as `descriptor` holds.
+qint64 blocksHeld(int descriptor)
+{
+    struct stat status;
+    return ::fstat(descriptor, &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
+}
+
 // Runs `body` in a child process and gives its exit code, or 128 + the signal
 // that ended it. The child shuts the HDF5 library down before it leaves, as a
 // program does at exit, so that a file the library still thinks open shows.
@@ -169,30 +190,41 @@ int inChildWithFileSizeLimit(qint64 limit, const std::function<int()> &body)
     });
 }
 
-// Points XDG_RUNTIME_DIR at `folder` while the object lives.
-class RuntimeFolderSetting
+// Points XDG_STATE_HOME, where copies of old contents may go, at `folder`
+// while the object lives.
+class StateFolderSetting
 {
 public:
-    explicit RuntimeFolderSetting(const QString &folder)
-        : m_hadValue(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-        , m_value(qgetenv("XDG_RUNTIME_DIR"))
+    explicit StateFolderSetting(const QString &folder)
+        : m_hadValue(qEnvironmentVariableIsSet("XDG_STATE_HOME"))
+        , m_value(qgetenv("XDG_STATE_HOME"))
     {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(folder));
     }
-    ~RuntimeFolderSetting()
+    ~StateFolderSetting()
     {
         if (m_hadValue)
-            qputenv("XDG_RUNTIME_DIR", m_value);
+            qputenv("XDG_STATE_HOME", m_value);
         else
-            qunsetenv("XDG_RUNTIME_DIR");
+            qunsetenv("XDG_STATE_HOME");
     }
-    RuntimeFolderSetting(const RuntimeFolderSetting &) = delete;
-    RuntimeFolderSetting &operator=(const RuntimeFolderSetting &) = delete;
+    StateFolderSetting(const StateFolderSetting &) = delete;
+    StateFolderSetting &operator=(const StateFolderSetting &) = delete;
 
 private:
     bool m_hadValue;
     QByteArray m_value;
 };
+
+// Every file below `folder`, hidden ones too.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
 
 class SaveSafetyTest : public testing::TestWithParam<WriterKind>
 {
@@ -358,11 +390,11 @@ TEST_P(SaveSafetyTest, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave)
 {
     const QString path = target(folder.path());
     const QString name = QFileInfo(path).fileName();
-    const QString stale = folder.filePath(ReplacingFileWrite::temporaryPrefix(name) + QStringLiteral("Ab3xYz"));
-    const QString running = folder.filePath(ReplacingFileWrite::temporaryPrefix(name) + QStringLiteral("Run123"));
-    const QString otherFile = folder.filePath(ReplacingFileWrite::temporaryPrefix(QStringLiteral("other.vrx"))
+    const QString stale = folder.filePath(temporaryPrefix(name) + QStringLiteral("Ab3xYz"));
+    const QString running = folder.filePath(temporaryPrefix(name) + QStringLiteral("Run123"));
+    const QString otherFile = folder.filePath(temporaryPrefix(QStringLiteral("other.vrx"))
                                               + QStringLiteral("Ab3xYz"));
-    const QString lookAlike = folder.filePath(ReplacingFileWrite::temporaryPrefix(name) + QStringLiteral("notes"));
+    const QString lookAlike = folder.filePath(temporaryPrefix(name) + QStringLiteral("notes"));
     for (const QString &file : {stale, running, otherFile, lookAlike}) {
         QFile created(file);
         ASSERT_TRUE(created.open(QIODevice::WriteOnly));
@@ -391,8 +423,8 @@ TEST_P(SaveSafetyTest, TheTemporaryOfAKilledSaveIsRemovedByTheNextSave)
 
 TEST_P(SaveSafetyTest, EveryHardLinkSeesTheNewContents)
 {
-    const QTemporaryDir runtime;
-    const RuntimeFolderSetting runtimeSetting(runtime.path());
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
     const QString path = target(folder.path());
     const QString otherName = folder.filePath(QStringLiteral("other") + GetParam().suffix);
     ASSERT_TRUE(save(smallTree(1).get(), path));
@@ -414,13 +446,13 @@ TEST_P(SaveSafetyTest, EveryHardLinkSeesTheNewContents)
     QStringList found = folderEntries(folder.path());
     found.sort();
     EXPECT_EQ(found, expected);
-    EXPECT_EQ(folderEntries(runtime.path()), QStringList()) << "the copy of the old contents stays behind";
+    EXPECT_EQ(filesBelow(state.path()), QStringList()) << "the copy of the old contents stays behind";
 }
 
 TEST_P(SaveSafetyTest, AFailedSaveOfAHardLinkedFileLeavesEveryNameTheOldContents)
 {
-    const QTemporaryDir runtime;
-    const RuntimeFolderSetting runtimeSetting(runtime.path());
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
     const QString path = target(folder.path());
     const QString otherName = folder.filePath(QStringLiteral("other") + GetParam().suffix);
     ASSERT_TRUE(save(smallTree(1).get(), path));
@@ -434,13 +466,140 @@ TEST_P(SaveSafetyTest, AFailedSaveOfAHardLinkedFileLeavesEveryNameTheOldContents
 
     EXPECT_EQ(contents(path), before);
     EXPECT_EQ(contents(otherName), before);
-    EXPECT_EQ(folderEntries(runtime.path()), QStringList()) << "the copy of the old contents stays behind";
+    EXPECT_EQ(filesBelow(state.path()), QStringList()) << "the copy of the old contents stays behind";
+}
+
+TEST_P(SaveSafetyTest, AFileWhoseNameIsNearTheLongestIsSavedAgainWhetherOrNotItIsHardLinked)
+{
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
+    const QString name = QString(nearLongestName - GetParam().suffix.size(), QLatin1Char('n')) + GetParam().suffix;
+    const QString path = folder.filePath(name);
+    QString error;
+    ASSERT_TRUE(save(smallTree(1).get(), path, &error)) << error.toStdString();
+
+    EXPECT_TRUE(save(smallTree(2).get(), path, &error)) << error.toStdString();
+    EXPECT_EQ(readBack(GetParam(), path), dumpTree(smallTree(2).get()));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    EXPECT_TRUE(save(smallTree(3).get(), path, &error)) << error.toStdString();
+    EXPECT_EQ(readBack(GetParam(), folder.filePath("other")), dumpTree(smallTree(3).get()));
+
+    QStringList expected = {name, QStringLiteral("other")};
+    expected.sort();
+    QStringList found = folderEntries(folder.path());
+    found.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(filesBelow(state.path()), QStringList());
+}
+
+// Another program swaps a link to a read-only file in for the file while it
+// is saved in place, again and again: the save never writes through the link.
+TEST_P(SaveSafetyTest, ALinkSwappedInDuringASaveInPlaceIsNotWrittenThrough)
+{
+    const QString path = target(folder.path());
+    ASSERT_TRUE(save(smallTree(1).get(), path));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    const QString victim = folder.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(save(smallTree(9).get(), victim));
+    ASSERT_EQ(::chmod(QFile::encodeName(victim).constData(), 0444), 0);
+    const QByteArray victimBytes = contents(victim);
+    const QString swap = folder.filePath(QStringLiteral("swap"));
+    ASSERT_TRUE(QFile::link(victim, swap));
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            ::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD, QFile::encodeName(swap).constData(),
+                        RENAME_EXCHANGE);
+    });
+    const std::unique_ptr<File> tree = smallTree(2);
+    for (int attempt = 0; attempt < swapAttempts && contents(victim) == victimBytes; ++attempt)
+        save(tree.get(), path);
+    stop = true;
+    swapper.join();
+
+    EXPECT_TRUE(contents(victim) == victimBytes) << "the save wrote the file the link leads to";
+}
+
+// A library that creates the file it writes in place leaves it its blocks,
+// so that the old contents always fit back when the save fails.
+TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
+{
+    const QString path = target(folder.path());
+    ASSERT_TRUE(save(largeTree().get(), path));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    const QByteArray before = contents(path);
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
+    {
+        ReplacingFileWrite write(path);
+        ASSERT_TRUE(write.open()) << write.errorString.toStdString();
+        ASSERT_TRUE(write.inPlace());
+        if (GetParam().suffix == QStringLiteral(".vrx")) {
+            Hdf5Lock lock;
+            int writeError = 0;
+            const hid_t access = descriptorFileAccess(write.descriptor(), write.writeback(), &writeError);
+            ASSERT_GE(access, 0);
+            const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
+            H5Pclose(access);
+            ASSERT_GE(file, 0);
+            EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+            H5Fclose(file);
+        } else {
+            MatVariableStream stream(path, write.descriptor(), MAT_FT_MAT5, write.inPlace());
+            ASSERT_TRUE(stream.open()) << stream.errorString.toStdString();
+            EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+        }
+    }
+    EXPECT_TRUE(contents(path) == before) << "the old contents were not put back";
+}
+
+// Another program cuts a MAT file while the writer checks it: the check finds
+// it wrong, and the program goes on.
+TEST(MatFileCheck, AFileCutDuringTheCheckFailsTheCheckAndEndsNoProgram)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("wide.mat"));
+    const std::unique_ptr<File> tree = wideTree();
+    MatFileWriter writer(tree.get(), path, MAT_FT_MAT5);
+    ASSERT_TRUE(writer.write()) << writer.errorString.toStdString();
+    const QByteArray bytes = contents(path);
+    QList<const Object *> variables;
+    for (const Object *child : tree->objects())
+        variables.append(child);
+
+    constexpr int noCheckFailed = 3;
+    const int outcome = inChild([&] {
+        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        if (descriptor < 0)
+            return 2;
+        std::atomic<bool> stop{false};
+        std::thread cutter([&] {
+            while (!stop) {
+                if (::ftruncate(descriptor, 0) != 0 || ::pwrite(descriptor, bytes.constData(), size_t(bytes.size()), 0) < 0)
+                    return;
+            }
+        });
+        int failedChecks = 0;
+        for (int check = 0; check < cutChecks; ++check) {
+            QString problem;
+            if (!checkWrittenMatFile(descriptor, MAT_FT_MAT5, variables, problem))
+                ++failedChecks;
+        }
+        stop = true;
+        cutter.join();
+        return failedChecks > 0 ? 0 : noCheckFailed;
+    });
+    // A sanitizer that catches the signal ends the child with 1.
+    EXPECT_EQ(outcome, 0) << (outcome == noCheckFailed ? std::string("no check failed")
+                                                        : "ended by a signal: " + std::to_string(outcome));
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveSafetyTest, testing::ValuesIn(writerKinds), CaseLabel());
 
-// Where a save in place keeps the old contents until the new ones are whole.
-enum class CopyPlace { PrivateFolder, Memory, Nowhere };
+// Whether a save in place can keep a durable copy of the old contents: the
+// folder takes no new file, so it goes to the user's state folder.
+enum class CopyPlace { StateFolder, Nowhere };
 
 struct InPlaceCase
 {
@@ -460,18 +619,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("closed")));
-        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("runtime")));
-        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("temporary")));
-        // The fallback private folder, taken by a folder others may enter.
-        const QString taken = folder.filePath(QStringLiteral("temporary/vrxeditor-%1").arg(user));
-        ASSERT_TRUE(QDir().mkdir(taken));
-        ASSERT_EQ(::chmod(QFile::encodeName(taken).constData(), 0755), 0);
-        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("state")));
+        // A file where the state folder would have to be made.
+        QFile blocker(folder.filePath(QStringLiteral("plain")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         if (superuser) {
-            // The folders stay the superuser's; the file and the runtime folder become the other user's.
+            // The folders stay the superuser's; the file and the state folder become the other user's.
             ASSERT_EQ(::chmod(QFile::encodeName(folder.path()).constData(), 0755), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(folder.filePath(QStringLiteral("temporary"))).constData(), 0755), 0);
-            ASSERT_EQ(::chown(QFile::encodeName(runtime).constData(), user, user), 0);
+            ASSERT_EQ(::chown(QFile::encodeName(state).constData(), user, user), 0);
         }
     }
 
@@ -492,10 +647,9 @@ protected:
         const auto child = [&] {
             if (superuser && (::setgid(user) != 0 || ::setuid(user) != 0))
                 return 30;
-            qunsetenv("XDG_RUNTIME_DIR");
-            qputenv("TMPDIR", QFile::encodeName(folder.filePath(QStringLiteral("temporary"))));
-            if (row.copyPlace == CopyPlace::PrivateFolder)
-                qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+            qputenv("XDG_STATE_HOME", QFile::encodeName(row.copyPlace == CopyPlace::StateFolder
+                                                            ? state
+                                                            : folder.filePath(QStringLiteral("plain/state"))));
             return body();
         };
         return row.pastTheLimit ? inChildWithFileSizeLimit(contents(path).size() + fileSizeMargin, child)
@@ -506,7 +660,7 @@ protected:
     const uid_t user = superuser ? unprivilegedUser : ::geteuid();
     QTemporaryDir folder;
     const QString inner = folder.filePath(QStringLiteral("closed"));
-    const QString runtime = folder.filePath(QStringLiteral("runtime"));
+    const QString state = folder.filePath(QStringLiteral("state"));
     const QString path = inner + QStringLiteral("/data") + GetParam().kind.suffix;
 };
 
@@ -516,13 +670,7 @@ enum InPlaceOutcome { Saved = 0, NotSaved = 1, NotSavedWithoutAReason = 2 };
 TEST_P(SaveInPlace, SavesOrPutsTheOldContentsBack)
 {
     const InPlaceCase &row = GetParam();
-    if (row.copyPlace == CopyPlace::Nowhere) {
-        // Too large to be copied into memory; what it holds does not matter.
-        QFile old(path);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(old.write("old contents"));
-        ASSERT_TRUE(old.resize(OldContentsCopy::largestInMemory + 1));
-    } else {
+    {
         const std::unique_ptr<File> old = smallTree(1);
         std::unique_ptr<FileWriter> writer = row.kind.make(old.get(), path);
         ASSERT_TRUE(writer->write()) << writer->errorString.toStdString();
@@ -553,16 +701,15 @@ TEST_P(SaveInPlace, SavesOrPutsTheOldContentsBack)
         EXPECT_TRUE(contents(path) == oldContents) << "the old contents are lost";
     }
     EXPECT_EQ(folderEntries(inner), QStringList{QFileInfo(path).fileName()});
-    EXPECT_EQ(folderEntries(runtime), QStringList()) << "the copy of the old contents stays behind";
+    EXPECT_EQ(filesBelow(state), QStringList()) << "the copy of the old contents stays behind";
 }
 
 std::vector<InPlaceCase> inPlaceCases()
 {
     std::vector<InPlaceCase> cases;
     for (const WriterKind &kind : writerKinds) {
-        cases.push_back({kind.label + "_Saved", kind, CopyPlace::PrivateFolder, false, true});
-        cases.push_back({kind.label + "_PutBackFromThePrivateFolder", kind, CopyPlace::PrivateFolder, true, false});
-        cases.push_back({kind.label + "_PutBackFromMemory", kind, CopyPlace::Memory, true, false});
+        cases.push_back({kind.label + "_Saved", kind, CopyPlace::StateFolder, false, true});
+        cases.push_back({kind.label + "_PutBackFromTheStateFolder", kind, CopyPlace::StateFolder, true, false});
         cases.push_back({kind.label + "_RefusedWithoutACopy", kind, CopyPlace::Nowhere, false, false});
     }
     return cases;

@@ -1,0 +1,80 @@
+#include "savefiles.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace {
+
+// Another save may take a fresh temporary file for a stale one and remove
+// it before it is locked; the next name is then tried.
+constexpr int creationAttempts = 3;
+constexpr int longestName = NAME_MAX;
+
+const QString temporaryMark = QStringLiteral(".saving-");
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool lockWholeFile(int descriptor)
+{
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+QString temporaryPrefix(const QString &fileName)
+{
+    const int room = longestName - temporaryRandomLength - 1 - temporaryMark.size();
+    QString kept = fileName;
+    // Cut by characters, so that no character is cut in two.
+    while (QFile::encodeName(kept).size() > room)
+        kept.chop(1);
+    return QLatin1Char('.') + kept + temporaryMark;
+}
+
+int createTemporary(const QString &folder, const QString &fileName, QString *path)
+{
+    const QString pattern =
+        folder + QLatin1Char('/') + temporaryPrefix(fileName) + QString(temporaryRandomLength, QLatin1Char('X'));
+    for (int attempt = 0; attempt < creationAttempts; ++attempt) {
+        QByteArray name = QFile::encodeName(pattern);
+        const int descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+        if (descriptor < 0)
+            return -1;
+        struct stat opened;
+        struct stat named;
+        const bool ours = lockWholeFile(descriptor) && ::fstat(descriptor, &opened) == 0
+            && ::lstat(name.constData(), &named) == 0 && sameFile(opened, named);
+        if (ours) {
+            *path = QFile::decodeName(name);
+            return descriptor;
+        }
+        ::close(descriptor);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int descriptor = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    const bool synced = ::fsync(descriptor) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return synced;
+}

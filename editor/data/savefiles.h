@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Save machinery: the steps that a save's temporary file and the copy of a
+// file's old contents share.
+
+// A lock of the whole file that lasts as long as the open descriptor; a save
+// at work holds one on each file it made. Not flock(), which HDF5 takes on
+// the files it writes.
+bool lockWholeFile(int descriptor);
+
+// The start of the names of the temporary files that saves of `fileName`
+// make in its folder: recognisable, and short enough that the random part
+// still fits in a name when `fileName` is near the longest a name may be.
+QString temporaryPrefix(const QString &fileName);
+constexpr int temporaryRandomLength = 6;
+
+// Creates and locks a new temporary file for `fileName` in `folder`; its
+// descriptor with its path in `*path`, or -1 with errno set.
+int createTemporary(const QString &folder, const QString &fileName, QString *path);
+
+// Makes the entries of `folder` durable; false with errno set.
+bool syncFolder(const QString &folder);
