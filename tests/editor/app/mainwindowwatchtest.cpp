@@ -320,16 +320,19 @@ protected:
     // size limit cuts the save short, and the old contents are put back.
     int saveThatPutsTheOldContentsBack()
     {
-        EXPECT_TRUE(QFile::link(path, folder.filePath(QStringLiteral("second-name.vrx"))));
+        EXPECT_EQ(::link(QFile::encodeName(path).constData(),
+                         QFile::encodeName(folder.filePath(QStringLiteral("second-name.vrx"))).constData()),
+                  0);
         const QByteArray stored = contentOf(path);
-        select(window, QStringLiteral("/big"));
-        action(window, "actionDuplicate")->trigger();
+        // Too long to fit under the limit.
+        comment(window, QStringLiteral("/rev"), QString(30000, QLatin1Char('x')));
         dialogs.queue(QStringLiteral("OK"));
         {
             const FileSizeLimit limit(stored.size() + 4096);
             save();
         }
         EXPECT_EQ(dialogs.opened.value(0).title, QStringLiteral("Cannot save file"));
+        EXPECT_TRUE(dialogs.opened.value(0).text.contains(QStringLiteral("too large"))) << dialogs.opened.value(0).text.toStdString();
         EXPECT_EQ(contentOf(path), stored);
         return 1;
     }
