@@ -1,6 +1,7 @@
 #include "filechangewatch.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -26,6 +27,7 @@ FileChangeWatch::FileChangeWatch(QObject *parent)
     pollTimer.setInterval(pollIntervalMs);
     connect(&pollTimer, &QTimer::timeout, this, &FileChangeWatch::checkSettling);
     connect(&watcher, &QFileSystemWatcher::fileChanged, this, &FileChangeWatch::onFileChanged);
+    connect(&watcher, &QFileSystemWatcher::directoryChanged, this, &FileChangeWatch::onFolderChanged);
 }
 
 void FileChangeWatch::addPath(const QString &path)
@@ -33,9 +35,11 @@ void FileChangeWatch::addPath(const QString &path)
     keepWatching(path, stateOf(path));
 }
 
-void FileChangeWatch::recheck(const QString &path)
+void FileChangeWatch::markShown(const QString &path, const FileState &state)
 {
-    settle(path);
+    shown.insert(path, state);
+    if (paths.contains(path) && stateOf(path) != state)
+        settle(path);
 }
 
 void FileChangeWatch::reportIfUnchanged(const QString &path, const QString &reason)
@@ -56,7 +60,7 @@ FileChangeWatch::FileState FileChangeWatch::stateOf(const QString &path)
 {
     FileState state;
     struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return state;
     state.exists = true;
     state.device = static_cast<qint64>(info.st_dev);
@@ -70,6 +74,14 @@ void FileChangeWatch::onFileChanged(const QString &path)
 {
     keepWatching(path, stateOf(path));
     settle(path);
+}
+
+void FileChangeWatch::onFolderChanged(const QString &folder)
+{
+    for (const QString &path : qAsConst(paths)) {
+        if (!watchedFiles.contains(path) && QFileInfo(path).absolutePath() == folder)
+            onFileChanged(path);
+    }
 }
 
 void FileChangeWatch::settle(const QString &path)
@@ -102,10 +114,12 @@ void FileChangeWatch::checkSettling()
             ++it;
             continue;
         }
-        if (entry.failure.isEmpty()) {
+        // Nothing to read until a file is back, and nothing new in what the document shows.
+        const bool isShown = shown.contains(path) && now == shown.value(path);
+        if (entry.failure.isEmpty() && now.exists && !isShown) {
             reported.insert(path, now);
             done.append(path);
-        } else {
+        } else if (!entry.failure.isEmpty()) {
             unreadable.append({path, entry.failure});
         }
         it = settling.erase(it);
@@ -121,14 +135,44 @@ void FileChangeWatch::checkSettling()
 
 void FileChangeWatch::keepWatching(const QString &path, const FileState &state)
 {
-    if (!state.exists)
-        return;
-    const QPair<qint64, qint64> file(state.device, state.inode);
+    paths.insert(path);
     const bool watched = watcher.files().contains(path);
+    if (!state.exists) {
+        // A file deleted while another program holds it open would still be watched.
+        if (watched)
+            watcher.removePath(path);
+        watchedFiles.remove(path);
+        watchFolderOf(path);
+        return;
+    }
+    const QPair<qint64, qint64> file(state.device, state.inode);
     if (watched && watchedFiles.value(path) == file)
         return;
     if (watched)
         watcher.removePath(path);
-    if (watcher.addPath(path))
+    if (watcher.addPath(path)) {
         watchedFiles.insert(path, file);
+        releaseFolderOf(path);
+    } else {
+        watchedFiles.remove(path);
+        watchFolderOf(path);
+    }
+}
+
+void FileChangeWatch::watchFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!watcher.directories().contains(folder))
+        watcher.addPath(folder);
+}
+
+void FileChangeWatch::releaseFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString &other : qAsConst(paths)) {
+        if (!watchedFiles.contains(other) && QFileInfo(other).absolutePath() == folder)
+            return;
+    }
+    if (watcher.directories().contains(folder))
+        watcher.removePath(folder);
 }

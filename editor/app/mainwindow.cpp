@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "clipboard.h"
+#include "commands.h"
 #include "dataset.h"
 #include "datasetview.h"
 #include "editactions.h"
@@ -11,6 +12,7 @@
 #include "filewriter.h"
 #include "object.h"
 #include "oldcontentscopy.h"
+#include "pasteobjectcommand.h"
 #include "recentfiles.h"
 #include "validator.h"
 
@@ -46,10 +48,23 @@ constexpr int listedItems = 10;
 
 // The trees of a window that goes stay allocated until the process ends: the
 // process-wide clipboard may still hold their objects.
-void keepTree(File *file)
+void keepTrees(const QVector<Object *> &roots)
 {
-    static auto *trees = new QVector<File *>;
-    trees->append(file);
+    static auto *trees = new QVector<Object *>;
+    *trees += roots;
+}
+
+// What the command and its children made or took out of a tree that is in no tree now.
+QList<Object *> objectsOutOfTree(const QUndoCommand *command)
+{
+    QList<Object *> found;
+    if (const auto *edit = dynamic_cast<const UndoCommand *>(command))
+        found += edit->objectsOutOfTree();
+    else if (const auto *paste = dynamic_cast<const PasteObjectCommand *>(command))
+        found += paste->objectsOutOfTree();
+    for (int i = 0; i < command->childCount(); ++i)
+        found += objectsOutOfTree(command->child(i));
+    return found;
 }
 
 // The lines of a text wrapped to a width: between words, and inside a word
@@ -93,14 +108,6 @@ QString shortList(const QStringList &items, const QWidget *box)
     return shown.join(QLatin1Char('\n'));
 }
 
-QSet<const QUndoCommand *> commandsOf(const QUndoStack &stack)
-{
-    QSet<const QUndoCommand *> commands;
-    for (int i = 0; i < stack.count(); ++i)
-        commands.insert(stack.command(i));
-    return commands;
-}
-
 } // namespace
 
 QPoint MainWindow::windowCascadeOffset;
@@ -118,8 +125,6 @@ MainWindow::MainWindow(QWidget *parent)
     connect(&undoStack, &QUndoStack::indexChanged, this, [this] { editActionsOwnerAfterTree = editActions->owner; });
     ui.datasetView->setUndoStack(&undoStack);
     connect(&undoStack, &QUndoStack::indexChanged, this, &MainWindow::returnEditActions);
-    // A push deletes the undone commands, which may have been the last to reach a replaced tree.
-    connect(&undoStack, &QUndoStack::indexChanged, this, &MainWindow::freeUnreachableTrees);
     connect(Clipboard::instance(), &Clipboard::copiedObjectsChanged, this, &MainWindow::freeUnreachableTrees);
     buildRecentFilesLabels();
 
@@ -161,10 +166,9 @@ MainWindow::~MainWindow()
     // The stack signals while it goes, after the fields its receivers here use.
     disconnect(&undoStack, nullptr, this, nullptr);
     disconnect(Clipboard::instance(), nullptr, this, nullptr);
-    if (file)
-        keepTree(file);
-    for (const ReplacedTree &replaced : qAsConst(replacedTrees))
-        keepTree(replaced.tree);
+    keepTrees(documentObjects());
+    for (const QVector<Object *> &replaced : qAsConst(replacedTrees))
+        keepTrees(replaced);
 }
 
 void MainWindow::resizeToScreen()
@@ -252,7 +256,7 @@ void MainWindow::load(const QString &filename)
     const QString path = copy.isEmpty() ? filename : pathAfterUnfinishedSave(filename, copy);
     pendingReader = createFileReader(path);
     setEnabled(false);
-    loadStartModified = QFileInfo(path).lastModified();
+    loadStartState = FileChangeWatch::stateOf(path);
 
     auto *progress = new QProgressDialog(tr("Loading %1...").arg(QFileInfo(path).fileName()), QString(), 0, 0, this);
     progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
@@ -302,13 +306,19 @@ void MainWindow::loadFinished()
     delete pendingReader;
     pendingReader = nullptr;
 
+    // Undo would act on the tree being replaced, which is no longer shown,
+    // and a save would then write what the window does not show.
+    const QVector<Object *> replaced = documentObjects();
+    undoStack.clear();
     setFile(root);
+    if (!replaced.isEmpty()) {
+        replacedTrees.append(replaced);
+        freeUnreachableTrees();
+    }
     setWindowFilePath(path);
-    undoStack.setClean();
     RecentFiles::record(path);
-    // Changed while it was read; a replacing file may carry an older time.
-    if (QFileInfo(path).lastModified() != loadStartModified)
-        fileWatcher.recheck(path);
+    // A file that changed while it was read is reported again.
+    fileWatcher.markShown(path, loadStartState);
     if (!messages.isEmpty())
         showLoadProblems(path, messages);
 }
@@ -367,32 +377,39 @@ void MainWindow::closeIfOpenedOnlyForLoad()
 
 void MainWindow::setFile(File *file)
 {
-    File *replaced = this->file;
     this->file = file;
     ui.datasetView->setDataset(nullptr);
     ui.fileView->setFile(file);
     ui.dockWidget->show();
     ui.stackedWidget->setCurrentWidget(ui.dataPage);
     enableActions();
-    if (replaced) {
-        replacedTrees.append({replaced, commandsOf(undoStack)});
-        freeUnreachableTrees();
+}
+
+QVector<Object *> MainWindow::documentObjects() const
+{
+    QVector<Object *> objects;
+    if (file)
+        objects.append(file);
+    for (int i = 0; i < undoStack.count(); ++i) {
+        for (Object *object : objectsOutOfTree(undoStack.command(i))) {
+            if (!objects.contains(object))
+                objects.append(object);
+        }
     }
+    return objects;
 }
 
 void MainWindow::freeUnreachableTrees()
 {
-    const QSet<const QUndoCommand *> commands = commandsOf(undoStack);
     const QList<Object *> &copied = Clipboard::instance()->copiedObjects;
     for (int i = replacedTrees.size() - 1; i >= 0; --i) {
-        const ReplacedTree &replaced = replacedTrees[i];
-        // A command's address that a new command took over keeps the tree: keeping is the safe mistake.
-        const bool inHistory = replaced.commands.intersects(commands);
-        const bool onClipboard = std::any_of(copied.cbegin(), copied.cend(),
-                                             [&replaced](const Object *object) { return object->root() == replaced.tree; });
-        if (inHistory || onClipboard)
+        const QVector<Object *> &replaced = replacedTrees[i];
+        const bool onClipboard = std::any_of(copied.cbegin(), copied.cend(), [&replaced](const Object *object) {
+            return replaced.contains(object->root());
+        });
+        if (onClipboard)
             continue;
-        delete replaced.tree;
+        qDeleteAll(replaced);
         replacedTrees.remove(i);
     }
 }
@@ -426,7 +443,8 @@ void MainWindow::reload()
         QMessageBox box(QMessageBox::Question, tr("Reload?"),
                         tr("%1 has unsaved changes. Reload anyway?").arg(QFileInfo(file->filePath).fileName()));
         QPushButton *reloadButton = box.addButton(tr("Reload"), QMessageBox::YesRole);
-        box.addButton(QMessageBox::Cancel);
+        // Enter keeps the unsaved edits: only a click on Reload drops them.
+        box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.exec();
         if (box.clickedButton() != reloadButton)
             return;
@@ -449,9 +467,10 @@ void MainWindow::fileChanged(const QString &path)
     QMessageBox box(QMessageBox::Question, tr("Reload?"), tr("The file has changed on disk. Do you want to reload it?"),
                     QMessageBox::NoButton, this);
     QPushButton *reloadButton = box.addButton(tr("Reload"), QMessageBox::AcceptRole);
-    // An action role keeps the box from taking Cancel as its escape button.
-    box.addButton(tr("Cancel"), QMessageBox::ActionRole);
-    box.setDefaultButton(reloadButton);
+    QPushButton *keepButton = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Enter and Escape keep the unsaved edits: only a click on Reload drops them.
+    box.setDefaultButton(keepButton);
+    box.setEscapeButton(keepButton);
     askingToReload = true;
     box.exec();
     askingToReload = false;
@@ -459,8 +478,10 @@ void MainWindow::fileChanged(const QString &path)
         loadChangedFile(path);
         return;
     }
-    // The platform stops watching a file that was replaced or removed.
+    // The platform stops watching a file that was replaced or removed. The
+    // file as it is now was declined: only a further change asks again.
     fileWatcher.addPath(path);
+    fileWatcher.markShown(path, FileChangeWatch::stateOf(path));
 }
 
 void MainWindow::loadChangedFile(const QString &path)
@@ -588,8 +609,15 @@ bool MainWindow::save()
     const QStringList itemsLost = origin.itemsLostBySavingTo(file->filePath);
     if (!itemsLost.isEmpty() && !confirmSaveOverOrigin(itemsLost))
         return false;
-    const std::unique_ptr<FileWriter> writer(createFileWriter(file, file->filePath));
-    if (!writer->write()) {
+    const QString path = file->filePath;
+    const FileChangeWatch::FileState before = FileChangeWatch::stateOf(path);
+    const std::unique_ptr<FileWriter> writer(createFileWriter(file, path));
+    const bool written = writer->write();
+    // What this window wrote, or put back after a failed write, is no change on disk to ask about.
+    const FileChangeWatch::FileState after = FileChangeWatch::stateOf(path);
+    if (written || after != before)
+        fileWatcher.markShown(path, after);
+    if (!written) {
         QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
         return false;
     }
@@ -627,10 +655,25 @@ void MainWindow::showSaveAsDialog()
         saveAs(file->filePath);
 }
 
+QString MainWindow::askSavePath(const QString &proposedPath)
+{
+    QString proposed = proposedPath;
+    for (;;) {
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Save File"), proposed, QStringLiteral("VRX Files (*.vrx);;MAT Files (*.mat);;All Files (*.*)"));
+        if (path.isEmpty() || !origin.isReplacedByAnotherFormat(path))
+            return path;
+        QMessageBox::warning(this, tr("Cannot save file"),
+                             tr("%1 cannot be used: the document was read from it, and a save would replace it with "
+                                "a file of another format. Choose another name.")
+                                 .arg(QDir::toNativeSeparators(path)));
+        proposed = pathInKeptFormat(path);
+    }
+}
+
 bool MainWindow::saveAs(const QString &proposedPath)
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save File"), proposedPath,
-                                                      QStringLiteral("VRX Files (*.vrx);;MAT Files (*.mat);;All Files (*.*)"));
+    const QString path = askSavePath(proposedPath);
     if (path.isEmpty())
         return false;
     const QString previousPath = file->filePath;

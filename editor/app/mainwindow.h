@@ -5,15 +5,14 @@
 
 #include "filechangewatch.h"
 
-#include <QDateTime>
 #include <QMainWindow>
-#include <QSet>
 #include <QVector>
 #include <QUndoStack>
 
 #include <memory>
 
 class File;
+class Object;
 class FileReader;
 class QMenu;
 struct EditActions;
@@ -78,6 +77,9 @@ private:
     // False when the user wanted to save and the document is still modified.
     bool offerToSaveChanges();
     bool saveAs(const QString &proposedPath);
+    // Asks for the path of a Save As until the user names one the document
+    // may be written to; empty when cancelled.
+    QString askSavePath(const QString &proposedPath);
     // Asks before a save over the document's own file drops or changes these items of it.
     bool confirmSaveOverOrigin(const QStringList &itemsLost);
     bool isOpen() const;
@@ -92,13 +94,15 @@ private:
     // view takes the Edit actions; they go back to the tree unless the table held them.
     void returnEditActions();
     void freeUnreachableTrees();
+    // The tree shown and what the undo history made or took out of it.
+    QVector<Object *> documentObjects() const;
 
     Ui_MainWindowClass ui;
     QUndoStack undoStack;
     FileChangeWatch fileWatcher;
     File *file = nullptr;
     FileReader *pendingReader = nullptr;
-    QDateTime loadStartModified;
+    FileChangeWatch::FileState loadStartState;
     DocumentOrigin origin;
     std::unique_ptr<EditActions> editActions;
     QObject *editActionsOwnerAfterTree = nullptr;
@@ -111,14 +115,10 @@ private:
     // the file then stays as it is, as a writer still at work changes it again.
     bool loadingChange = false;
 
-    // A tree a later load replaced, with the commands the undo stack held
-    // then: they may refer to its objects.
-    struct ReplacedTree
-    {
-        File *tree;
-        QSet<const QUndoCommand *> commands;
-    };
-    QVector<ReplacedTree> replacedTrees;
+    // What a load replaced: the tree and what its history had taken out of it.
+    // Kept, as one, while the object clipboard holds any of it: scale links may
+    // lead from one to another.
+    QVector<QVector<Object *>> replacedTrees;
 
     static QPoint windowCascadeOffset;
 };

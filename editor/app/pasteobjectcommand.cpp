@@ -1,5 +1,6 @@
 #include "pasteobjectcommand.h"
 
+#include "commands.h"
 #include "dataset.h"
 #include "group.h"
 
@@ -37,6 +38,11 @@ void PasteObjectCommand::undo()
 {
     for (Object *clone : clones)
         group->removeChild(clone);
+}
+
+QList<Object *> PasteObjectCommand::objectsOutOfTree() const
+{
+    return withoutParent(clones);
 }
 
 void PasteObjectCommand::redo()

@@ -15,6 +15,8 @@ public:
 
     void undo() override;
     void redo() override;
+    // The copies while they are out of the group.
+    QList<Object *> objectsOutOfTree() const;
 
     // Only datasets are pasted, and only into a group or a document root.
     static bool canPasteInto(Object *object, const QList<Object *> &objects);

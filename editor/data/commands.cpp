@@ -41,6 +41,11 @@ Object *UndoCommand::object() const
     return m_object;
 }
 
+QList<Object *> UndoCommand::objectsOutOfTree() const
+{
+    return {};
+}
+
 AddObjectCommand::AddObjectCommand(Object *object, Object *parent, QUndoCommand *parentCommand)
     : UndoCommand(object, parentCommand)
     , m_parent(parent)
@@ -56,6 +61,11 @@ void AddObjectCommand::undo()
 void AddObjectCommand::redo()
 {
     m_parent->addChild(m_object);
+}
+
+QList<Object *> AddObjectCommand::objectsOutOfTree() const
+{
+    return withoutParent({m_object});
 }
 
 DeleteObjectsCommand::DeleteObjectsCommand(const QList<Object *> &objects, QUndoCommand *parentCommand)
@@ -97,6 +107,11 @@ void DeleteObjectsCommand::redo()
         m_parents[i]->removeChild(m_objects[i]);
 }
 
+QList<Object *> DeleteObjectsCommand::objectsOutOfTree() const
+{
+    return withoutParent(m_objects);
+}
+
 void DeleteObjectsCommand::clearScaleReferences(Object *node, const QSet<const Dataset *> &deleted)
 {
     if (auto *dataset = qobject_cast<Dataset *>(node)) {
@@ -135,6 +150,11 @@ void DuplicateObjectCommand::redo()
 Object *DuplicateObjectCommand::object() const
 {
     return m_copy;
+}
+
+QList<Object *> DuplicateObjectCommand::objectsOutOfTree() const
+{
+    return withoutParent({m_copy});
 }
 
 FlattenDatasetCommand::FlattenDatasetCommand(Dataset *dataset, QUndoCommand *parentCommand)
@@ -258,6 +278,16 @@ void SetValuesCommand::redo()
         m_dataset->storeValue(m_indices[i], m_values[i]);
     }
     m_dataset->updateStatistics();
+}
+
+QList<Object *> withoutParent(const QList<Object *> &objects)
+{
+    QList<Object *> found;
+    for (Object *object : objects) {
+        if (!object->parent())
+            found.append(object);
+    }
+    return found;
 }
 
 bool canDelete(const QList<Object *> &objects)

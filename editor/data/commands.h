@@ -23,6 +23,9 @@ public:
 
     // The object the file browser selects once this command is done or undone.
     virtual Object *object() const;
+    // What this command made or took out of a tree and is in no tree now:
+    // whoever drops the command decides what becomes of these.
+    virtual QList<Object *> objectsOutOfTree() const;
 
 protected:
     Object *m_object;
@@ -35,6 +38,7 @@ public:
 
     void undo() override;
     void redo() override;
+    QList<Object *> objectsOutOfTree() const override;
 
 private:
     Object *m_parent;
@@ -47,6 +51,7 @@ public:
 
     void undo() override;
     void redo() override;
+    QList<Object *> objectsOutOfTree() const override;
 
 private:
     void clearScaleReferences(Object *node, const QSet<const Dataset *> &deleted);
@@ -64,6 +69,7 @@ public:
     void undo() override;
     void redo() override;
     Object *object() const override;
+    QList<Object *> objectsOutOfTree() const override;
 
 private:
     Object *m_parent;
@@ -143,6 +149,9 @@ private:
 
 // Names the object and moves it to its sorted place among its siblings.
 void renameInPlace(Object *object, const QString &name);
+
+// The objects of the list that hang in no tree.
+QList<Object *> withoutParent(const QList<Object *> &objects);
 
 // True when the objects may be deleted: at least one, and no document root.
 bool canDelete(const QList<Object *> &objects);

@@ -79,16 +79,14 @@ TEST_F(DocumentWindow, LoadsShowsSavesAnEditAndKeepsTheCleanStateOfTheHistory)
     EXPECT_FALSE(window.isWindowModified());
     EXPECT_EQ(dumpOfFile(path), edited);
 
-    // The save changed the file on disk, and the clean document follows it.
-    ASSERT_TRUE(waitFor([&] { return document(window) != editedTree && window.isEnabled(); }));
-    EXPECT_EQ(dumpTree(document(window)), edited);
-    EXPECT_FALSE(window.isWindowModified());
-
-    // The history survives the load; undoing moves away from the clean state.
+    // The file holds the shown tree now: the window keeps it and its history,
+    // and undoing moves away from the clean state.
     const QList<QAction *> editEntries = window.findChild<QMenu *>(QStringLiteral("editMenu"))->actions();
     ASSERT_GE(editEntries.size(), 3);
     EXPECT_TRUE(editEntries[2]->isSeparator());
     editEntries[0]->trigger();
+    EXPECT_EQ(document(window), editedTree);
+    EXPECT_TRUE(document(window)->findObject(QStringLiteral("/a"))->comment.isEmpty());
     EXPECT_TRUE(window.isWindowModified());
     EXPECT_TRUE(dialogs.opened.isEmpty());
 }

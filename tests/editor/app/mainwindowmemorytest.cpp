@@ -16,8 +16,8 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-// A replaced tree is freed once nothing can reach it, and kept while the
-// undo history or the object clipboard still can.
+// A replaced tree is freed at once, with the undo history that reached it,
+// unless the object clipboard still holds some of its objects.
 namespace {
 
 constexpr int values = 500000;
@@ -93,18 +93,12 @@ TEST_F(ReloadMemory, PeakStaysFlatOverRewritesByAnotherProgram)
     EXPECT_TRUE(dialogs.opened.isEmpty());
 }
 
-TEST_F(ReloadMemory, ATreeEditsOfTheHistoryReachAreKeptUntilTheyAreGone)
+TEST_F(ReloadMemory, AnEditedTreeGoesWithItsHistoryAtTheReload)
 {
     comment(window, QStringLiteral("/a"));
     const QPointer<File> edited = reload();
-    ASSERT_FALSE(edited.isNull());
-    undoAction()->trigger();
-    EXPECT_FALSE(edited.isNull());
-    EXPECT_TRUE(edited->findObject(QStringLiteral("/a"))->comment.isEmpty()) << "undo acts on the replaced tree";
-
-    // A new edit drops the undone one, the last to reach the replaced tree.
-    comment(window, QStringLiteral("/a"), QStringLiteral("new"));
     EXPECT_TRUE(edited.isNull());
+    EXPECT_FALSE(undoAction()->isEnabled()) << undoAction()->text().toStdString();
 }
 
 TEST_F(ReloadMemory, ATreeWithAnObjectOnTheClipboardIsKeptUntilTheClipboardChanges)

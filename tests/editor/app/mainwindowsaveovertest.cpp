@@ -313,6 +313,39 @@ TEST_P(CsvDocument, SaveGoesToSaveAsWithTheVrxNameAndLeavesTheTextAlone)
     EXPECT_TRUE(contentOf(proposed).startsWith("\x89HDF"));
 }
 
+TEST_P(CsvDocument, ChoosingTheReadFileAgainSaysWhyAndAsksAgain)
+{
+    const QString path = folder.filePath(QStringLiteral("table.csv"));
+    ASSERT_TRUE(writeBytes(path, csvText));
+    showEditedDocument(path);
+    const QString proposed = folder.filePath(QStringLiteral("table.vrx"));
+    const bool fromClosePrompt = GetParam().fromClosePrompt;
+    if (fromClosePrompt)
+        dialogs.queue(QStringLiteral("Yes"));
+    dialogs.queue(path);
+    // The file dialog's own question, as the name exists.
+    dialogs.queue(QStringLiteral("Yes"));
+    dialogs.queue(QStringLiteral("OK"));
+    dialogs.queue(proposed);
+    if (fromClosePrompt) {
+        EXPECT_TRUE(window.close());
+    } else {
+        save();
+    }
+
+    const QList<OpenedDialog> seen = dialogs.opened.mid(fromClosePrompt ? 1 : 0);
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[0].title, QStringLiteral("Save File"));
+    EXPECT_EQ(seen[2].title, QStringLiteral("Cannot save file"));
+    EXPECT_TRUE(seen[2].text.contains(path)) << seen[2].text.toStdString();
+    EXPECT_EQ(seen[3].title, QStringLiteral("Save File"));
+    EXPECT_EQ(seen[3].proposedFile, proposed);
+    EXPECT_EQ(contentOf(path), csvText);
+    EXPECT_TRUE(contentOf(proposed).startsWith("\x89HDF"));
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(dialogs.unanswered, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Starts, CsvDocument,
                          testing::Values(CsvSaveCase{"save_action", false}, CsvSaveCase{"close_prompt_yes", true}),
                          CaseLabel());

@@ -1,10 +1,13 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
+#include "treedump.h"
 #include "windowfixture.h"
 
 #include "qtprinters.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
@@ -13,8 +16,15 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
 // A clean document follows its file while other programs replace it or
 // rewrite it in place, loading each new state once and only when it is whole.
+// A document with unsaved edits asks before it follows, and only about
+// changes of other programs.
 namespace {
 
 // Enough values that a slow writer leaves the file half written for a while.
@@ -194,6 +204,205 @@ INSTANTIATE_TEST_SUITE_P(Cases, RewrittenInPlace,
                          testing::Values(RewriteCase{"WriterPausesThenEndsWhole", 2, 1000, false},
                                          RewriteCase{"EndsUnreadableAtOnce", 1, 0, true},
                                          RewriteCase{"EndsUnreadableSlowly", 4, 300, true}),
+                         CaseLabel());
+
+struct ComebackCase
+{
+    std::string label;
+    // What another program leaves at the path for a while instead of the file.
+    bool folderInBetween;
+};
+
+class FileComesBack : public FollowingTheFile, public testing::WithParamInterface<ComebackCase>
+{
+};
+
+// The path holds no file long enough for the window to settle on that; the
+// file that then comes back is loaded like any other change.
+TEST_P(FileComesBack, IsLoadedWithoutAWordAboutTheGap)
+{
+    ASSERT_TRUE(QFile::remove(path));
+    if (GetParam().folderInBetween) {
+        ASSERT_TRUE(QDir().mkdir(path));
+    }
+    // Time for the window to see the gap and for any box about it to come.
+    QTest::qWait(3000);
+    if (GetParam().folderInBetween) {
+        ASSERT_TRUE(QDir().rmdir(path));
+    }
+    const QString next = writeDataFile(QStringLiteral("next.vrx"), revision(1));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {next, path}), 0);
+    ASSERT_TRUE(waitUntilShown(1)) << "shows " << shownRevision();
+    EXPECT_TRUE(dialogs.opened.isEmpty()) << dialogs.opened.value(0).text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FileComesBack,
+                         testing::Values(ComebackCase{"deleted", false}, ComebackCase{"folder_in_between", true}),
+                         CaseLabel());
+
+// Lets no file of this process grow past a size while it lives: a write past
+// it fails with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {rlim_t(bytes), previous.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous = {};
+    void (*previousHandler)(int) = SIG_DFL;
+};
+
+class EditedDocument : public FollowingTheFile
+{
+protected:
+    void deleteObject(const QString &objectPath)
+    {
+        select(window, objectPath);
+        action(window, "actionDelete")->trigger();
+        ASSERT_EQ(document(window)->findObject(objectPath), nullptr) << objectPath.toStdString();
+    }
+
+    void save() { action(window, "actionSave")->trigger(); }
+
+    QByteArray contentOf(const QString &file) const
+    {
+        QFile opened(file);
+        return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+    }
+};
+
+enum class Happening { OwnSaveThenAnotherEdit, FailedSavePutBack, PermissionsTakenAndGivenBack };
+
+struct NoChangeCase
+{
+    std::string label;
+    Happening happening;
+};
+
+class NoChangeOnDisk : public EditedDocument, public testing::WithParamInterface<NoChangeCase>
+{
+protected:
+    // Makes the row's happening; returns how many message boxes come with it.
+    // The document is modified afterwards.
+    int happen()
+    {
+        switch (GetParam().happening) {
+        case Happening::OwnSaveThenAnotherEdit:
+            deleteObject(QStringLiteral("/rev"));
+            save();
+            EXPECT_FALSE(window.isWindowModified());
+            deleteObject(QStringLiteral("/big"));
+            return 0;
+        case Happening::FailedSavePutBack:
+            return saveThatPutsTheOldContentsBack();
+        case Happening::PermissionsTakenAndGivenBack:
+            deleteObject(QStringLiteral("/rev"));
+            EXPECT_TRUE(QFile::setPermissions(path, {}));
+            QTest::qWait(1000);
+            EXPECT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+            return 0;
+        }
+        return 0;
+    }
+
+    // The file has a second name, so the save writes it in place; the file
+    // size limit cuts the save short, and the old contents are put back.
+    int saveThatPutsTheOldContentsBack()
+    {
+        EXPECT_EQ(::link(QFile::encodeName(path).constData(),
+                         QFile::encodeName(folder.filePath(QStringLiteral("second-name.vrx"))).constData()),
+                  0);
+        const QByteArray stored = contentOf(path);
+        // Too long to fit under the limit.
+        comment(window, QStringLiteral("/rev"), QString(30000, QLatin1Char('x')));
+        dialogs.queue(QStringLiteral("OK"));
+        {
+            const FileSizeLimit limit(stored.size() + 4096);
+            save();
+        }
+        EXPECT_EQ(dialogs.opened.value(0).title, QStringLiteral("Cannot save file"));
+        EXPECT_TRUE(dialogs.opened.value(0).text.contains(QStringLiteral("too large"))) << dialogs.opened.value(0).text.toStdString();
+        EXPECT_EQ(contentOf(path), stored);
+        return 1;
+    }
+};
+
+// What the window wrote itself, and a file whose contents stayed as they
+// were, are no change: nothing asks to reload, and no edit is lost. A real
+// change afterwards still asks.
+TEST_P(NoChangeOnDisk, AsksNothingAndKeepsTheEdits)
+{
+    const int boxes = happen();
+    const QString shown = dumpTree(document(window));
+    ASSERT_TRUE(window.isWindowModified());
+    // Time for a question about what happened to come.
+    QTest::qWait(3000);
+    ASSERT_EQ(dialogs.opened.size(), boxes) << dialogs.opened.last().text.toStdString();
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(dumpTree(document(window)), shown);
+
+    dialogs.queue(QStringLiteral("Cancel"));
+    const QString source = writeDataFile(QStringLiteral("source.vrx"), revision(1));
+    ASSERT_TRUE(rewriteSlowly(source, path));
+    ASSERT_TRUE(waitFor([&] { return dialogs.opened.size() > boxes; }));
+    EXPECT_EQ(dialogs.opened.last().title, QStringLiteral("Reload?"));
+    EXPECT_EQ(dumpTree(document(window)), shown);
+    EXPECT_EQ(dialogs.unanswered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoChangeOnDisk,
+                         testing::Values(NoChangeCase{"own_save_then_another_edit", Happening::OwnSaveThenAnotherEdit},
+                                         NoChangeCase{"failed_save_put_back", Happening::FailedSavePutBack},
+                                         NoChangeCase{"permissions_taken_and_given_back",
+                                                      Happening::PermissionsTakenAndGivenBack}),
+                         CaseLabel());
+
+struct KeyCase
+{
+    std::string label;
+    // The file changes on disk, else the user chooses Reload.
+    bool changedOnDisk;
+    int key;
+};
+
+class ReloadQuestion : public EditedDocument, public testing::WithParamInterface<KeyCase>
+{
+};
+
+TEST_P(ReloadQuestion, EnterAndEscapeKeepTheEdits)
+{
+    const KeyCase &c = GetParam();
+    deleteObject(QStringLiteral("/rev"));
+    const QString shown = dumpTree(document(window));
+    dialogs.queueKey(c.key);
+    if (c.changedOnDisk) {
+        const QString source = writeDataFile(QStringLiteral("source.vrx"), revision(1));
+        ASSERT_TRUE(rewriteSlowly(source, path));
+    } else {
+        action(window, "actionReload")->trigger();
+    }
+    ASSERT_TRUE(waitFor([&] { return !dialogs.opened.isEmpty() && !QApplication::activeModalWidget() && window.isEnabled(); }));
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Reload?"));
+    EXPECT_EQ(dialogs.unanswered, 0) << "the key did not close the box";
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(dumpTree(document(window)), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReloadQuestion,
+                         testing::Values(KeyCase{"changed_on_disk_enter", true, Qt::Key_Return},
+                                         KeyCase{"changed_on_disk_escape", true, Qt::Key_Escape},
+                                         KeyCase{"reload_action_enter", false, Qt::Key_Return}),
                          CaseLabel());
 
 } // namespace

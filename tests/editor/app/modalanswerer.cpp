@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QTest>
 
 namespace {
 
@@ -43,15 +44,21 @@ ModalAnswerer::ModalAnswerer()
 
 void ModalAnswerer::answerActiveDialog()
 {
+    if (acceptPending)
+        return;
     QWidget *modal = QApplication::activeModalWidget();
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         if (holdWhile && holdWhile())
             return;
         opened.append(
             {box->windowTitle(), box->text(), box->informativeText(), box->detailedText(), fitsScreen(box), {}});
-        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        const Answer answer = answers.isEmpty() ? Answer{QString(), 0} : answers.takeFirst();
+        if (answer.key != 0) {
+            QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key(answer.key));
+            return;
+        }
         for (QAbstractButton *button : box->buttons()) {
-            if (!answer.isEmpty() && plainText(button->text()) == answer) {
+            if (!answer.text.isEmpty() && plainText(button->text()) == answer.text) {
                 button->click();
                 return;
             }
@@ -65,13 +72,22 @@ void ModalAnswerer::answerActiveDialog()
     if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
         opened.append(
             {dialog->windowTitle(), dialog->directory().path(), {}, {}, true, dialog->selectedFiles().value(0)});
-        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst().text;
         if (answer.isEmpty()) {
             dialog->reject();
             return;
         }
         dialog->selectFile(answer);
-        QMetaObject::invokeMethod(dialog, "accept");
+        // Queued: accepting may ask whether to replace an existing file, and
+        // that box is answered by a later tick, which cannot come while this one runs.
+        acceptPending = true;
+        QMetaObject::invokeMethod(
+            dialog,
+            [this, dialog] {
+                acceptPending = false;
+                QMetaObject::invokeMethod(dialog, "accept");
+            },
+            Qt::QueuedConnection);
         return;
     }
     // A load's progress shows on a busy machine; it asks nothing and closes by itself.
@@ -80,6 +96,11 @@ void ModalAnswerer::answerActiveDialog()
     if (auto *dialog = qobject_cast<QDialog *>(modal)) {
         opened.append(
             {dialog->windowTitle(), QString::fromLatin1(dialog->metaObject()->className()), {}, {}, true, {}});
-        dialog->reject();
+        if (!fill) {
+            dialog->reject();
+            return;
+        }
+        fill(dialog);
+        dialog->accept();
     }
 }
