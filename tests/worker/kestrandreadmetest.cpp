@@ -79,4 +79,20 @@ TEST_F(KestrandReadmeTest, TheExampleRunsABatch)
     EXPECT_NE(printed.find("\n1\n4\n9\n16\n25\n36\n"), std::string::npos) << printed;
 }
 
+TEST_F(KestrandReadmeTest, TheExampleSaysWhyABatchFailed)
+{
+    const std::string example = kestrandExample();
+    ASSERT_NE(example.find("cd build/kestrand-job"), std::string::npos) << example;
+    // A failure list that cannot be removed makes the master answer ERROR.
+    const std::string blocked = "mkdir -p build/kestrand-job/SimTemp/SimulationFailureIndices.txt/blocker\n" + example;
+    const fs::path output = top / "output.txt";
+    ASSERT_TRUE(script.startScript(blocked, top.string(), output.string()));
+    EXPECT_NE(script.wait(SCRIPT_SECONDS), 0);
+    const std::string printed = readText(output);
+    EXPECT_NE(printed.find("batch of 6 runs: ERROR\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("TimeInfo0.txt"), std::string::npos) << "the reason's place is not named: " << printed;
+    EXPECT_NE(printed.find("Master: Cannot remove (access denied) file\n"), std::string::npos)
+        << "the reason is not said: " << printed;
+}
+
 } // namespace
