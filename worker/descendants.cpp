@@ -87,7 +87,8 @@ static int listChildrenOf(const char *thread, struct ChildList *list)
     return 0;
 }
 
-// Calls visit for each numeric entry of a /proc directory. Returns 0, or -1 when it cannot be read.
+// Calls visit for each numeric entry of a /proc directory. Returns how many there were, or -1 when it cannot be
+// read or a visit failed.
 static int forEachNumbered(const char *directory, int (*visit)(const char *, struct ChildList *),
                            struct ChildList *list)
 {
@@ -95,6 +96,7 @@ static int forEachNumbered(const char *directory, int (*visit)(const char *, str
     const struct dirent64 *entry;
     ssize_t got;
     ssize_t at;
+    int visited = 0;
     int failed = 0;
     int fd;
 
@@ -104,12 +106,15 @@ static int forEachNumbered(const char *directory, int (*visit)(const char *, str
     while (!failed && (got = getdents64(fd, entries, sizeof(entries))) > 0) {
         for (at = 0; at < got && !failed; at += entry->d_reclen) {
             entry = (const struct dirent64 *)(entries + at);
-            if (isNumber(entry->d_name) && visit(entry->d_name, list) != 0)
+            if (!isNumber(entry->d_name))
+                continue;
+            visited++;
+            if (visit(entry->d_name, list) != 0)
                 failed = 1;
         }
     }
     close(fd);
-    return failed ? -1 : 0;
+    return failed ? -1 : visited;
 }
 
 // The parent of a process, from the fields after the last ')' of its stat line; -1 when it has gone.
@@ -161,21 +166,11 @@ static int addIfChild(const char *process, struct ChildList *list)
     return 0;
 }
 
-static int countTask(const char *, struct ChildList *tasks)
-{
-    tasks->count++;
-    return 0;
-}
-
 static void listChildren(struct ChildList *list)
 {
-    struct ChildList tasks;
-
     list->count = 0;
-    tasks.count = 0;
     // Every process has a thread: none seen means the task list cannot be read.
-    if (forEachNumbered("/proc/self/task", countTask, &tasks) == 0 && tasks.count > 0 &&
-        forEachNumbered("/proc/self/task", listChildrenOf, list) == 0)
+    if (forEachNumbered("/proc/self/task", listChildrenOf, list) > 0)
         return;
     // Kernels built without the children lists: every process names its parent.
     list->count = 0;

@@ -115,6 +115,7 @@ static void logEndingSignal(int signal)
 {
     char line[40 + MAX_ENDING_LINE];
     int saved = errno;
+    ssize_t written = 0;
     size_t length;
     int which;
     int fd;
@@ -124,15 +125,16 @@ static void logEndingSignal(int signal)
     length = formatNow(line);
     memcpy(line + length, ending.lines[which], strlen(ending.lines[which]));
     length += strlen(ending.lines[which]);
+    // A line that cannot be written is dropped, as printTime drops it.
     fd = open(ending.path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        if (write(fd, line, length) < 0)
-            saved = errno;
+        written = write(fd, line, length);
         close(fd);
     }
     // The signal then does what it would have done.
     sigaction(signal, &ending.previous[which], NULL);
     raise(signal);
+    (void)written;
     errno = saved;
 }
 
