@@ -729,7 +729,13 @@ class KestrandStoppedTest : public KestrandJobTest, public testing::WithParamInt
 
 TEST_P(KestrandStoppedTest, TheMasterLogsTheSignal)
 {
-    ASSERT_NO_FATAL_FAILURE(startJob());
+    // Open MPI follows a stopped mpirun's SIGTERM to the ranks with SIGKILL a second later: too soon for a rank
+    // that a loaded machine has not yet let run its handler.
+    ASSERT_EQ(setenv("OMPI_MCA_odls_base_sigkill_timeout", "60", 1), 0);
+    startJob();
+    unsetenv("OMPI_MCA_odls_base_sigkill_timeout");
+    if (HasFatalFailure())
+        return;
     const pid_t master = rankProcess(dir.string(), 0);
     ASSERT_GT(master, 0);
     if (GetParam().launcher)
