@@ -77,6 +77,7 @@ void DDEServer::warnLastError(const char *format)
 void DDEServer::start()
 {
     const DWORD flags = MF_ERRORS | CBF_SKIP_REGISTRATIONS | CBF_SKIP_UNREGISTRATIONS | CBF_SKIP_CONNECT_CONFIRMS;
+    QByteArray reason;
     bool ok = false;
     if (const UINT error = DdeInitializeA(&idInst, ddeCallback, flags, 0)) {
         idInst = 0;
@@ -84,7 +85,11 @@ void DDEServer::start()
     } else if (!(serviceHandle = DdeCreateStringHandleA(idInst, serviceName, CP_WINANSI))) {
         logMessage(LogError, "DdeCreateStringHandleA failed with error %x", DdeGetLastError(idInst));
     } else if (!DdeNameService(idInst, serviceHandle, nullptr, DNS_REGISTER)) {
-        logMessage(LogError, "DdeNameService failed with error %x", DdeGetLastError(idInst));
+        const UINT error = DdeGetLastError(idInst);
+        logMessage(LogError, "DdeNameService failed with error %x", error);
+        if (error == DMLERR_BUSY)
+            reason = QByteArray("the DDE service name \"") + serviceName + "\" is already served, from the socket folder "
+                + ddeServiceFolder(false).path;
     } else {
         ok = true;
     }
@@ -96,8 +101,13 @@ void DDEServer::start()
                        folder.usual.constData(), folder.path.constData());
         return;
     }
+    if (!reason.isEmpty())
+        logMessage(LogError, "%s", reason.constData());
     logMessage(LogError, "failed to start DDE server");
     cleanup();
+    // What the status bar keeps, after the lines of the stop.
+    if (!reason.isEmpty())
+        logMessage(LogError, "DDE server not started: %s", reason.constData());
 }
 
 void DDEServer::stop()

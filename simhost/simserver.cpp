@@ -109,8 +109,9 @@ void SimServer::logMessage(int level, const char *format, ...)
         return;
     const double time = simulation->currentTime();
     const std::lock_guard<std::mutex> lock(logMutex);
-    if (logFile)
-        std::fprintf(logFile, "T=%.2f %s%s\n", time, prefix, message);
+    // Each line goes out as it is logged, for readers that follow the file and against an abrupt end.
+    if (logFile && std::fprintf(logFile, "T=%.2f %s%s\n", time, prefix, message) > 0)
+        std::fflush(logFile);
 }
 
 bool SimServer::openLogFile(const char *path, const char *banner)

@@ -203,8 +203,12 @@ void Simulation::finished()
     MainWindow *w = window.load();
     if (!w)
         return;
-    if (!simThread->succeeded() && !QFile::exists(QString::fromLatin1(stopFileName)))
-        w->showError(QStringLiteral("Simulation failed"));
+    if (!simThread->succeeded()) {
+        // The exit code of a window run cannot tell a failed run from a good one; the status file can.
+        writeFailedStatus();
+        if (!QFile::exists(QString::fromLatin1(stopFileName)))
+            w->showError(QStringLiteral("Simulation failed"));
+    }
     w->simulationEnded();
 }
 

@@ -9,24 +9,25 @@
 #include <cerrno>
 #include <ctime>
 
-// How long to let killed children end before the next sweep.
+// How long to let signalled children end before the next sweep.
 static const long SWEEP_PAUSE_NS = 5000000;
+// Time to clean up on SIGTERM before SIGKILL follows.
+static const long TERM_GRACE_MS = 1000;
+// After this, what is left cannot end (uninterruptible sleep) and is given up.
+static const long END_BOUND_MS = 10000;
 static const int MAX_PROC_PATH = 64;
+static const int MAX_STAT = 512;
+static const int MAX_CHILDREN = 1024;
 
-// Kills the pids of a space-separated list read in pieces; *pid carries a number cut between two pieces.
-static void killListed(const char *text, ssize_t length, pid_t *pid)
+struct ChildList {
+    pid_t pids[MAX_CHILDREN];
+    int count;
+};
+
+static void addChild(struct ChildList *list, pid_t pid)
 {
-    ssize_t i;
-
-    for (i = 0; i < length; i++) {
-        if (text[i] >= '0' && text[i] <= '9') {
-            *pid = *pid * 10 + (text[i] - '0');
-            continue;
-        }
-        if (*pid > 0)
-            kill(*pid, SIGKILL);
-        *pid = 0;
-    }
+    if (pid > 0 && list->count < MAX_CHILDREN)
+        list->pids[list->count++] = pid;
 }
 
 static int appendText(char *path, int used, const char *text)
@@ -37,8 +38,33 @@ static int appendText(char *path, int used, const char *text)
     return used;
 }
 
-// Kills the children of one thread of this process.
-static void killChildrenOf(const char *thread)
+static int isNumber(const char *name)
+{
+    if (*name == '\0')
+        return 0;
+    for (; *name != '\0'; name++)
+        if (*name < '0' || *name > '9')
+            return 0;
+    return 1;
+}
+
+// Adds the pids of a space-separated list read in pieces; *pid carries a number cut between two pieces.
+static void addListed(const char *text, ssize_t length, pid_t *pid, struct ChildList *list)
+{
+    ssize_t i;
+
+    for (i = 0; i < length; i++) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            *pid = *pid * 10 + (text[i] - '0');
+            continue;
+        }
+        addChild(list, *pid);
+        *pid = 0;
+    }
+}
+
+// Lists the children of one thread of this process. Returns 0, or -1 when the kernel keeps no such list.
+static int listChildrenOf(const char *thread, struct ChildList *list)
 {
     char path[MAX_PROC_PATH];
     char text[512];
@@ -52,48 +78,189 @@ static void killChildrenOf(const char *thread)
     appendText(path, used, "/children");
     fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return -1;
     while ((got = read(fd, text, sizeof(text))) > 0 || (got < 0 && errno == EINTR))
         if (got > 0)
-            killListed(text, got, &pid);
-    if (pid > 0)
-        kill(pid, SIGKILL);
+            addListed(text, got, &pid, list);
+    addChild(list, pid);
     close(fd);
+    return 0;
 }
 
-static void killChildren(void)
+// Calls visit for each numeric entry of a /proc directory. Returns how many there were, or -1 when it cannot be
+// read or a visit failed.
+static int forEachNumbered(const char *directory, int (*visit)(const char *, struct ChildList *),
+                           struct ChildList *list)
 {
     char entries[4096];
     const struct dirent64 *entry;
     ssize_t got;
     ssize_t at;
+    int visited = 0;
+    int failed = 0;
     int fd;
 
-    fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    while ((got = getdents64(fd, entries, sizeof(entries))) > 0) {
-        for (at = 0; at < got; at += entry->d_reclen) {
+        return -1;
+    while (!failed && (got = getdents64(fd, entries, sizeof(entries))) > 0) {
+        for (at = 0; at < got && !failed; at += entry->d_reclen) {
             entry = (const struct dirent64 *)(entries + at);
-            if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9')
-                killChildrenOf(entry->d_name);
+            if (!isNumber(entry->d_name))
+                continue;
+            visited++;
+            if (visit(entry->d_name, list) != 0)
+                failed = 1;
         }
     }
     close(fd);
+    return failed ? -1 : visited;
 }
 
-void endDescendants(void)
+// The parent of a process, from the fields after the last ')' of its stat line; -1 when it has gone.
+static pid_t parentOf(const char *process)
 {
-    const struct timespec pause = {0, SWEEP_PAUSE_NS};
+    char path[MAX_PROC_PATH];
+    char stat[MAX_STAT];
+    const char *field = NULL;
+    pid_t parent = 0;
+    ssize_t got;
+    ssize_t i;
+    int used;
+    int fd;
+
+    used = appendText(path, 0, "/proc/");
+    used = appendText(path, used, process);
+    appendText(path, used, "/stat");
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    do {
+        got = read(fd, stat, sizeof(stat));
+    } while (got < 0 && errno == EINTR);
+    close(fd);
+    for (i = 0; i < got; i++)
+        if (stat[i] == ')')
+            field = stat + i;
+    // ") S 1234 ": the state, then the parent.
+    if (field == NULL || field + 4 >= stat + got)
+        return -1;
+    for (field += 4; field < stat + got && *field >= '0' && *field <= '9'; field++)
+        parent = parent * 10 + (*field - '0');
+    return parent;
+}
+
+static pid_t numberOf(const char *name)
+{
+    pid_t number = 0;
+
+    for (; *name != '\0'; name++)
+        number = number * 10 + (*name - '0');
+    return number;
+}
+
+static int addIfChild(const char *process, struct ChildList *list)
+{
+    if (parentOf(process) == getpid())
+        addChild(list, numberOf(process));
+    return 0;
+}
+
+static void listChildren(struct ChildList *list)
+{
+    list->count = 0;
+    // Every process has a thread: none seen means the task list cannot be read.
+    if (forEachNumbered("/proc/self/task", listChildrenOf, list) > 0)
+        return;
+    // Kernels built without the children lists: every process names its parent.
+    list->count = 0;
+    forEachNumbered("/proc", addIfChild, list);
+}
+
+// Reaps every child that has ended. Returns 1 when no child is left.
+static int reapEnded(void)
+{
     pid_t ended;
 
+    do {
+        ended = waitpid(-1, NULL, WNOHANG);
+    } while (ended > 0 || (ended < 0 && errno == EINTR));
+    return ended < 0 ? 1 : 0;
+}
+
+static int contains(const pid_t pids[], int count, pid_t pid)
+{
+    int i;
+
+    for (i = 0; i < count; i++)
+        if (pids[i] == pid)
+            return 1;
+    return 0;
+}
+
+// Sends SIGTERM once to each child; a handler of it is not to be interrupted by another.
+static void terminateNew(const struct ChildList *children, struct ChildList *terminated)
+{
+    int i;
+
+    for (i = 0; i < children->count; i++) {
+        if (contains(terminated->pids, terminated->count, children->pids[i]))
+            continue;
+        kill(children->pids[i], SIGTERM);
+        addChild(terminated, children->pids[i]);
+    }
+}
+
+static void killAll(const struct ChildList *children)
+{
+    int i;
+
+    for (i = 0; i < children->count; i++)
+        kill(children->pids[i], SIGKILL);
+}
+
+static long millisecondsSince(const struct timespec *start)
+{
+    struct timespec now;
+
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return END_BOUND_MS;
+    return (long)(now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
+}
+
+static void noteLeftovers(const struct ChildList *children, struct Leftovers *left)
+{
+    int i;
+
+    left->count = children->count < MAX_LEFTOVERS_NAMED ? children->count : MAX_LEFTOVERS_NAMED;
+    for (i = 0; i < left->count; i++)
+        left->pids[i] = children->pids[i];
+}
+
+int endDescendants(struct Leftovers *left)
+{
+    const struct timespec pause = {0, SWEEP_PAUSE_NS};
+    struct ChildList children;
+    struct ChildList terminated;
+    struct timespec start;
+    long elapsed;
+
+    terminated.count = 0;
+    if (clock_gettime(CLOCK_MONOTONIC, &start) != 0)
+        start.tv_sec = start.tv_nsec = 0;
     for (;;) {
-        killChildren();
-        do {
-            ended = waitpid(-1, NULL, WNOHANG);
-        } while (ended > 0 || (ended < 0 && errno == EINTR));
-        if (ended < 0)
-            return;
+        if (reapEnded())
+            return 0;
+        listChildren(&children);
+        elapsed = millisecondsSince(&start);
+        if (elapsed >= END_BOUND_MS) {
+            noteLeftovers(&children, left);
+            return -1;
+        }
+        if (elapsed < TERM_GRACE_MS)
+            terminateNew(&children, &terminated);
+        else
+            killAll(&children);
         nanosleep(&pause, NULL);
     }
 }

@@ -1,6 +1,18 @@
 #pragma once
 
-// Kills every child of this process, and each descendant that comes back to it as an orphan (this process being
-// a child subreaper), and reaps them, until none is left. Uses system calls only, so a forked child of a
-// multi-threaded process may call it.
-void endDescendants(void);
+#include <sys/types.h>
+
+enum { MAX_LEFTOVERS_NAMED = 16 };
+
+// The children that would not end within the bound: at most MAX_LEFTOVERS_NAMED of them named. count is 0 when
+// children are left that could not be listed.
+struct Leftovers {
+    int count;
+    pid_t pids[MAX_LEFTOVERS_NAMED];
+};
+
+// Ends every child of this process, and each descendant that comes back to it as an orphan (this process being
+// a child subreaper), and reaps them: SIGTERM first, SIGKILL after a short grace. Gives up after a bound, as a
+// process in uninterruptible sleep cannot end. Returns 0 when none is left, else -1 with what is left in *left.
+// Uses system calls only, so a forked child of a multi-threaded process may call it.
+int endDescendants(struct Leftovers *left);

@@ -31,6 +31,7 @@ int main(int argc, char **argv)
         MPI_Finalize();
         return 2;
     }
+    logEndingSignals();
     role = procnum == 0 ? MasterProcess(argv[1], (int)port) : SlaveProcess(argv[1], (int)port);
     // The other ranks would wait for ever for a rank that could not join the job: the whole job ends.
     if (role != 0)

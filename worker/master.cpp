@@ -594,8 +594,8 @@ static void endJob(struct Master *m, int command)
     reply(command, REPLY_OK);
 }
 
-// Checks one command, received as receiveFrame tells. Returns 0 with the command's letter and count, 1 after
-// refusing it with a reply, or -1 when the master has to end.
+// Checks one command, received as receiveFrame tells. Returns 0 with the command's letter and count, 1 when the
+// connection is done with (the command refused with a reply, or none came), or -1 when the master has to end.
 static int readCommand(int command, int received, char *text, char *letter, long *count)
 {
     char copy[MAX_MESSAGE + 1];
@@ -603,13 +603,14 @@ static int readCommand(int command, int received, char *text, char *letter, long
     struct RunDescription desc;
     int found;
 
+    // A connection that ends without a command, a probe or a controller that gave up, concerns nobody else.
     if (received == 0) {
         printTime("Master-Socket was closed before receiving command.");
-        return -1;
+        return 1;
     }
     if (received == -1) {
         printTime("Error when receiving command.");
-        return -1;
+        return 1;
     }
     if (received == FRAME_REFUSED) {
         reply(command, REPLY_ERROR);

@@ -30,6 +30,8 @@ static const int SHIELDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 struct ModelEnd {
     int startError;  // errno of the failed start, else 0
     int status;      // the model's wait status
+    int allEnded;    // whether everything the model left was ended; else left names what would not end
+    struct Leftovers left;
 };
 
 static void noteChild(int)
@@ -66,11 +68,22 @@ static int splitRequest(char *bytes, ssize_t length, char *strings[])
     return at == length && count >= 3 ? 0 : -1;
 }
 
-static void answer(int channel, int startError, int status)
+static void answer(int channel, int startError, int status, int allEnded, const struct Leftovers *left)
 {
-    struct ModelEnd end = {startError, status};
+    struct ModelEnd end;
 
+    memset(&end, 0, sizeof(end));
+    end.startError = startError;
+    end.status = status;
+    end.allEnded = allEnded;
+    if (left != NULL)
+        end.left = *left;
     send(channel, &end, sizeof(end), MSG_NOSIGNAL);
+}
+
+static void answerStart(int channel, int startError)
+{
+    answer(channel, startError, 0, 1, NULL);
 }
 
 // Takes the slave's next request and starts its model. Returns the model, 0 when none was started, or -1 when the
@@ -89,33 +102,37 @@ static pid_t startRequested(int channel, const sigset_t *mask)
     if (got <= 0)
         return -1;
     if (splitRequest(bytes, got, strings) != 0) {
-        answer(channel, EINVAL, 0);
+        answerStart(channel, EINVAL);
         return 0;
     }
     // A copying fork of the slave's mappings costs more than the start of the model itself.
     model = vfork();
     if (model < 0) {
-        answer(channel, errno, 0);
+        answerStart(channel, errno);
         return 0;
     }
     if (model == 0)
         execModel(strings, mask, &startError);
     if (startError != 0) {
-        answer(channel, startError, 0);
+        answerStart(channel, startError);
         return 0;
     }
     return model;
 }
 
-// Reaps every child that has ended, the running model and orphans alike; answers for the model.
+// Reaps every child that has ended, the running model and orphans alike. Once the model has ended, ends what it
+// left running, so that nothing of this run touches the next one's folder, and answers for it.
 static void reapChildren(int channel, pid_t *model)
 {
+    struct Leftovers left;
     pid_t ended;
+    int allEnded;
     int status;
 
     while ((ended = waitpid(-1, &status, WNOHANG)) > 0 || (ended < 0 && errno == EINTR)) {
         if (ended == *model) {
-            answer(channel, 0, status);
+            allEnded = endDescendants(&left) == 0;
+            answer(channel, 0, status, allEnded, &left);
             *model = 0;
         }
     }
@@ -127,6 +144,7 @@ static void reapChildren(int channel, pid_t *model)
 {
     struct pollfd watch = {channel, POLLIN, 0};
     struct sigaction childAction;
+    struct Leftovers left;
     sigset_t mask;
     sigset_t blocked;
     sigset_t waiting;
@@ -165,7 +183,8 @@ static void reapChildren(int channel, pid_t *model)
         if (started > 0)
             model = started;
     }
-    endDescendants();
+    // Nobody is left to hear of what would not end.
+    endDescendants(&left);
     _exit(0);
 }
 
@@ -246,13 +265,32 @@ static int absoluteDirectory(char *where, const char *dir)
     return snprintf(where + used, MAX_PATH - used, "/%s", dir) < (int)(MAX_PATH - used) ? 0 : -1;
 }
 
+static void logLeftovers(const struct Leftovers *left)
+{
+    char line[64 + MAX_LEFTOVERS_NAMED * 12];
+    size_t used;
+    int i;
+
+    if (left->count == 0) {
+        printTime("Slave: Processes of the run are left that cannot be listed.");
+        return;
+    }
+    used = (size_t)snprintf(line, sizeof(line), "Slave: Processes of the run would not end:");
+    for (i = 0; i < left->count && used < sizeof(line); i++)
+        used += (size_t)snprintf(line + used, sizeof(line) - used, " %d", (int)left->pids[i]);
+    printTime(line);
+}
+
 // The watcher has gone: whatever it ran has come back to the slave, which ends it.
 static int loseWatcher(struct ModelWatcher *watcher)
 {
+    struct Leftovers left;
+
     printTime("Slave: The model watcher has gone; ending its models.");
     if (close(watcher->channel) != 0)
         printError("Slave: close");
-    endDescendants();
+    if (endDescendants(&left) != 0)
+        logLeftovers(&left);
     watcher->pid = -1;
     watcher->channel = -1;
     return MODEL_LOST;
@@ -284,6 +322,8 @@ int runWatched(struct ModelWatcher *watcher, const char *dir, const char *progra
         errno = end.startError;
         return MODEL_NOT_STARTED;
     }
+    if (!end.allEnded)
+        logLeftovers(&end.left);
     *status = end.status;
     return MODEL_ENDED;
 }

@@ -12,3 +12,6 @@ void printError(const char *operation);
 // Logs a failure that ends the job and says it on standard error, where the user who started the job looks.
 void printFailure(const char *message);
 int FileExists(const char *path);
+// Has a signal that ends the process (SIGTERM, SIGINT, SIGHUP: the launcher stopping the job) logged before it
+// takes effect. Call once the rank is known.
+void logEndingSignals(void);

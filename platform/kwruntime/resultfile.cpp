@@ -1,10 +1,14 @@
 #include "resultfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -72,15 +76,33 @@ bool writeAll(std::FILE *file, const ResultFile &results)
 
 bool writeResultFile(const char *path, const ResultFile &results)
 {
-    std::FILE *file = std::fopen(path, "wb");
-    if (!file)
+    // Written beside the result and renamed over it only when whole: a run that fails leaves the old result, or
+    // none, never a cut one.
+    const std::string partial = std::string(path) + ".partial-" + std::to_string(getpid());
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
         return false;
-    const bool written = writeAll(file, results);
-    const int savedErrno = errno;
-    if (std::fclose(file) != 0 || !written) {
-        if (!written)
-            errno = savedErrno;
+    std::FILE *file = ::fdopen(fd, "wb");
+    if (!file) {
+        const int savedErrno = errno;
+        ::close(fd);
+        ::unlink(partial.c_str());
+        errno = savedErrno;
         return false;
     }
-    return true;
+    bool written = writeAll(file, results) && std::fflush(file) == 0;
+    int savedErrno = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (written && ::rename(partial.c_str(), path) != 0) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (!written) {
+        ::unlink(partial.c_str());
+        errno = savedErrno;
+    }
+    return written;
 }

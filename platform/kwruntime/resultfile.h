@@ -21,5 +21,5 @@ struct ResultFile
     std::vector<double> points;
 };
 
-// False when the file cannot be written whole; errno tells why.
+// False when the file cannot be written whole; errno tells why. The file at path is then as it was before.
 bool writeResultFile(const char *path, const ResultFile &results);

@@ -48,8 +48,30 @@ INSTANTIATE_TEST_SUITE_P(
                     BatchCase{"BadRunOptions", {"-t", "-stop", "never"}, 0}),
     CaseLabel());
 
-TEST_F(Corvane, AResultFilePastTheFileSizeLimitFailsTheRunWithAMessage)
+struct CutResultCase
 {
+    std::string label;
+    QString earlierResult; // the result file's text before the run; empty: there is none
+};
+
+void PrintTo(const CutResultCase &c, std::ostream *out)
+{
+    *out << c.label;
+}
+
+class CutResult : public Corvane, public testing::WithParamInterface<CutResultCase>
+{
+};
+
+TEST_P(CutResult, AResultFilePastTheFileSizeLimitFailsTheRunWithAMessageAndLeavesNoCutFile)
+{
+    const QString earlier = GetParam().earlierResult;
+    if (!earlier.isEmpty()) {
+        QFile result(workDir.filePath(QStringLiteral("result.mat")));
+        ASSERT_TRUE(result.open(QIODevice::WriteOnly));
+        result.write(earlier.toLatin1());
+    }
+    const QStringList before = QDir(workDir.path()).entryList(QDir::Files);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none"));
     // Far less than the result file of the run needs.
     FileSizeLimitedProcess process(1024);
@@ -57,7 +79,15 @@ TEST_F(Corvane, AResultFilePastTheFileSizeLimitFailsTheRunWithAMessage)
                     QStringLiteral("result.mat")});
     EXPECT_EQ(finish(process), 0) << "a failed run";
     EXPECT_TRUE(output.contains("cannot write the result file result.mat")) << output.toStdString();
+    EXPECT_EQ(file(QStringLiteral("result.mat")), earlier.isEmpty() ? QStringLiteral("<none>") : earlier)
+        << "the run left a cut result file";
+    EXPECT_EQ(QDir(workDir.path()).entryList(QDir::Files), before) << "the run left a file behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, CutResult,
+                         testing::Values(CutResultCase{"NoEarlierResult", {}},
+                                         CutResultCase{"EarlierResultKept", QStringLiteral("an earlier result")}),
+                         CaseLabel());
 
 struct WindowlessCase
 {
@@ -122,6 +152,23 @@ TEST_F(Corvane, SwitchLookalikesStartTheWindow)
         EXPECT_EQ(run(arguments), 0) << "the window closes when the run finishes";
         EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("<none>"));
     }
+}
+
+TEST_F(Corvane, AFailedWindowRunSaysSoInTheStatusFile)
+{
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    start(process, {QStringLiteral("-fail-at"), QStringLiteral("0.2")});
+    ASSERT_TRUE(process.waitForStarted(generousWaitMs));
+    // The window then shows the failure in a box that waits for its OK.
+    QElapsedTimer timer;
+    timer.start();
+    while (file(QStringLiteral("status")) != QStringLiteral("Failed") && process.state() == QProcess::Running
+           && timer.elapsed() < generousWaitMs)
+        process.waitForFinished(100);
+    EXPECT_EQ(file(QStringLiteral("status")), QStringLiteral("Failed"));
+    process.kill();
+    process.waitForFinished(generousWaitMs);
 }
 
 TEST_F(Corvane, QtTakesItsOwnOptionsInWindowMode)

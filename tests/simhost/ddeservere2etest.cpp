@@ -3,6 +3,7 @@
 #include "qtprinters.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
 
@@ -520,6 +521,58 @@ TEST_F(CorvaneDde, AVariableIsReadAndLinkedAtOnceInThePacingWait)
                                         patientClient);
     EXPECT_EQ(advised.exitCode, 0);
     EXPECT_TRUE(advised.output.startsWith(QStringLiteral("oscillator.x "))) << advised.output.toStdString();
+}
+
+// Waits until the file in folder holds text; stops early when process has ended. Returns what the file holds.
+QString awaitFileText(const QString &folder, const QString &text, const QProcess &process)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const auto read = [&folder] {
+        QFile f(folder + QStringLiteral("/ddelog.txt"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+    };
+    while (!read().contains(text) && process.state() == QProcess::Running && timer.elapsed() < serviceWaitMs)
+        QThread::msleep(100);
+    return read();
+}
+
+TEST_F(CorvaneDde, TheLogIsWrittenLineByLineWhileTheProgramRuns)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    environment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    EXPECT_EQ(request(QStringLiteral("time_")), QStringLiteral("0"));
+    const QString running = awaitFileText(workDir.path(), QStringLiteral("Client disconnected\n"), host);
+    EXPECT_EQ(host.state(), QProcess::Running);
+    EXPECT_TRUE(running.contains(QStringLiteral(" DDE server started\n"))) << running.toStdString();
+    EXPECT_TRUE(running.contains(QStringLiteral(" Client connected\n"))) << running.toStdString();
+    host.kill();
+    host.waitForFinished(generousWaitMs);
+    EXPECT_EQ(file(QStringLiteral("ddelog.txt")), running) << "a killed program lost lines of its log";
+}
+
+TEST_F(CorvaneDde, ASecondProgramSaysWhoServesTheNameAlready)
+{
+    environment.insert(QStringLiteral("CORVANEGUI"), QString());
+    ASSERT_NO_FATAL_FAILURE(startHost(pausedRun));
+    QTemporaryDir secondDir;
+    ASSERT_TRUE(secondDir.isValid());
+    QProcessEnvironment secondEnvironment = environment;
+    secondEnvironment.insert(QStringLiteral("CORVANELOGDDE"), QString());
+    QProcess second;
+    second.setProcessEnvironment(secondEnvironment);
+    second.setWorkingDirectory(secondDir.path());
+    second.start(QStringLiteral(CORVANE_PATH), pausedRun);
+    ASSERT_TRUE(second.waitForStarted(generousWaitMs));
+    const QString log = awaitFileText(secondDir.path(), QStringLiteral("Log file closed"), second);
+    second.kill();
+    second.waitForFinished(generousWaitMs);
+    EXPECT_TRUE(log.contains(QStringLiteral(" Error: the DDE service name \"corvane\" is already served, from the "
+                                            "socket folder ")
+                             + runtimeDir.filePath(QStringLiteral("dde")) + QStringLiteral("\n")))
+        << log.toStdString();
+    EXPECT_EQ(request(QStringLiteral("status_")), QStringLiteral("111")) << "the first program serves on";
 }
 
 } // namespace

@@ -233,6 +233,29 @@ protected:
 
     fs::path failureList() const { return simTemp() / "SimulationFailureIndices.txt"; }
 
+    // Puts a bash script in every slave's folder as its model.
+    void installScriptModel(const std::string &body)
+    {
+        for (int rank = 1; rank <= SLAVES; ++rank) {
+            const fs::path model = simTemp() / ("Simulation" + std::to_string(rank)) / "model";
+            fs::remove(model);
+            writeText(model, "#!/bin/bash\n" + body);
+            fs::permissions(model, fs::perms::owner_all);
+        }
+    }
+
+    // The markers "success." left in the slaves' folders.
+    std::vector<std::string> successMarkers() const
+    {
+        std::vector<std::string> found;
+        for (int rank = 1; rank <= SLAVES; ++rank) {
+            const fs::path marker = simTemp() / ("Simulation" + std::to_string(rank)) / "success.";
+            if (fs::exists(marker))
+                found.push_back(marker.string());
+        }
+        return found;
+    }
+
     // The slave rank whose working directory the run had.
     static int rankOf(const Record &r) { return std::stoi(r.cwd.substr(r.cwd.rfind("Simulation") + 10)); }
 
@@ -589,15 +612,9 @@ protected:
     // A model that starts its escapers, says which slave runs it, and holds.
     void installModel()
     {
-        const std::string script = std::string("#!/bin/bash\n") + GetParam().escape + "\n"
-                                   + "echo \"${PWD##*Simulation}\" > ../ready.part && mv ../ready.part ../ready\n"
-                                   + "sleep 300\n";
-        for (int rank = 1; rank <= SLAVES; ++rank) {
-            const fs::path model = simTemp() / ("Simulation" + std::to_string(rank)) / "model";
-            fs::remove(model);
-            writeText(model, script);
-            fs::permissions(model, fs::perms::owner_all);
-        }
+        installScriptModel(std::string(GetParam().escape) + "\n"
+                           + "echo \"${PWD##*Simulation}\" > ../ready.part && mv ../ready.part ../ready\n"
+                           + "sleep 300\n");
     }
 };
 
@@ -628,5 +645,111 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapingModel{"Nohup", "nohup sleep 300 > /dev/null 2>&1 &"},
                     EscapingModel{"DoubleFork", "(setsid bash -c 'sleep 300 &' &)"}),
     [](const testing::TestParamInfo<EscapingModel> &info) { return std::string(info.param.name); });
+
+class KestrandLeftoverTest : public KestrandJobTest, public testing::WithParamInterface<EscapingModel>
+{};
+
+TEST_P(KestrandLeftoverTest, NothingARunLeftReachesTheNextRun)
+{
+    // The first run leaves its escaper behind, waiting for "go" to write a success marker; the second fails.
+    installScriptModel(std::string("if [ -e ../second ]; then sleep 2; echo failed > failure.; exit 0; fi\n")
+                       + GetParam().escape + "\nexit 0\n");
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    EXPECT_EQ(batch(RunRequest(1)), OK);
+    EXPECT_EQ(processesWorkingIn(simTemp().string()), std::vector<pid_t>()) << "the run's leftovers outlived it";
+    writeText(simTemp() / "go", "");
+    writeText(simTemp() / "second", "");
+    EXPECT_EQ(batch(RunRequest(1)), FAILURE);
+    EXPECT_EQ(successMarkers(), std::vector<std::string>()) << "an earlier run's leftover judged a later run";
+    finishJob();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, KestrandLeftoverTest,
+    testing::Values(
+        EscapingModel{"BackgroundSubshell", "(until [ -e ../go ]; do sleep 0.1; done; echo late > success.) &"},
+        EscapingModel{"DaemonIgnoringTerm", "setsid bash -c 'trap \"\" TERM; until [ -e ../go ]; do sleep 0.1; "
+                                            "done; echo late > success.' &"}),
+    [](const testing::TestParamInfo<EscapingModel> &info) { return std::string(info.param.name); });
+
+struct StrayConnection
+{
+    const char *name;
+    bool reset;  // ended by a reset rather than a close
+};
+
+void PrintTo(const StrayConnection &stray, std::ostream *out)
+{
+    *out << stray.name;
+}
+
+class KestrandStrayConnectionTest : public KestrandJobTest, public testing::WithParamInterface<StrayConnection>
+{};
+
+TEST_P(KestrandStrayConnectionTest, EndsNothingButItself)
+{
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    writeText(simTemp() / "hold", "");
+    const int command = swarmdesk.sendCommand({runCommand(RunRequest(SLAVES))});
+    for (int k = 1; k <= SLAVES; ++k)
+        ASSERT_TRUE(awaitFile(simTemp() / ("record" + std::to_string(k) + ".txt")));
+    const int stray = swarmdesk.sendCommand({});
+    ASSERT_GE(stray, 0);
+    if (GetParam().reset) {
+        const linger abortive{1, 0};
+        ASSERT_EQ(setsockopt(stray, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive), 0);
+    }
+    close(stray);
+    writeText(simTemp() / "release", "");
+    EXPECT_EQ(swarmdesk.awaitReply(command), OK);
+    EXPECT_EQ(batch(RunRequest(SLAVES)), OK) << "the stray connection ended the job";
+    finishJob();
+}
+
+INSTANTIATE_TEST_SUITE_P(Strays, KestrandStrayConnectionTest,
+                         testing::Values(StrayConnection{"ClosedWithoutAFrame", false},
+                                         StrayConnection{"Reset", true}),
+                         [](const testing::TestParamInfo<StrayConnection> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct Stopping
+{
+    const char *name;
+    bool launcher;  // mpirun is stopped, rather than the master itself
+};
+
+void PrintTo(const Stopping &stopping, std::ostream *out)
+{
+    *out << stopping.name;
+}
+
+class KestrandStoppedTest : public KestrandJobTest, public testing::WithParamInterface<Stopping>
+{};
+
+TEST_P(KestrandStoppedTest, TheMasterLogsTheSignal)
+{
+    // Open MPI follows a stopped mpirun's SIGTERM to the ranks with SIGKILL a second later: too soon for a rank
+    // that a loaded machine has not yet let run its handler.
+    ASSERT_EQ(setenv("OMPI_MCA_odls_base_sigkill_timeout", "60", 1), 0);
+    startJob();
+    unsetenv("OMPI_MCA_odls_base_sigkill_timeout");
+    if (HasFatalFailure())
+        return;
+    const pid_t master = rankProcess(dir.string(), 0);
+    ASSERT_GT(master, 0);
+    if (GetParam().launcher)
+        job.stop();
+    else
+        ASSERT_EQ(kill(master, SIGTERM), 0);
+    EXPECT_NE(job.wait(JOB_SECONDS), -1) << "the job did not end";
+    const std::string log = readText(dir / "TimeInfo0.txt");
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(log, "\n[0-9]+\\.[0-9]{3} Master: Ended by signal 15 \\(SIGTERM\\)\\.\n"))
+        << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, KestrandStoppedTest,
+                         testing::Values(Stopping{"MasterSignalled", false}, Stopping{"LauncherStopped", true}),
+                         [](const testing::TestParamInfo<Stopping> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,6 +81,47 @@ TEST_F(KestrandReadmeTest, TheExampleRunsABatch)
     EXPECT_NE(printed.find("batch of 6 runs: OK\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("finish: OK\n"), std::string::npos) << printed;
     EXPECT_NE(printed.find("\n1\n4\n9\n16\n25\n36\n"), std::string::npos) << printed;
+}
+
+// A port nobody listens on now, so that this job and the README's own, which may run beside it, stay apart.
+std::string unusedPort()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    const bool bound = probe >= 0 && bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    if (probe >= 0)
+        close(probe);
+    return bound ? std::to_string(ntohs(address.sin_port)) : "";
+}
+
+std::string replacedAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST_F(KestrandReadmeTest, TheExampleSaysWhyABatchFailed)
+{
+    const std::string example = kestrandExample();
+    ASSERT_NE(example.find("cd build/kestrand-job"), std::string::npos) << example;
+    ASSERT_NE(example.find("5000"), std::string::npos) << example;
+    const std::string port = unusedPort();
+    ASSERT_NE(port, "");
+    // A failure list that cannot be removed makes the master answer ERROR.
+    const std::string blocked = "mkdir -p build/kestrand-job/SimTemp/SimulationFailureIndices.txt/blocker\n"
+        + replacedAll(example, "5000", port);
+    const fs::path output = top / "output.txt";
+    ASSERT_TRUE(script.startScript(blocked, top.string(), output.string()));
+    EXPECT_NE(script.wait(SCRIPT_SECONDS), 0);
+    const std::string printed = readText(output);
+    EXPECT_NE(printed.find("batch of 6 runs: ERROR\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("TimeInfo0.txt"), std::string::npos) << "the reason's place is not named: " << printed;
+    EXPECT_NE(printed.find("Master: Cannot remove (access denied) file\n"), std::string::npos)
+        << "the reason is not said: " << printed;
 }
 
 } // namespace

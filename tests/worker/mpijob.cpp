@@ -120,6 +120,12 @@ int MpiJob::wait(int seconds)
     return -1;
 }
 
+void MpiJob::stop()
+{
+    if (pid > 0)
+        ::kill(pid, SIGTERM);
+}
+
 // mpirun ends its ranks on SIGTERM; whatever is left of the group is killed.
 void MpiJob::kill()
 {

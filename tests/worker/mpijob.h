@@ -23,6 +23,8 @@ public:
     bool startScript(const std::string &script, const std::string &directory, const std::string &outputFile);
     // mpirun's (or the script's) exit status, or -1 when it had to be killed after `seconds`.
     int wait(int seconds);
+    // Sends mpirun SIGTERM, as a user or a batch system stopping the job does.
+    void stop();
     bool running() const { return pid > 0; }
 
 private:

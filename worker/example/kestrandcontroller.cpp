@@ -29,6 +29,10 @@ static const int MAX_INPUTS = 64;
 static const int EXIT_FAILED = 1;
 static const int EXIT_USAGE = 2;
 static const int TOOK_SLAVE = -2;
+// The master's log, in the job's directory: rank 0's working directory, this one's when it started the job.
+static const char MASTER_LOG[] = "TimeInfo0.txt";
+static const int MAX_LOG_LINES_SHOWN = 10;
+static const int MAX_LOG_LINE = MAX_MESSAGE + 64;  // a frame the master logged, and its time
 
 struct Batch {
     const char *executable;
@@ -302,6 +306,42 @@ static int awaitLauncher(struct Job *job, int stop)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The size of the master's log, or -1 when it cannot be read here.
+static long masterLogSize(void)
+{
+    FILE *log = fopen(MASTER_LOG, "r");
+    long size;
+
+    if (log == NULL)
+        return -1;
+    size = fseek(log, 0, SEEK_END) == 0 ? ftell(log) : -1;
+    fclose(log);
+    return size;
+}
+
+// Says where the master tells why a batch went wrong and, when its log can be read here, the last lines it wrote
+// since `from` (its size when the batch began).
+static void explainBatchError(long from)
+{
+    static char lines[MAX_LOG_LINES_SHOWN][MAX_LOG_LINE];
+    FILE *log = fopen(MASTER_LOG, "r");
+    long read = 0;
+    int i;
+
+    if (log == NULL || from < 0 || fseek(log, from, SEEK_SET) != 0) {
+        printf("the reason is in the master's log, %s in the job's directory\n", MASTER_LOG);
+        if (log != NULL)
+            fclose(log);
+        return;
+    }
+    while (fgets(lines[read % MAX_LOG_LINES_SHOWN], MAX_LOG_LINE, log) != NULL)
+        read++;
+    fclose(log);
+    printf("the master's log, %s, ends:\n", MASTER_LOG);
+    for (i = read > MAX_LOG_LINES_SHOWN ? (int)(read - MAX_LOG_LINES_SHOWN) : 0; i < read; i++)
+        printf("  %s", lines[i % MAX_LOG_LINES_SHOWN]);
+}
+
 // The word of a reply frame: "OK", "ERROR" or "FAILURE"; "none" when nothing came.
 static const char *replyWord(char *reply)
 {
@@ -354,6 +394,7 @@ int main(int argc, char **argv)
     int ok;
     long port;
     long processes;
+    long logBefore;
 
     memset(&batch, 0, sizeof(batch));
     memset(&job, 0, sizeof(job));
@@ -374,11 +415,14 @@ int main(int argc, char **argv)
         return EXIT_FAILED;
     }
     close(listener);
+    logBefore = masterLogSize();
     batchReply = replyWord(runBatch(&job, &batch, reply));
     printf("batch of %ld runs: %s\n", batch.runs, batchReply);
+    ok = strcmp(batchReply, "OK") == 0;
     if (strcmp(batchReply, "FAILURE") == 0)
         printf("the failed run numbers are in SimTemp/SimulationFailureIndices.txt\n");
-    ok = strcmp(batchReply, "OK") == 0;
+    else if (!ok)
+        explainBatchError(logBefore);
     finishReply = replyWord(command(&job, finish, 1, finishing));
     printf("finish: %s\n", finishReply);
     finished = strcmp(finishReply, "OK") == 0;
