@@ -10,3 +10,7 @@ if(VRX_SANITIZE)
   target_compile_options(vrx_build_flags INTERFACE ${_vrx_sanitizers})
   target_link_options(vrx_build_flags INTERFACE ${_vrx_sanitizers})
 endif()
+if(VRX_BUILD_FUZZERS)
+  # Coverage feedback from our own code; the harnesses link the fuzzer's main.
+  target_compile_options(vrx_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()
