@@ -556,10 +556,8 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
         return leaveOut(QObject::tr("it is too large"));
 
     // The bytes are neither cleared nor scanned before the read fills them.
-    int count = 1;
-    for (int extent : dims)
-        count *= extent;
     std::unique_ptr<Dataset> owned(newUnfilledDataset(name, type, dims));
+    const int count = owned->count;
     const bool valuesRead
         = count == 0 || H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, owned->data.data()) >= 0;
     if (!valuesRead)

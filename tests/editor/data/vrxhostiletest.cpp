@@ -443,6 +443,16 @@ const HostileRow hostileRows[] = {
          ASSERT_NE(dataset, nullptr);
          EXPECT_EQ(dataset->scales.value(0), root->findDataset(QStringLiteral("/s2")));
      }},
+    // Their product overflows an int; the values are none all the same.
+    {"largest_extents_before_a_zero_one",
+     [](hid_t file) { return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2147483647, 2147483647, 0}, nullptr); },
+     {},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->dims, (QVector<int>{2147483647, 2147483647, 0}));
+         EXPECT_EQ(dataset->count, 0);
+     }},
 };
 
 class VrxReaderForeignFile : public testing::TestWithParam<HostileRow>
