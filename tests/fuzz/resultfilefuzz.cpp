@@ -3,7 +3,8 @@
 #include "matfilereader.h"
 
 #include <hdf5.h>
-#include <matio.h>
+
+#include <cstring>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -11,23 +12,19 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// Result files are MAT 4 files; the MAT 5 and 7.3 readers have a harness of their own.
-bool isMat4(const QString &path)
+// Result files are MAT 4 files, which have no header of their own; the MAT 5
+// and 7.3 readers, whose files begin with one, have a harness of their own.
+bool hasMat5Header(const uint8_t *data, size_t size)
 {
-    mat_t *file = Mat_Open(path.toLocal8Bit().constData(), MAT_ACC_RDONLY);
-    if (!file)
-        return false;
-    const bool mat4 = Mat_GetVersion(file) == MAT_FT_MAT4;
-    Mat_Close(file);
-    return mat4;
+    return size >= 128 && (std::memcmp(data + 126, "IM", 2) == 0 || std::memcmp(data + 126, "MI", 2) == 0);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    if (hasMat5Header(data, size))
+        return -1;
     static const QString path = fuzzFilePath("result.mat");
     writeFuzzFile(path, data, size);
-    if (!isMat4(path))
-        return -1;
     MatFileReader reader(path);
     reader.read();
     delete reader.root;
