@@ -4,9 +4,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = fuzzFilePath("table.csv");
-    writeFuzzFile(path, data, size);
-    CsvReader reader(path);
+    static const FuzzFile file("table.csv");
+    file.write(data, size);
+    CsvReader reader(file.path);
     reader.read();
     delete reader.root;
     return 0;

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (hasMat5Header(data, size))
         return -1;
-    static const QString path = fuzzFilePath("result.mat");
-    writeFuzzFile(path, data, size);
-    MatFileReader reader(path);
+    static const FuzzFile file("result.mat");
+    file.write(data, size);
+    MatFileReader reader(file.path);
     reader.read();
     delete reader.root;
     return 0;

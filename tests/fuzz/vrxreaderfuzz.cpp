@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static const QString path = fuzzFilePath("data.vrx");
-    writeFuzzFile(path, data, size);
-    VrxFileReader reader(path);
+    static const FuzzFile file("data.vrx");
+    file.write(data, size);
+    VrxFileReader reader(file.path);
     reader.read();
     delete reader.root;
     return 0;
