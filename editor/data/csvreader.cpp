@@ -93,19 +93,50 @@ bool CsvReader::read()
     }
 }
 
-// The text of the file is no tree: fields that are no numbers and parts
-// beyond the last column are lost with it. The load says nothing of them.
-void CsvReader::noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero, qint64 linesCut)
+// Lines whose field count differs from the header's: how many, and the
+// numbers of the first few, to name in the load's messages.
+struct RaggedLines
 {
+    static constexpr int namedLines = 5;
+    qint64 count = 0;
+    QStringList firstNumbers;
+
+    void add(qint64 lineNumber)
+    {
+        if (++count <= namedLines)
+            firstNumbers << QString::number(lineNumber);
+    }
+    QString numbers() const
+    {
+        return count > namedLines ? firstNumbers.join(QLatin1String(", ")) + QStringLiteral(", \u2026")
+                                  : firstNumbers.join(QLatin1String(", "));
+    }
+};
+
+// A short line leaves its columns' later values a row higher than their
+// line's; a long line's extra fields have no column. Neither is an error of
+// the read, so the load names them instead.
+void CsvReader::noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero,
+                               const RaggedLines &shortLines, const RaggedLines &longLines)
+{
+    if (shortLines.count > 0)
+        messages << QObject::tr("%n line(s) hold fewer fields than the header's %1 columns (line numbers %2); the "
+                                "values below them in the columns they leave short moved up",
+                                nullptr, countForText(shortLines.count))
+                        .arg(names.size())
+                        .arg(shortLines.numbers());
+    if (longLines.count > 0)
+        reportLostItem(QObject::tr("%n line(s) hold more fields than the header's %1 columns (line numbers %2); "
+                                   "those fields were left out",
+                                   nullptr, countForText(longLines.count))
+                           .arg(names.size())
+                           .arg(longLines.numbers()));
     for (size_t i = 0; i < fieldsReadAsZero.size(); ++i) {
         if (fieldsReadAsZero[i] > 0)
-            itemsLostOnSave << QObject::tr("The column '%1' holds %n field(s) that are no numbers; they were read as 0",
-                                           nullptr, countForText(fieldsReadAsZero[i]))
-                                   .arg(names[int(i)]);
+            reportLostItem(QObject::tr("The column '%1' holds %n field(s) that are no numbers; they were read as 0",
+                                       nullptr, countForText(fieldsReadAsZero[i]))
+                               .arg(names[int(i)]));
     }
-    if (linesCut > 0)
-        itemsLostOnSave << QObject::tr("%n line(s) hold more fields than the header names; those fields were left out",
-                                       nullptr, countForText(linesCut));
 }
 
 bool CsvReader::readColumns()
@@ -121,8 +152,11 @@ bool CsvReader::readColumns()
         names << columnName(part);
     std::vector<std::vector<double>> columns(size_t(names.size()));
     std::vector<qint64> fieldsReadAsZero(columns.size());
-    qint64 linesCut = 0;
+    RaggedLines shortLines;
+    RaggedLines longLines;
+    qint64 lineNumber = 1;
     forEachLine(file, [&](const char *begin, const char *end) {
+        ++lineNumber;
         for (size_t i = 0; i < columns.size(); ++i) {
             const char *comma = static_cast<const char *>(std::memchr(begin, ',', size_t(end - begin)));
             const char *partEnd = comma ? comma : end;
@@ -130,14 +164,17 @@ bool CsvReader::readColumns()
             columns[i].push_back(csvFieldValue(begin, partEnd, &isNumber));
             if (!isNumber)
                 ++fieldsReadAsZero[i];
-            if (!comma)
+            if (!comma) {
+                if (i + 1 < columns.size())
+                    shortLines.add(lineNumber);
                 return;
+            }
             begin = comma + 1;
         }
         // Parts beyond the last column have nowhere to go.
-        ++linesCut;
+        longLines.add(lineNumber);
     });
-    noteLostFields(names, fieldsReadAsZero, linesCut);
+    noteLostFields(names, fieldsReadAsZero, shortLines, longLines);
 
     root = new File;
     root->setFilePath(path);
@@ -145,8 +182,8 @@ bool CsvReader::readColumns()
     for (size_t i = 0; i < columns.size(); ++i) {
         Dataset *dataset = columnDataset(names[int(i)], columns[i]);
         if (dataset->count == 0 && !columns[i].empty())
-            itemsLostOnSave
-                << QObject::tr("The column '%1' is too long for a dataset; it was read empty").arg(names[int(i)]);
+            reportLostItem(
+                QObject::tr("The column '%1' is too long for a dataset; it was read empty").arg(names[int(i)]));
         std::vector<double>().swap(columns[i]);
         dataset->updateStatistics();
         if (i == 0) {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+struct RaggedLines;
+
 // Reads comma-separated numbers under a header line of column names into one
 // vector per column; the first column is the scale of all the others.
 class CsvReader : public FileReader
@@ -15,5 +17,6 @@ public:
 
 private:
     bool readColumns();
-    void noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero, qint64 linesCut);
+    void noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero,
+                        const RaggedLines &shortLines, const RaggedLines &longLines);
 };

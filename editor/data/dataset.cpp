@@ -29,8 +29,12 @@ QVector<int> rowMajorStrides(const QVector<int> &dims)
     return strides;
 }
 
+// Dataset::shapeFits lets extents of any size stand before a zero one:
+// their product, which no value needs, must not be formed.
 int elementCount(const QVector<int> &dims)
 {
+    if (dims.contains(0))
+        return 0;
     int count = 1;
     for (int extent : dims)
         count *= extent;

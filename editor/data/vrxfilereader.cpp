@@ -3,6 +3,7 @@
 #include "attribute.h"
 #include "dataset.h"
 #include "file.h"
+#include "hdf5errorreason.h"
 #include "hdf5lock.h"
 #include "utf8orlatin1.h"
 #include "unfilleddataset.h"
@@ -62,6 +63,8 @@ struct ReadState
     bool repeatsLeftOut = false;
     // An allocation failed: the walk stops and the read fails.
     bool outOfMemory = false;
+    // The library's reason when the root group could not be opened.
+    QString rootFailure;
     // Scans of large datasets still running; their results are stored after
     // the file is closed.
     std::vector<std::pair<Dataset *, std::future<Dataset::Statistics>>> pendingStatistics;
@@ -410,16 +413,17 @@ void readLink(hid_t location, const char *linkName, bool intoAnotherFile, VrxWal
     const QString name = fromUtf8OrLatin1(linkName);
     const QString where = context->node ? childPath(context->node, name) : QStringLiteral("/");
 
+    auto leaveOut = [&] {
+        if (!context->node)
+            state->rootFailure = hdf5ErrorReason();
+        addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
+    };
     H5O_info_t info;
-    if (H5Oget_info_by_name2(location, linkName, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0) {
-        addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
-        return;
-    }
+    if (H5Oget_info_by_name2(location, linkName, &info, H5O_INFO_BASIC, H5P_DEFAULT) < 0)
+        return leaveOut();
     const hid_t object = H5Oopen(location, linkName, H5P_DEFAULT);
-    if (object < 0) {
-        addMessage(state, QObject::tr("The link %1 was left out: its target could not be opened").arg(where));
-        return;
-    }
+    if (object < 0)
+        return leaveOut();
     try {
         bool read = false;
         if (info.type == H5O_TYPE_GROUP) {
@@ -560,10 +564,8 @@ Dataset *VrxFileReader::readDataset(hid_t id, const QString &name, VrxWalkContex
         return leaveOut(QObject::tr("it is too large"));
 
     // The bytes are neither cleared nor scanned before the read fills them.
-    int count = 1;
-    for (int extent : dims)
-        count *= extent;
     std::unique_ptr<Dataset> owned(newUnfilledDataset(name, type, dims));
+    const int count = owned->count;
     const bool valuesRead
         = count == 0 || H5Dread(id, memoryType, H5S_ALL, H5S_ALL, H5P_DEFAULT, owned->data.data()) >= 0;
     if (!valuesRead)
@@ -624,6 +626,8 @@ public:
         const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
         if (access >= 0 && H5Pset_fclose_degree(access, H5F_CLOSE_STRONG) >= 0)
             id = H5Fopen(QFile::encodeName(path).constData(), H5F_ACC_RDONLY, access);
+        if (id < 0)
+            failure = hdf5ErrorReason();
         if (access >= 0)
             H5Pclose(access);
     }
@@ -636,11 +640,14 @@ public:
     OpenHdf5File &operator=(const OpenHdf5File &) = delete;
 
     hid_t id = -1;
+    // The library's reason when the file did not open.
+    QString failure;
 };
 
-// Why HDF5 would not open the file, in words for the user. Called with the
-// library locked.
-QString whyNotOpened(const QString &path)
+// Why the file gave no tree, in words for the user: `reason` is the
+// library's, which is the more telling where the file is there and is an
+// HDF5 file. Called with the library locked.
+QString whyNotRead(const QString &path, const QString &reason)
 {
     const QFileInfo info(path);
     if (!info.exists())
@@ -649,6 +656,8 @@ QString whyNotOpened(const QString &path)
         return QObject::tr("The file could not be read: it is a folder");
     if (H5Fis_hdf5(QFile::encodeName(path).constData()) == 0)
         return QObject::tr("The file could not be read: it is not an HDF5 file");
+    if (!reason.isEmpty())
+        return QObject::tr("The file could not be read: %1").arg(reason);
     return QObject::tr("The file could not be read");
 }
 
@@ -662,11 +671,13 @@ bool VrxFileReader::read()
         Hdf5Lock lock;
         const OpenHdf5File file(path);
         if (file.id < 0) {
-            errorString = whyNotOpened(path);
+            errorString = whyNotRead(path, file.failure);
             return false;
         }
         VrxWalkContext context{nullptr, &state, ObjectAddress(), nullptr};
         linkVisitor(file.id, "/", nullptr, &context);
+        if (!state.root)
+            errorString = whyNotRead(path, state.rootFailure);
     }
     // The scans read the datasets: they end before any tree is freed.
     for (auto &pending : state.pendingStatistics)
@@ -674,10 +685,8 @@ bool VrxFileReader::read()
     root = state.root;
     if (state.outOfMemory)
         return failForLackOfMemory();
-    if (!root) {
-        errorString = QObject::tr("The file could not be read");
+    if (!root)
         return false;
-    }
     try {
         resolveScaleLinks(state.scalePaths);
         root->setFilePath(path);

@@ -46,7 +46,6 @@ TEST_P(CsvReaderTest, ReadsColumnsWithTheFirstAsScale)
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
     EXPECT_EQ(root->name, QStringLiteral("table.csv"));
-    EXPECT_TRUE(reader.messages.isEmpty());
 
     // The tree sorts its children by name; compare in header order by position.
     QVector<Dataset *> read;
@@ -103,6 +102,7 @@ struct CsvLossCase
 {
     std::string label;
     QByteArray contents;
+    QStringList messages;
     QStringList itemsLostOnSave;
 };
 
@@ -110,8 +110,9 @@ class CsvReaderLossTest : public testing::TestWithParam<CsvLossCase>
 {
 };
 
-// The load says nothing of these; a save over the file would lose them.
-TEST_P(CsvReaderLossTest, ListsTheFieldsTheTreeDoesNotHold)
+// The load names every line and field that did not land where the file put
+// it; those a save over the file would lose are listed for the save too.
+TEST_P(CsvReaderLossTest, NamesTheFieldsTheTreeDoesNotHoldAsWritten)
 {
     const CsvLossCase &row = GetParam();
     QTemporaryDir folder;
@@ -120,21 +121,33 @@ TEST_P(CsvReaderLossTest, ListsTheFieldsTheTreeDoesNotHold)
     CsvReader reader(path);
     ASSERT_TRUE(reader.read());
     std::unique_ptr<File> root(reader.root);
-    EXPECT_TRUE(reader.messages.isEmpty());
+    EXPECT_EQ(reader.messages, row.messages);
     EXPECT_EQ(reader.itemsLostOnSave, row.itemsLostOnSave);
 }
+
+const QString shortLines = QStringLiteral("%1 line(s) hold fewer fields than the header's %2 columns (line numbers "
+                                          "%3); the values below them in the columns they leave short moved up");
+const QString longLines = QStringLiteral("%1 line(s) hold more fields than the header's %2 columns (line numbers "
+                                         "%3); those fields were left out");
+const QString nonNumbers = QStringLiteral("The column '%1' holds %2 field(s) that are no numbers; they were read as 0");
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, CsvReaderLossTest,
     testing::Values(
-        CsvLossCase{"EveryFieldANumber", "t,x\r\n0,1.5\r\n1,-2e3\r\n", {}},
-        CsvLossCase{"ShortLinesLoseNothing", "t,x,y\n0,1,2\n2,5\n", {}},
+        CsvLossCase{"EveryFieldANumber", "t,x\r\n0,1.5\r\n1,-2e3\r\n", {}, {}},
+        CsvLossCase{"ShortAndLongLine", "a,b\n1,2\n3\n4,5,6\n",
+                    {shortLines.arg(1).arg(2).arg("3"), longLines.arg(1).arg(2).arg("4")},
+                    {longLines.arg(1).arg(2).arg("4")}},
+        CsvLossCase{"ShortLinesLoseNothingOnSave", "t,x,y\n0,1,2\n2,5\n", {shortLines.arg(1).arg(3).arg("3")}, {}},
         CsvLossCase{"NonNumbersPerColumn", "t,x,y\nabc,,\"7\"\n1,2,x\n\n",
-                    {"The column 't' holds 2 field(s) that are no numbers; they were read as 0",
-                     "The column 'x' holds 1 field(s) that are no numbers; they were read as 0",
-                     "The column 'y' holds 2 field(s) that are no numbers; they were read as 0"}},
-        CsvLossCase{"FieldsBeyondTheHeader", "t,x\n0,1,2,3\n1,2\n2,3,4\n",
-                    {"2 line(s) hold more fields than the header names; those fields were left out"}}),
+                    {shortLines.arg(1).arg(3).arg("4"), nonNumbers.arg("t").arg(2), nonNumbers.arg("x").arg(1),
+                     nonNumbers.arg("y").arg(2)},
+                    {nonNumbers.arg("t").arg(2), nonNumbers.arg("x").arg(1), nonNumbers.arg("y").arg(2)}},
+        CsvLossCase{"FieldsBeyondTheHeader", "t,x\n0,1,2,3\n1,2\n2,3,4\n", {longLines.arg(2).arg(2).arg("2, 4")},
+                    {longLines.arg(2).arg(2).arg("2, 4")}},
+        CsvLossCase{"FirstFiveLinesNamed", "t,x\n0\n1\n2,3\n4\n5\n6\n7\n",
+                    {shortLines.arg(6).arg(2).arg(QStringLiteral("2, 3, 5, 6, 7, \u2026"))}, {}},
+        CsvLossCase{"BlankLineInOneColumn", "t\n1\n\n2\n", {nonNumbers.arg("t").arg(1)}, {nonNumbers.arg("t").arg(1)}}),
     CaseLabel());
 
 // Lines of several megabytes' worth of file, one of them longer than any

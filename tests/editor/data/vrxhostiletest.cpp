@@ -62,11 +62,18 @@ hid_t stringType(size_t size, H5T_str_t padding)
     return type;
 }
 
-// Makes a new HDF5 file at `path` and lets `build` fill it.
-bool makeFile(const QString &path, const std::function<bool(hid_t file)> &build)
+// Makes a new HDF5 file at `path` and lets `build` fill it; in the newest
+// format, the root group's object header follows the superblock.
+bool makeFile(const QString &path, const std::function<bool(hid_t file)> &build, bool newestFormat = false)
 {
     Hdf5Lock lock;
-    const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
+    if (access < 0)
+        return false;
+    const hid_t file = (!newestFormat || H5Pset_libver_bounds(access, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST) >= 0)
+        ? H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access)
+        : -1;
+    H5Pclose(access);
     if (file < 0)
         return false;
     const bool built = build(file);
@@ -436,6 +443,16 @@ const HostileRow hostileRows[] = {
          ASSERT_NE(dataset, nullptr);
          EXPECT_EQ(dataset->scales.value(0), root->findDataset(QStringLiteral("/s2")));
      }},
+    // Their product overflows an int; the values are none all the same.
+    {"largest_extents_before_a_zero_one",
+     [](hid_t file) { return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2147483647, 2147483647, 0}, nullptr); },
+     {},
+     [](File *root) {
+         Dataset *dataset = root->findDataset(QStringLiteral("/d"));
+         ASSERT_NE(dataset, nullptr);
+         EXPECT_EQ(dataset->dims, (QVector<int>{2147483647, 2147483647, 0}));
+         EXPECT_EQ(dataset->count, 0);
+     }},
 };
 
 class VrxReaderForeignFile : public testing::TestWithParam<HostileRow>
@@ -460,6 +477,67 @@ TEST_P(VrxReaderForeignFile, ReadsWhatItCanAndNamesWhatItLeftOut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VrxReaderForeignFile, testing::ValuesIn(hostileRows), CaseLabel());
+
+struct DamagedRow
+{
+    std::string label;
+    bool newestFormat;
+    // Damages the file's bytes; returns the library's reason the read should give.
+    std::function<QString(QByteArray &bytes)> damage;
+};
+
+const DamagedRow damagedRows[] = {
+    {"truncated", false,
+     [](QByteArray &bytes) {
+         const int stored = bytes.size();
+         bytes.truncate(stored / 2);
+         return QStringLiteral("truncated file: eof = %1, sblock->base_addr = 0, stored_eof = %2")
+             .arg(bytes.size())
+             .arg(stored);
+     }},
+    {"superblock_version", false,
+     [](QByteArray &bytes) {
+         bytes[8] = 9;
+         return QStringLiteral("bad superblock version number");
+     }},
+    // The file opens; its root group does not.
+    {"root_group_header", true,
+     [](QByteArray &bytes) {
+         const int header = bytes.indexOf("OHDR");
+         if (header >= 0)
+             bytes[header + 4] = 9;
+         return QStringLiteral("bad object header version number");
+     }},
+};
+
+class VrxReaderDamagedFile : public testing::TestWithParam<DamagedRow>
+{
+protected:
+    QTemporaryDir folder;
+};
+
+TEST_P(VrxReaderDamagedFile, GivesTheLibrarysReason)
+{
+    const DamagedRow &row = GetParam();
+    const QString path = folder.filePath(QStringLiteral("damaged.vrx"));
+    ASSERT_TRUE(makeFile(path, [](hid_t file) { return makeDataset(file, "d", H5T_NATIVE_DOUBLE, {2}, pair); },
+                         row.newestFormat));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const QString reason = row.damage(bytes);
+    ASSERT_TRUE(file.resize(0));
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+
+    VrxFileReader reader(path);
+    EXPECT_FALSE(reader.read());
+    EXPECT_EQ(reader.root, nullptr);
+    EXPECT_EQ(reader.errorString, QStringLiteral("The file could not be read: ") + reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VrxReaderDamagedFile, testing::ValuesIn(damagedRows), CaseLabel());
 
 bool attachScale(hid_t file, const char *datasetName, const char *scaleName)
 {

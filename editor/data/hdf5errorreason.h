@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Part of the HDF5 access helpers: the library's own words for why the last
+// call on this thread failed, for a user who asks why a file would not open.
+// That is the description of the innermost entry of the error stack, where
+// the fault was found ("truncated file: eof = ..."); empty when the stack is.
+// Call right after the failed call, with hdf5Mutex held: the next call of the
+// library starts a new stack.
+QString hdf5ErrorReason();
