@@ -12,6 +12,7 @@
 // peak memory growth over the data it was given. $VRX_BENCH_REPEATS sets the
 // number of runs per side (default 3); arguments name the cases to run
 // (curve, image, scaled-image), none runs all.
+#include "benchtimer.h"
 #include "sidebyside.h"
 #include "stepconditions.h"
 
@@ -179,17 +180,6 @@ bool runSide(const QString &program, const QStringList &arguments, Sample *sampl
     *sample = {fields[0].toDouble(), fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble(),
                fields[4].toDouble() / 1024};
     return true;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-double best(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
 }
 
 struct Series

@@ -3,6 +3,7 @@
 // ImageItem (setImage and render) with a 256-entry viridis lookup table, what
 // a user would draw such an image with. The sides take turns; each prints
 // its best and median wall and CPU time over $VRX_BENCH_REPEATS runs (default 5).
+#include "benchtimer.h"
 #include "sidebyside.h"
 
 #include "colormap.h"
@@ -27,24 +28,6 @@ struct Times
     std::vector<double> wall;
     std::vector<double> cpu;
 };
-
-double nowMs(clockid_t clock)
-{
-    timespec time{};
-    clock_gettime(clock, &time);
-    return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
-}
-
-double best(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 ColorMap *viridisMap(QObject *parent)
 {

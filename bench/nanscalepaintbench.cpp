@@ -5,6 +5,7 @@
 // The sides take turns; each prints its best and median wall time over
 // $VRX_BENCH_REPEATS rounds (default 5) of `paintsPerRound` paints, and the
 // ratio of the side with NaN values to the side without.
+#include "benchtimer.h"
 #include "sidebyside.h"
 
 #include "nonuniformimage.h"
@@ -27,24 +28,6 @@ constexpr int side = 1000;
 constexpr int paintsPerRound = 8;
 constexpr int deviceWidth = 1200;
 constexpr int deviceHeight = 750;
-
-double nowMs()
-{
-    timespec time{};
-    clock_gettime(CLOCK_MONOTONIC, &time);
-    return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
-}
-
-double best(const std::vector<double> &values)
-{
-    return *std::min_element(values.begin(), values.end());
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 QVector<double> unevenScale()
 {
