@@ -2,6 +2,9 @@
 
 #include <QFile>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +14,9 @@ namespace {
 
 constexpr off_t primaryByte = 0;
 constexpr off_t countOffset = 4;
+// A start stopped while it holds the count (SIGSTOP, a debugger) must not hold up every later start.
+constexpr int countLockWaitMs = 2000;
+constexpr unsigned long countLockPauseMs = 10;
 
 // Locks of the open file description, not of the process: they are never
 // shared with a thread or lost by closing another descriptor of the file.
@@ -57,41 +63,55 @@ bool InstanceLock::primaryHeldByAnother() const
     return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
 }
 
-// Waits: only this user's starts hold it, each for one read and write.
-bool InstanceLock::lockCount(short type)
+// Only this user's starts hold it, each for one read and write, so a short
+// wait normally gets it; a holder that stays longer is stopped, and the count
+// is only an id, so the caller goes on without it.
+bool InstanceLock::lockCount()
 {
-    struct flock range = byteRange(type, countOffset, sizeof(quint32));
-    int result;
-    do {
-        result = ::fcntl(fd, F_OFD_SETLKW, &range);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0)
+    struct flock range = byteRange(F_WRLCK, countOffset, sizeof(quint32));
+    const QDeadlineTimer deadline(countLockWaitMs);
+    while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
         lastErrno = errno;
-    return result == 0;
+        if ((lastErrno != EAGAIN && lastErrno != EACCES && lastErrno != EINTR) || deadline.hasExpired())
+            return false;
+        QThread::msleep(countLockPauseMs);
+    }
+    return true;
+}
+
+void InstanceLock::unlockCount()
+{
+    struct flock range = byteRange(F_UNLCK, countOffset, sizeof(quint32));
+    ::fcntl(fd, F_OFD_SETLK, &range);
+}
+
+quint32 InstanceLock::readCount() const
+{
+    quint32 count = 0;
+    // A file shorter than the count, as a new one is, counts none yet.
+    if (::pread(fd, &count, sizeof count, countOffset) != ssize_t(sizeof count))
+        count = 0;
+    return count;
 }
 
 void InstanceLock::resetSecondaryCount()
 {
-    if (!lockCount(F_WRLCK))
+    if (!lockCount())
         return;
     const quint32 zero = 0;
     if (::pwrite(fd, &zero, sizeof zero, countOffset) != ssize_t(sizeof zero))
         lastErrno = errno;
-    lockCount(F_UNLCK);
+    unlockCount();
 }
 
 quint32 InstanceLock::countSecondary()
 {
-    quint32 count = 0;
-    if (!lockCount(F_WRLCK))
-        return 1;
-    // A file shorter than the count, as a new one is, counts none yet.
-    if (::pread(fd, &count, sizeof count, countOffset) != ssize_t(sizeof count))
-        count = 0;
-    ++count;
+    if (!lockCount())
+        return readCount() + 1;
+    const quint32 count = readCount() + 1;
     if (::pwrite(fd, &count, sizeof count, countOffset) != ssize_t(sizeof count))
         lastErrno = errno;
-    lockCount(F_UNLCK);
+    unlockCount();
     return count;
 }
 

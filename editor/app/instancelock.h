@@ -22,13 +22,16 @@ public:
     // The rest only after takePrimary has not failed.
     bool primaryHeldByAnother() const;
     void resetSecondaryCount();
-    // The count after this secondary's own increment.
+    // The count after this secondary's own increment; when the count stays
+    // locked by another start, one more than it holds, left as it is.
     quint32 countSecondary();
     // What went wrong in the last failed step.
     QString errorString() const;
 
 private:
-    bool lockCount(short type);
+    bool lockCount();
+    void unlockCount();
+    quint32 readCount() const;
 
     QString path;
     int fd = -1;

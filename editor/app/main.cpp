@@ -5,6 +5,9 @@
 #include <QDataStream>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 // The program path, then every file argument made absolute against this
@@ -18,6 +21,16 @@ QStringList argumentsWithAbsolutePaths()
             arguments[i] = QFileInfo(arguments[i]).absoluteFilePath();
     }
     return arguments;
+}
+
+void sayHandOverFailed()
+{
+    const QStringList paths = argumentsWithAbsolutePaths().mid(1);
+    const QString what = paths.isEmpty() ? QStringLiteral("a window") : paths.join(QStringLiteral(", "));
+    std::fprintf(stderr,
+                 "VRX Editor: the VRX Editor already running did not take over %s within %d s, so nothing was "
+                 "opened; try again, or end that VRX Editor\n",
+                 qPrintable(what), SingleApplication::handOverTimeoutMs / 1000);
 }
 
 } // namespace
@@ -35,8 +48,16 @@ int main(int argc, char **argv)
         QByteArray message;
         QDataStream stream(&message, QIODevice::WriteOnly);
         stream << argumentsWithAbsolutePaths();
-        application.sendMessageToPrimary(message, SingleApplication::handOverTimeoutMs);
-        return 0;
+        switch (application.handOver(message, SingleApplication::handOverTimeoutMs)) {
+        case SingleApplication::HandOver::taken:
+            return EXIT_SUCCESS;
+        case SingleApplication::HandOver::failed:
+            sayHandOverFailed();
+            return EXIT_FAILURE;
+        case SingleApplication::HandOver::becamePrimary:
+            // The running one ended before it took the files: this process opens them.
+            break;
+        }
     }
 
     // Lives until the process ends: it receives every later hand-over.

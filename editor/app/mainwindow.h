@@ -90,6 +90,7 @@ private:
     void loadChangedFile(const QString &path);
     // What a save that succeeded could not write as the tree has it.
     void showSaveProblems(const QString &path, const QStringList &messages);
+    void showDocumentationPath(const QString &path);
     // After the tree view has followed a change of the undo stack, the dataset
     // view takes the Edit actions; they go back to the tree unless the table held them.
     void returnEditActions();

@@ -89,12 +89,24 @@ void MainWindow::openDocumentation()
                                     folder + QStringLiteral("/Documentation/index.html")};
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(candidate));
+            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(candidate)))
+                showDocumentationPath(candidate);
             return;
         }
     }
     QMessageBox::critical(this, tr("Cannot open documentation"),
                           tr("The documentation was found neither in %1 nor in %2").arg(candidates[0], candidates[1]));
+}
+
+// Without a desktop launcher nothing else would happen: the user gets the path to open by hand.
+void MainWindow::showDocumentationPath(const QString &path)
+{
+    QMessageBox box(QMessageBox::Warning, tr("Cannot open documentation"),
+                    tr("No program could be started to show the documentation. Open it in a web browser:\n%1")
+                        .arg(QDir::cleanPath(path)),
+                    QMessageBox::Ok, this);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.exec();
 }
 
 void MainWindow::showReleaseNotes()

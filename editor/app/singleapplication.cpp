@@ -2,7 +2,7 @@
 
 #include "singleapplicationprivate.h"
 
-#include <QLocalSocket>
+#include <QDeadlineTimer>
 
 #include <cstdlib>
 
@@ -31,13 +31,10 @@ bool SingleApplication::isSecondaryInstance() const
 
 bool SingleApplication::sendMessageToPrimary(const QByteArray &message, int timeout)
 {
-    if (!isSecondaryInstance())
-        return false;
-    d->connectToPrimaryInstance(timeout, 'R');
-    if (d->clientSocket->state() != QLocalSocket::ConnectedState)
-        return false;
-    d->clientSocket->write(message);
-    const bool flushed = d->clientSocket->flush();
-    d->clientSocket->waitForBytesWritten(timeout);
-    return flushed;
+    return isSecondaryInstance() && d->sendMessage(message, QDeadlineTimer(timeout));
+}
+
+SingleApplication::HandOver SingleApplication::handOver(const QByteArray &message, int timeout)
+{
+    return isSecondaryInstance() ? d->handOver(message, QDeadlineTimer(timeout)) : HandOver::failed;
 }

@@ -26,16 +26,24 @@ public:
     // no secondary, and it receives nothing. The application name,
     // organization and version must be set before.
     SingleApplication(int &argc, char **argv, bool secondariesAllowed, int options, int timeout);
-    // What a later start waits for the primary to take its connection and
-    // bytes. Each wait ends as soon as that has happened, and a primary that
-    // has ended refuses the connection at once, so only a live primary held
-    // up on a busy machine uses it up.
+    // What a later start waits for the primary to confirm that it took its
+    // message. The wait ends as soon as that has happened, or as soon as the
+    // primary has ended, so only a live primary held up on a busy machine
+    // uses it up.
     static constexpr int handOverTimeoutMs = 10000;
     ~SingleApplication() override;
 
     bool isSecondaryInstance() const;
-    // False at once in the primary, and when the bytes could not be sent.
+    // False at once in the primary, and when the primary did not confirm
+    // within the time that it took the whole message.
     bool sendMessageToPrimary(const QByteArray &message, int timeout);
+
+    enum class HandOver { taken, becamePrimary, failed };
+    // In a secondary: sends the message until the primary confirms it. A
+    // primary that ends or quits before it confirms leaves its place to this
+    // process, which then is the primary (or runs on its own) and must do
+    // itself what it asked for. Failed when neither happened within the time.
+    HandOver handOver(const QByteArray &message, int timeout);
 
 signals:
     void instanceStarted();

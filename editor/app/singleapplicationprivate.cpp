@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -37,10 +38,8 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *owner, int
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
-    if (clientSocket) {
-        clientSocket->close();
-        delete clientSocket;
-    }
+    stopTakingMessages();
+    dropClientSocket();
     // The socket file goes before the lock, so it is never a successor's.
     if (localServer)
         localServer->close();
@@ -68,7 +67,7 @@ void SingleApplicationPrivate::makeServerName()
 // so no one else can claim the primary, hold a start up or take its socket.
 SingleApplicationPrivate::Role SingleApplicationPrivate::decideRole(bool secondariesAllowed, int timeout)
 {
-    const QString folder = privateRuntimeFolder();
+    const QString folder = privateSocketFolder(serverName);
     if (folder.isEmpty())
         return runOnItsOwn(QStringLiteral("no private folder for its socket"));
     socketPath = folder + QLatin1Char('/') + serverName;
@@ -103,6 +102,12 @@ bool SingleApplicationPrivate::becomePrimary()
         return false;
     }
     connect(localServer, &QLocalServer::newConnection, this, &SingleApplicationPrivate::slotConnectionEstablished);
+    connect(owner, &QCoreApplication::aboutToQuit, this, &SingleApplicationPrivate::stopTakingMessages);
+    // The quit follows this signal as a posted event: what arrived in between would be lost.
+    connect(owner, &QGuiApplication::lastWindowClosed, this, [this] {
+        if (QGuiApplication::quitOnLastWindowClosed())
+            stopTakingMessages();
+    });
     instanceLock->resetSecondaryCount();
     instanceIndex = 0;
     return true;
@@ -147,6 +152,74 @@ void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)
     clientSocket->write(initMessage(type));
     clientSocket->flush();
     clientSocket->waitForBytesWritten(wait);
+}
+
+bool SingleApplicationPrivate::sendMessage(const QByteArray &message, const QDeadlineTimer &deadline)
+{
+    connectToPrimaryInstance(int(deadline.remainingTime()), 'R');
+    if (clientSocket->state() != QLocalSocket::ConnectedState)
+        return false;
+    clientSocket->write(message);
+    clientSocket->flush();
+    return awaitConfirmation(message.size(), deadline);
+}
+
+bool SingleApplicationPrivate::awaitConfirmation(qint64 size, const QDeadlineTimer &deadline)
+{
+    qint64 confirmed = 0;
+    while (confirmed < size) {
+        if (clientSocket->canReadLine()) {
+            confirmed = clientSocket->readLine().trimmed().toLongLong();
+            continue;
+        }
+        if (clientSocket->state() != QLocalSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        clientSocket->waitForReadyRead(int(deadline.remainingTime()));
+    }
+    return true;
+}
+
+// Unconfirmed means the primary has ended, is quitting or is held up: the
+// first two free its lock soon, and then this process takes its place.
+SingleApplication::HandOver SingleApplicationPrivate::handOver(const QByteArray &message, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        if (sendMessage(message, deadline))
+            return SingleApplication::HandOver::taken;
+        dropClientSocket();
+        switch (instanceLock->takePrimary()) {
+        case InstanceLock::Primary::taken:
+            role = becomePrimary() ? Role::primary : runOnItsOwn(QStringLiteral("its socket cannot listen"));
+            return SingleApplication::HandOver::becamePrimary;
+        case InstanceLock::Primary::failed:
+            return SingleApplication::HandOver::failed;
+        case InstanceLock::Primary::heldByAnother:
+            break;
+        }
+        if (deadline.hasExpired())
+            return SingleApplication::HandOver::failed;
+        QThread::msleep(connectPauseMs);
+    }
+}
+
+void SingleApplicationPrivate::dropClientSocket()
+{
+    if (!clientSocket)
+        return;
+    clientSocket->abort();
+    delete clientSocket;
+    clientSocket = nullptr;
+}
+
+void SingleApplicationPrivate::stopTakingMessages()
+{
+    if (!localServer || !takingMessages)
+        return;
+    takingMessages = false;
+    // Also removes the socket file; the lock stays until the process ends.
+    localServer->close();
+    for (QLocalSocket *socket : localServer->findChildren<QLocalSocket *>())
+        socket->abort();
 }
 
 void SingleApplicationPrivate::slotConnectionEstablished()
@@ -200,13 +273,24 @@ void SingleApplicationPrivate::refuse(QLocalSocket *socket)
 
 void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *socket, quint32 instanceId)
 {
-    emit owner->receivedMessage(instanceId, socket->readAll());
+    if (!takingMessages)
+        return;
+    const QByteArray message = socket->readAll();
+    // Confirmed before the receiver acts on it: that may open a modal box while the sender waits.
+    qint64 &taken = takenBytes[socket];
+    taken += message.size();
+    if (socket->state() == QLocalSocket::ConnectedState) {
+        socket->write(QByteArray::number(taken) + '\n');
+        socket->flush();
+    }
+    emit owner->receivedMessage(instanceId, message);
 }
 
 void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *socket, quint32 instanceId)
 {
     if (socket->bytesAvailable() > 0)
         slotDataAvailable(socket, instanceId);
+    takenBytes.remove(socket);
     socket->deleteLater();
 }
 

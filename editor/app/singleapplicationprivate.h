@@ -1,12 +1,15 @@
 #pragma once
 
+#include "singleapplication.h"
+
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 class InstanceLock;
 class QLocalServer;
+class QDeadlineTimer;
 class QLocalSocket;
-class SingleApplication;
 
 // The lock file, the local server of the primary and the client socket of a
 // secondary behind one SingleApplication.
@@ -24,6 +27,9 @@ public:
     void makeServerName();
     Role decideRole(bool secondariesAllowed, int timeout);
     void connectToPrimaryInstance(int wait, char type);
+    // One try: true once the primary has confirmed every byte of the message.
+    bool sendMessage(const QByteArray &message, const QDeadlineTimer &deadline);
+    SingleApplication::HandOver handOver(const QByteArray &message, const QDeadlineTimer &deadline);
 
     // Held by the primary for its whole life; in a secondary, its count.
     InstanceLock *instanceLock = nullptr;
@@ -36,11 +42,18 @@ public:
     QString socketPath;
     int optionBits;
     Role role = Role::standalone;
+    // Cleared for good once the primary begins to quit.
+    bool takingMessages = true;
+    // Per accepted connection, the bytes handed on so far: what the primary confirms.
+    QHash<QLocalSocket *, qint64> takenBytes;
 
 public slots:
     void slotConnectionEstablished();
     void slotDataAvailable(QLocalSocket *socket, quint32 instanceId);
     void slotClientConnectionClosed(QLocalSocket *socket, quint32 instanceId);
+    // A quitting primary would drop what it took: it stops listening and
+    // drops its connections unconfirmed, so their senders take its place.
+    void stopTakingMessages();
 
 private:
     // Expects the primary's lock. False when the server cannot listen.
@@ -57,4 +70,7 @@ private:
     // Reads the init message that opens every connection from what has
     // arrived; false to refuse it.
     bool readInitMessage(QLocalSocket *socket, char *type, quint32 *instanceId) const;
+    // Reads the primary's confirmations until they cover `size` bytes.
+    bool awaitConfirmation(qint64 size, const QDeadlineTimer &deadline);
+    void dropClientSocket();
 };

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,25 +102,48 @@ protected:
         return settings.value(QStringLiteral("recentFiles")).toStringList();
     }
 
-    // Polls `done` until it holds or the generous wait has passed.
-    static bool waitUntil(const std::function<bool()> &done)
+    // Polls `done` until it holds, `watched` has ended or the generous wait has passed.
+    static bool waitUntil(const std::function<bool()> &done, QProcess &watched)
     {
         const QDeadlineTimer deadline(waitMs);
         while (!done()) {
-            if (deadline.hasExpired())
-                return false;
+            if (deadline.hasExpired() || hasEnded(watched))
+                return done();
             QThread::msleep(50);
         }
         return true;
     }
 
-    bool waitForRecentFiles(const QStringList &paths) const
+    // Without a wait call QProcess neither notices that its program ended nor reads what it wrote.
+    static bool hasEnded(QProcess &process)
     {
-        return waitUntil([&] {
-            const QStringList recent = recentFiles();
-            return std::all_of(paths.begin(), paths.end(), [&](const QString &path) { return recent.contains(path); });
-        });
+        return process.state() == QProcess::NotRunning || process.waitForFinished(0);
     }
+
+    bool waitForRecentFiles(const QStringList &paths, QProcess &watched) const
+    {
+        return waitUntil(
+            [&] {
+                const QStringList recent = recentFiles();
+                return std::all_of(paths.begin(), paths.end(),
+                                   [&](const QString &path) { return recent.contains(path); });
+            },
+            watched);
+    }
+
+    // What a program did, for a failure message; `log` gathers its standard error.
+    static std::string stateOf(QProcess &process, QByteArray &log)
+    {
+        hasEnded(process);
+        log += process.readAllStandardError();
+        const std::string state = process.state() == QProcess::NotRunning
+                                      ? "ended with " + std::to_string(process.exitCode())
+                                            + (process.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                      : "running";
+        return "; it is " + state + "; its log: " + log.toStdString();
+    }
+
+    std::string primaryState() { return stateOf(primary, primaryLog); }
 
     static inline int argc = 1;
     static inline char name[] = "editor_startup_tests";
@@ -129,6 +153,7 @@ protected:
     QString program;
     QProcessEnvironment environment;
     QProcess primary;
+    QByteArray primaryLog;
 };
 
 TEST_F(EditorStartup, LoadsEveryArgumentAndTakesOverTheArgumentsOfALaterStart)
@@ -139,7 +164,7 @@ TEST_F(EditorStartup, LoadsEveryArgumentAndTakesOverTheArgumentsOfALaterStart)
     primary.setProcessEnvironment(environment);
     primary.start(program, {a, b});
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForRecentFiles({a, b})) << recentFiles().join(' ').toStdString();
+    ASSERT_TRUE(waitForRecentFiles({a, b}, primary)) << recentFiles().join(' ').toStdString() << primaryState();
 
     QProcess second;
     second.setProcessEnvironment(environment);
@@ -147,8 +172,8 @@ TEST_F(EditorStartup, LoadsEveryArgumentAndTakesOverTheArgumentsOfALaterStart)
     ASSERT_TRUE(second.waitForFinished(waitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    EXPECT_TRUE(waitForRecentFiles({a, b, c})) << recentFiles().join(' ').toStdString();
-    EXPECT_EQ(primary.state(), QProcess::Running);
+    EXPECT_TRUE(waitForRecentFiles({a, b, c}, primary)) << recentFiles().join(' ').toStdString() << primaryState();
+    EXPECT_FALSE(hasEnded(primary));
 }
 
 // The same program on an X server of its own, whose windows the test can see.
@@ -177,9 +202,9 @@ protected:
         return titles;
     }
 
-    bool waitForShownWindows(const QStringList &expected) const
+    bool waitForShownWindows(const QStringList &expected, QProcess &watched) const
     {
-        return waitUntil([&] { return shownWindows() == expected; });
+        return waitUntil([&] { return shownWindows() == expected; }, watched);
     }
 
     // A later start in `folder` with one argument; it must end at once.
@@ -193,25 +218,15 @@ protected:
         EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     }
 
-    // What the first start did, for a failure message.
-    std::string primaryState()
-    {
-        primaryLog += primary.readAllStandardError();
-        const std::string state = primary.state() == QProcess::NotRunning
-                                      ? "ended with " + std::to_string(primary.exitCode())
-                                            + (primary.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                                      : "running";
-        return "; the first start is " + state + "; its log: " + primaryLog.toStdString();
-    }
-
     bool waitForPrimaryLog(const QByteArray &line)
     {
         const QDeadlineTimer deadline(waitMs);
         for (;;) {
+            const bool ended = hasEnded(primary);
             primaryLog += primary.readAllStandardError();
             if (primaryLog.contains(line))
                 return true;
-            if (deadline.hasExpired())
+            if (ended || deadline.hasExpired())
                 return false;
             primary.waitForReadyRead(100);
         }
@@ -219,7 +234,6 @@ protected:
 
     Xvfb x;
     QString dataFolder;
-    QByteArray primaryLog;
 
     QStringList xdotool(const QStringList &arguments) const
     {
@@ -245,23 +259,48 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
     primary.setWorkingDirectory(home.path());
     primary.start(program, QStringList());
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
 
     // Named relative to the later start's folder, not to the primary's.
     handOver(dataFolder, QStringLiteral("table.csv"));
-    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
-    EXPECT_TRUE(waitForRecentFiles({table.fileName()})) << recentFiles().join(' ').toStdString();
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"}, primary))
+        << shownWindows().join(", ").toStdString() << primaryState();
+    EXPECT_TRUE(waitForRecentFiles({table.fileName()}, primary)) << recentFiles().join(' ').toStdString();
 
     // The same file by its absolute path: the window that shows it is reloaded, no new one opens.
     handOver(home.path(), table.fileName());
     EXPECT_TRUE(waitForPrimaryLog("reload()")) << primaryLog.toStdString();
-    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"}, primary))
+        << shownWindows().join(", ").toStdString() << primaryState();
 
     // A file that cannot be loaded: only the box that says so comes up.
     handOver(dataFolder, QStringLiteral("broken.vrx"));
-    EXPECT_TRUE(waitForShownWindows({"Cannot load file", "VRX Editor", "table.csv"}))
-        << shownWindows().join(", ").toStdString();
-    EXPECT_EQ(primary.state(), QProcess::Running);
+    EXPECT_TRUE(waitForShownWindows({"Cannot load file", "VRX Editor", "table.csv"}, primary))
+        << shownWindows().join(", ").toStdString() << primaryState();
+    EXPECT_FALSE(hasEnded(primary));
+}
+
+// A first start that holds its place but does not answer (stopped, or held
+// up past the wait): a later start says so, instead of ending as if its file were open.
+TEST_F(EditorHandOver, ALaterStartThatTheFirstDoesNotAnswerEndsWithAMessage)
+{
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    const pid_t first = pid_t(primary.processId());
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    auto resume = qScopeGuard([first] { ::kill(first, SIGCONT); });
+
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.setWorkingDirectory(dataFolder);
+    later.start(program, {QStringLiteral("table.csv")});
+    ASSERT_TRUE(later.waitForFinished(waitMs));
+    const QByteArray message = later.readAllStandardError();
+    EXPECT_NE(later.exitCode(), 0) << message.toStdString();
+    EXPECT_TRUE(message.contains(QDir(dataFolder).filePath(QStringLiteral("table.csv")).toUtf8()))
+        << message.toStdString();
 }
 
 // Whether the file has a second name, which makes the save write it in place.
@@ -299,15 +338,16 @@ TEST_P(EditorSavePastTheLimit, FailsWithAMessageAndKeepsTheOldFile)
     editor.setWorkingDirectory(home.path());
     editor.start(program, {path});
     ASSERT_TRUE(editor.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"large.vrx"})) << shownWindows().join(", ").toStdString();
+    QByteArray editorLog;
+    ASSERT_TRUE(waitForShownWindows({"large.vrx"}, editor))
+        << shownWindows().join(", ").toStdString() << stateOf(editor, editorLog);
     const QString window = xdotool({"search", "--onlyvisible", "--classname", "vrxeditor"}).value(0);
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "--clearmodifiers", "ctrl+s"});
 
     const QString errorBox = QStringLiteral("Cannot save file");
-    EXPECT_TRUE(waitUntil([&] { return editor.waitForFinished(100) || shownWindows().contains(errorBox); }));
-    EXPECT_EQ(editor.state(), QProcess::Running)
-        << "ended with " << editor.exitCode() << (editor.exitStatus() == QProcess::CrashExit ? " (crashed)" : "");
+    EXPECT_TRUE(waitUntil([&] { return shownWindows().contains(errorBox); }, editor));
+    EXPECT_FALSE(hasEnded(editor)) << stateOf(editor, editorLog);
     EXPECT_TRUE(shownWindows().contains(errorBox)) << shownWindows().join(", ").toStdString();
     EXPECT_TRUE(contents(path) == before) << "the old file changed";
     EXPECT_EQ(QDir(dataFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), names);
@@ -361,12 +401,35 @@ TEST_P(EditorWithNameTakenFirst, OpensItsWindowAndTakesTheFileOfALaterStart)
     primary.setProcessEnvironment(environment);
     primary.start(program, QStringList());
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
     handOver(dataFolder, QStringLiteral("table.csv"));
-    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"}, primary))
+        << shownWindows().join(", ").toStdString() << primaryState();
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, EditorWithNameTakenFirst, ::testing::ValuesIn(takenNames), CaseLabel());
+
+// A first start that took its place and went before it took the file of a
+// later start: the later one opens the file itself.
+TEST_F(EditorInSharedTemp, ALaterStartOpensItsFileItselfWhenTheFirstGoesBeforeTakingIt)
+{
+    const QString folder = sharedTemp.filePath(QStringLiteral("vrxeditor-%1").arg(::geteuid()));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    HeldInstanceLock first(QDir(folder).filePath(serverName() + QStringLiteral(".lock")),
+                           HeldInstanceLock::Range::primary);
+    ASSERT_TRUE(first.held());
+
+    primary.setProcessEnvironment(environment);
+    primary.setWorkingDirectory(dataFolder);
+    primary.start(program, {QStringLiteral("table.csv")});
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    // Once it has counted itself as a later start, it is handing over.
+    ASSERT_TRUE(waitUntil([&first] { return first.count() > 0; }, primary)) << primaryState();
+    first.release();
+    EXPECT_TRUE(waitForShownWindows({"table.csv"}, primary)) << shownWindows().join(", ").toStdString()
+                                                             << primaryState();
+}
 
 TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSaysWhy)
 {
@@ -374,7 +437,7 @@ TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSay
     primary.setProcessEnvironment(environment);
     primary.start(program, QStringList());
     ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"})) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
     EXPECT_TRUE(waitForPrimaryLog("runs on its own")) << primaryLog.toStdString();
 
     QProcess later;
@@ -387,8 +450,10 @@ TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSay
     later.setWorkingDirectory(dataFolder);
     later.start(program, {QStringLiteral("table.csv")});
     ASSERT_TRUE(later.waitForStarted(waitMs));
-    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"})) << shownWindows().join(", ").toStdString();
-    EXPECT_EQ(later.state(), QProcess::Running);
+    QByteArray laterLog;
+    EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"}, later))
+        << shownWindows().join(", ").toStdString() << stateOf(later, laterLog);
+    EXPECT_FALSE(hasEnded(later));
 }
 
 } // namespace

@@ -160,3 +160,37 @@ NameTaker::~NameTaker()
     maker.reset();
     removeSystemVObjects(key, temp);
 }
+
+HeldInstanceLock::HeldInstanceLock(const QString &lockFile, Range range)
+{
+    fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = range == Range::primary ? 0 : 4;
+    lock.l_len = range == Range::primary ? 1 : 4;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0)
+        release();
+}
+
+HeldInstanceLock::~HeldInstanceLock()
+{
+    release();
+}
+
+quint32 HeldInstanceLock::count() const
+{
+    quint32 value = 0;
+    if (fd < 0 || ::pread(fd, &value, sizeof value, 4) != ssize_t(sizeof value))
+        return 0;
+    return value;
+}
+
+void HeldInstanceLock::release()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}

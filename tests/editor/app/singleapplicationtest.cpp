@@ -10,8 +10,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -159,6 +163,69 @@ TEST_F(PrimaryInstance, PayloadWrittenAfterAcceptanceArrivesOnItsOwn)
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 3u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("later"));
 }
+
+// The sender learns that its bytes were taken: what came, counted from the first byte after the init message.
+TEST_F(PrimaryInstance, ConfirmsEachArrivalWithTheBytesTakenSoFar)
+{
+    connectClient();
+    send(initMessage(expectedServerName(), 'R', 6) + "abc");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client.canReadLine(); }, arrivalMs));
+    EXPECT_EQ(client.readLine(), QByteArray("3\n"));
+    send("de");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client.canReadLine(); }, arrivalMs));
+    EXPECT_EQ(client.readLine(), QByteArray("5\n"));
+    EXPECT_EQ(messages.count(), 2);
+}
+
+// What arrives once the primary has begun to quit would be dropped: it
+// takes nothing more, and its senders see that at once.
+struct QuitCase
+{
+    const char *label;
+    // Connects `atQuit` to the moment the quit begins, then makes it begin.
+    void (*beginQuit)(SingleApplication *application, const std::function<void()> &atQuit);
+};
+
+class QuittingPrimary : public PrimaryInstance, public ::testing::WithParamInterface<QuitCase>
+{
+};
+
+TEST_P(QuittingPrimary, StopsListeningAndConfirmsNothingMore)
+{
+    connectClient();
+    send(initMessage(expectedServerName(), 'R', 2));
+    QTest::qWait(settleMs);
+    bool listening = true;
+    GetParam().beginQuit(application, [&] {
+        listening = QFileInfo::exists(socketPath());
+        client.write("too late");
+        client.flush();
+    });
+    EXPECT_FALSE(listening);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return client.state() == QLocalSocket::UnconnectedState; }, arrivalMs));
+    EXPECT_FALSE(client.canReadLine());
+    EXPECT_EQ(messages.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quits, QuittingPrimary,
+    ::testing::Values(QuitCase{"LastWindowClosed",
+                               [](SingleApplication *application, const std::function<void()> &atQuit) {
+                                   QObject::connect(application, &QGuiApplication::lastWindowClosed, atQuit);
+                                   QWidget window;
+                                   QTimer::singleShot(0, &window, [&window] {
+                                       window.show();
+                                       QTimer::singleShot(0, &window, &QWidget::close);
+                                   });
+                                   application->exec();
+                               }},
+                      QuitCase{"EventLoopEnded",
+                               [](SingleApplication *application, const std::function<void()> &atQuit) {
+                                   QObject::connect(application, &QCoreApplication::aboutToQuit, atQuit);
+                                   QTimer::singleShot(0, application, &QCoreApplication::quit);
+                                   application->exec();
+                               }}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 TEST_F(PrimaryInstance, PayloadOfASenderThatClosedAtOnceIsStillDelivered)
 {

@@ -12,8 +12,11 @@
 // as its first two arguments. The primary prints "primary", then one line
 // "message <instance id> <arguments from the fifth on>" per message, and ends
 // when its standard input closes, as it does when the test ends in any way;
-// with "crash" as third argument it is killed right after taking the role. A
-// secondary prints "secondary" and sends its argument list as the editor does.
+// with "crash" as third argument it is killed right after taking the role,
+// with "linger" it prints "quitting" once its event loop has ended and stays
+// until it is killed. A secondary prints "secondary" and hands its argument
+// list over as the editor does; when it takes the primary's place instead, it
+// goes on as a primary.
 namespace {
 
 void printLine(const QString &line)
@@ -38,7 +41,9 @@ int main(int argc, char **argv)
         QByteArray message;
         QDataStream stream(&message, QIODevice::WriteOnly);
         stream << QCoreApplication::arguments();
-        return app.sendMessageToPrimary(message, SingleApplication::handOverTimeoutMs) ? 0 : 3;
+        const SingleApplication::HandOver handOver = app.handOver(message, SingleApplication::handOverTimeoutMs);
+        if (handOver != SingleApplication::HandOver::becamePrimary)
+            return handOver == SingleApplication::HandOver::taken ? 0 : 3;
     }
     printLine(QStringLiteral("primary"));
     if (qstrcmp(argv[3], "crash") == 0)
@@ -57,5 +62,11 @@ int main(int argc, char **argv)
             QCoreApplication::quit();
         }
     });
-    return app.exec();
+    const int result = app.exec();
+    if (qstrcmp(argv[3], "linger") == 0) {
+        printLine(QStringLiteral("quitting"));
+        for (;;)
+            pause();
+    }
+    return result;
 }

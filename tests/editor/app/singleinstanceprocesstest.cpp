@@ -110,29 +110,41 @@ protected:
 };
 
 // Every start gets its window: with no hand-over to be had, each runs on its own.
-TEST_F(SingleInstanceProcesses, WithoutAPrivateFolderOrSocketEveryStartRunsOnItsOwn)
+TEST_F(SingleInstanceProcesses, WithoutAPrivateFolderEveryStartRunsOnItsOwn)
 {
-    // A socket path longer than a socket address can hold.
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", sharedTemp.filePath(QStringLiteral("missing")).toLocal8Bit());
+    auto first = start({"1.0", "run"});
+    EXPECT_EQ(first->nextLine(), "primary");
+    auto second = start({"1.0", "run", "x"});
+    EXPECT_EQ(second->nextLine(), "primary");
+    EXPECT_EQ(second->finish(), 0);
+    EXPECT_EQ(first->finish(), 0);
+}
+
+// A socket path longer than a socket address can hold.
+TEST_F(SingleInstanceProcesses, AFolderTooDeepForTheSocketStillLetsStartsHandOver)
+{
     const QString deep = runtimeFolder.filePath(QString(100, QLatin1Char('d')));
     ASSERT_TRUE(QDir().mkpath(deep));
     ASSERT_TRUE(QFile::setPermissions(deep, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    const QString missing = sharedTemp.filePath(QStringLiteral("missing"));
     const std::pair<const char *, std::function<void()>> settings[] = {
-        {"socket path too long", [&deep] { qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit()); }},
-        {"no folder can be made",
-         [&missing] {
+        {"runtime folder", [&deep] { qputenv("XDG_RUNTIME_DIR", deep.toLocal8Bit()); }},
+        {"temporary folder",
+         [&deep] {
              qunsetenv("XDG_RUNTIME_DIR");
-             qputenv("TMPDIR", missing.toLocal8Bit());
+             qputenv("TMPDIR", deep.toLocal8Bit());
          }},
     };
     for (const auto &[label, apply] : settings) {
         SCOPED_TRACE(label);
         apply();
         auto first = start({"1.0", "run"});
-        EXPECT_EQ(first->nextLine(), "primary");
-        auto second = start({"1.0", "run", "x"});
-        EXPECT_EQ(second->nextLine(), "primary");
+        ASSERT_EQ(first->nextLine(), "primary");
+        auto second = start({"1.0", "run", "/data/x.vrx"});
+        EXPECT_EQ(second->nextLine(), "secondary");
         EXPECT_EQ(second->finish(), 0);
+        EXPECT_EQ(first->nextLine(), "message 1 /data/x.vrx");
         EXPECT_EQ(first->finish(), 0);
     }
 }
@@ -229,6 +241,62 @@ TEST_F(SingleInstanceProcesses, StartAfterThePrimaryEndedOrCrashedBecomesPrimary
         EXPECT_EQ(next->nextLine(), "message 1 x");
         EXPECT_EQ(next->finish(), 0);
     }
+}
+
+// A first start that goes before it takes a later start's arguments leaves
+// its place to that later start, which then takes the next one's.
+class FirstStartGoesAway : public SingleInstanceProcesses
+{
+protected:
+    void expectTheLaterStartTakesItsPlace(Probe &later, const std::function<void()> &firstGoes)
+    {
+        ASSERT_EQ(later.nextLine(), "secondary");
+        firstGoes();
+        ASSERT_EQ(later.nextLine(), "primary") << later.process.readAllStandardError().toStdString();
+        auto next = start({"1.0", "run", "y"});
+        EXPECT_EQ(next->nextLine(), "secondary");
+        EXPECT_EQ(next->finish(), 0);
+        EXPECT_EQ(later.nextLine(), "message 1 y");
+        EXPECT_EQ(later.finish(), 0);
+    }
+
+    QString lockFile() const { return runtimeFolder.filePath(serverName() + QStringLiteral(".lock")); }
+};
+
+TEST_F(FirstStartGoesAway, KilledAfterItTookTheLockBeforeItListened)
+{
+    HeldInstanceLock first(lockFile(), HeldInstanceLock::Range::primary);
+    ASSERT_TRUE(first.held());
+    auto later = start({"1.0", "run", "x"});
+    expectTheLaterStartTakesItsPlace(*later, [&first] { first.release(); });
+}
+
+TEST_F(FirstStartGoesAway, QuittingWhileALaterStartHandsOver)
+{
+    auto first = start({"1.0", "linger"});
+    ASSERT_EQ(first->nextLine(), "primary");
+    first->process.closeWriteChannel();
+    ASSERT_EQ(first->nextLine(), "quitting");
+    auto later = start({"1.0", "run", "x"});
+    expectTheLaterStartTakesItsPlace(*later, [&first] {
+        first->process.kill();
+        first->process.waitForFinished(lineWaitMs);
+    });
+}
+
+// A start stopped (a debugger, SIGSTOP) while it counts itself holds up no other.
+TEST_F(SingleInstanceProcesses, ACountLockedByAStoppedStartHoldsUpNoStart)
+{
+    HeldInstanceLock stopped(runtimeFolder.filePath(serverName() + QStringLiteral(".lock")),
+                             HeldInstanceLock::Range::count);
+    ASSERT_TRUE(stopped.held());
+    auto primary = start({"1.0", "run"});
+    ASSERT_EQ(primary->nextLine(), "primary");
+    auto second = start({"1.0", "run", "x"});
+    EXPECT_EQ(second->nextLine(), "secondary");
+    EXPECT_EQ(second->finish(), 0);
+    EXPECT_TRUE(primary->nextLine().endsWith(QStringLiteral(" x")));
+    EXPECT_EQ(primary->finish(), 0);
 }
 
 TEST_F(SingleInstanceProcesses, AnotherVersionRunsAsAPrimaryOfItsOwn)

@@ -46,6 +46,21 @@ TEST_F(UserGuide, HelpOpensTheGuideTheBuildPlacedBesideTheProgram)
     EXPECT_EQ(contentOf(opened), guide);
 }
 
+TEST_F(UserGuide, WithoutADesktopLauncherHelpShowsWhereTheGuideIs)
+{
+    // No launcher on the search path, and no handler in its place: opening fails.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", folder.path().toLocal8Bit());
+    action(window, "actionOpenDocumentation")->trigger();
+    qputenv("PATH", path);
+
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot open documentation"));
+    EXPECT_TRUE(dialogs.opened[0].text.contains(QCoreApplication::applicationDirPath() +
+                                                 QStringLiteral("/Documentation/index.html")))
+        << dialogs.opened[0].text.toStdString();
+}
+
 TEST_F(UserGuide, NamesEveryMenuOfTheWindowAndEveryEntryInIt)
 {
     const QString guide = contentOf(editorGuide);
