@@ -35,6 +35,15 @@ void FileChangeWatch::addPath(const QString &path)
     keepWatching(path, stateOf(path));
 }
 
+void FileChangeWatch::watchOnly(const QString &path)
+{
+    const QSet<QString> others = paths - QSet<QString>{path};
+    for (const QString &other : others)
+        stopWatching(other);
+    if (!path.isEmpty())
+        addPath(path);
+}
+
 void FileChangeWatch::markShown(const QString &path, const FileState &state)
 {
     shown.insert(path, state);
@@ -157,6 +166,18 @@ void FileChangeWatch::keepWatching(const QString &path, const FileState &state)
         watchedFiles.remove(path);
         watchFolderOf(path);
     }
+}
+
+void FileChangeWatch::stopWatching(const QString &path)
+{
+    paths.remove(path);
+    if (watcher.files().contains(path))
+        watcher.removePath(path);
+    watchedFiles.remove(path);
+    settling.remove(path);
+    reported.remove(path);
+    shown.remove(path);
+    releaseFolderOf(path);
 }
 
 void FileChangeWatch::watchFolderOf(const QString &path)

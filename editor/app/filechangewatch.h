@@ -37,8 +37,11 @@ public:
 
     static FileState stateOf(const QString &path);
 
-    // Watches the path from now on; nothing stops watching it.
+    // Watches the path from now on, until watchOnly names another.
     void addPath(const QString &path);
+    // Watches the path and stops watching every other one: the document now
+    // names this file. An empty path leaves nothing watched.
+    void watchOnly(const QString &path);
     // The document shows the file as it was in `state`: read from it, written
     // to it by the window, or kept on the user's word. No change is reported
     // while the file stays so; one that differs already is reported.
@@ -70,6 +73,7 @@ private:
     // nothing holds it open any more, and until then it watches that file
     // instead of the new one.
     void keepWatching(const QString &path, const FileState &state);
+    void stopWatching(const QString &path);
     void watchFolderOf(const QString &path);
     void releaseFolderOf(const QString &path);
 

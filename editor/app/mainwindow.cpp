@@ -277,6 +277,7 @@ void MainWindow::loadFinished()
 {
     setEnabled(true);
     const bool followedChange = std::exchange(loadingChange, false);
+    const QString oldContentsOf = std::exchange(readingOldContentsOf, QString());
     if (!pendingReader || !pendingReader->root) {
         qDebug("Failed to load file");
         QString text;
@@ -300,9 +301,15 @@ void MainWindow::loadFinished()
     }
     File *root = pendingReader->root;
     const QString path = root->filePath;
-    fileWatcher.addPath(path);
     const QStringList messages = pendingReader->messages;
-    origin = DocumentOrigin(path, pendingReader->itemsLostOnSave);
+    // Old contents are a document of their own: bound to the copy's path, a
+    // save would write into the copy, which the next open may delete.
+    if (!oldContentsOf.isEmpty()) {
+        root->filePath.clear();
+        root->name = tr("Old contents of %1").arg(QFileInfo(oldContentsOf).fileName());
+    }
+    fileWatcher.watchOnly(root->filePath);
+    origin = DocumentOrigin(root->filePath, pendingReader->itemsLostOnSave);
     delete pendingReader;
     pendingReader = nullptr;
 
@@ -315,10 +322,14 @@ void MainWindow::loadFinished()
         replacedTrees.append(replaced);
         freeUnreachableTrees();
     }
-    setWindowFilePath(path);
-    RecentFiles::record(path);
-    // A file that changed while it was read is reported again.
-    fileWatcher.markShown(path, loadStartState);
+    if (oldContentsOf.isEmpty()) {
+        setWindowFilePath(path);
+        RecentFiles::record(path);
+        // A file that changed while it was read is reported again.
+        fileWatcher.markShown(path, loadStartState);
+    } else {
+        setWindowFilePath(root->name);
+    }
     if (!messages.isEmpty())
         showLoadProblems(path, messages);
 }
@@ -358,7 +369,10 @@ QString MainWindow::pathAfterUnfinishedSave(const QString &path, const QString &
         QMessageBox::critical(this, tr("Cannot put back the old contents"), error);
     else if (box.clickedButton() == keep && !OldContentsCopy::discard(path, &error))
         QMessageBox::warning(this, tr("Cannot delete the copy"), error);
-    return box.clickedButton() == openCopy ? copy : path;
+    if (box.clickedButton() != openCopy)
+        return path;
+    readingOldContentsOf = path;
+    return copy;
 }
 
 void MainWindow::closeIfOpenedOnlyForLoad()
@@ -681,8 +695,10 @@ bool MainWindow::saveAs(const QString &proposedPath)
     const QString previousTitle = windowFilePath();
     file->setFilePath(path);
     setWindowFilePath(path);
-    if (save())
+    if (save()) {
+        fileWatcher.watchOnly(path);
         return true;
+    }
     // The window goes on naming the file it shows, not one that was never written.
     file->setFilePath(previousPath);
     file->name = previousName;

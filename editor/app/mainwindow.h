@@ -15,6 +15,7 @@ class File;
 class Object;
 class FileReader;
 class QMenu;
+class QTextBrowser;
 struct EditActions;
 
 // One document window: a data file shown as a tree and the selected dataset,
@@ -90,7 +91,7 @@ private:
     void loadChangedFile(const QString &path);
     // What a save that succeeded could not write as the tree has it.
     void showSaveProblems(const QString &path, const QStringList &messages);
-    void showDocumentationPath(const QString &path);
+    void showUserGuide(const QString &path);
     // After the tree view has followed a change of the undo stack, the dataset
     // view takes the Edit actions; they go back to the tree unless the table held them.
     void returnEditActions();
@@ -115,6 +116,11 @@ private:
     // The pending load follows a change on disk: its failure is shown only if
     // the file then stays as it is, as a writer still at work changes it again.
     bool loadingChange = false;
+    // The pending load reads the copy of this file's contents from before a
+    // save that did not finish.
+    QString readingOldContentsOf;
+    // Made when the guide is first asked for; closing it hides it.
+    QTextBrowser *userGuide = nullptr;
 
     // What a load replaced: the tree and what its history had taken out of it.
     // Kept, as one, while the object clipboard holds any of it: scale links may

@@ -8,18 +8,21 @@
 #include "releasenotesdialog.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QUrl>
 
 namespace {
 
 const QString scriptDirectoriesKey = QStringLiteral("scriptDirectories");
 const QString pythonInterpreterKey = QStringLiteral("pythonInterpreter");
+// Wide enough for the guide's tables.
+constexpr int userGuideWidth = 900;
 
 } // namespace
 
@@ -89,8 +92,7 @@ void MainWindow::openDocumentation()
                                     folder + QStringLiteral("/Documentation/index.html")};
     for (const QString &candidate : candidates) {
         if (QFileInfo::exists(candidate)) {
-            if (!QDesktopServices::openUrl(QUrl::fromLocalFile(candidate)))
-                showDocumentationPath(candidate);
+            showUserGuide(candidate);
             return;
         }
     }
@@ -98,15 +100,22 @@ void MainWindow::openDocumentation()
                           tr("The documentation was found neither in %1 nor in %2").arg(candidates[0], candidates[1]));
 }
 
-// Without a desktop launcher nothing else would happen: the user gets the path to open by hand.
-void MainWindow::showDocumentationPath(const QString &path)
+// The guide shows in a window of the editor itself: a desktop launcher may
+// start and fail later without a word, as it does where no web browser is set up.
+void MainWindow::showUserGuide(const QString &path)
 {
-    QMessageBox box(QMessageBox::Warning, tr("Cannot open documentation"),
-                    tr("No program could be started to show the documentation. Open it in a web browser:\n%1")
-                        .arg(QDir::cleanPath(path)),
-                    QMessageBox::Ok, this);
-    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box.exec();
+    if (!userGuide) {
+        userGuide = new QTextBrowser(this);
+        userGuide->setWindowFlag(Qt::Window);
+        userGuide->setOpenExternalLinks(true);
+        const QRect screenArea = screen()->availableGeometry();
+        userGuide->resize(qMin(userGuideWidth, screenArea.width() / 2), screenArea.height() * 3 / 4);
+    }
+    userGuide->setSource(QUrl::fromLocalFile(QFileInfo(path).canonicalFilePath()));
+    userGuide->setWindowTitle(userGuide->documentTitle());
+    userGuide->show();
+    userGuide->raise();
+    userGuide->activateWindow();
 }
 
 void MainWindow::showReleaseNotes()

@@ -1,5 +1,4 @@
 #include "fileview.h"
-#include "urlrecorder.h"
 #include "windowfixture.h"
 
 #include "qtprinters.h"
@@ -11,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QTreeView>
 #include <QUrl>
 
@@ -173,9 +173,8 @@ TEST_F(ScriptsMenu, WithoutAUsableInterpreterAsksForOneAndRunsNothing)
     EXPECT_EQ(QSettings().value(QStringLiteral("pythonInterpreter")).toString(), chosen);
 }
 
-TEST_F(ScriptsMenu, DocumentationBesideTheProgramOpensElseTheSecondPlaceIsNamed)
+TEST_F(ScriptsMenu, DocumentationBesideTheProgramShowsElseTheSecondPlaceIsNamed)
 {
-    UrlRecorder recorder;
     const QString programFolder = QCoreApplication::applicationDirPath();
     const QString first = programFolder + QStringLiteral("/../Documentation/VRX/index.html");
     const QString second = programFolder + QStringLiteral("/Documentation/index.html");
@@ -185,15 +184,20 @@ TEST_F(ScriptsMenu, DocumentationBesideTheProgramOpensElseTheSecondPlaceIsNamed)
     EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot open documentation"));
     EXPECT_EQ(dialogs.opened[0].text,
               QStringLiteral("The documentation was found neither in %1 nor in %2").arg(first, second));
+    EXPECT_EQ(window.findChild<QTextBrowser *>(), nullptr);
 
     ASSERT_TRUE(QDir().mkpath(QFileInfo(second).path()));
     QFile page(second);
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<p>guide</p>");
     page.close();
     emit window.findChild<QLabel *>(QStringLiteral("whatIsVrxLabel"))->linkActivated(QStringLiteral("elsewhere.html"));
     QDir(QFileInfo(second).path()).removeRecursively();
-    ASSERT_EQ(recorder.opened.size(), 1);
-    EXPECT_EQ(recorder.opened[0], QUrl::fromLocalFile(second));
+    EXPECT_EQ(dialogs.opened.size(), 1);
+    auto *shown = window.findChild<QTextBrowser *>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->source(), QUrl::fromLocalFile(second));
+    EXPECT_EQ(shown->toPlainText(), QStringLiteral("guide"));
 }
 
 } // namespace

@@ -405,4 +405,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReloadQuestion,
                                          KeyCase{"reload_action_enter", false, Qt::Key_Return}),
                          CaseLabel());
 
+struct SavedAsCase
+{
+    std::string label;
+    // The document has unsaved edits when the new file changes.
+    bool editedAfterSave;
+};
+
+class SavedAs : public EditedDocument, public testing::WithParamInterface<SavedAsCase>
+{
+};
+
+// After Save As the window follows the file it saved to as it follows a file
+// it read: a clean document shows another program's change, one with unsaved
+// edits asks first. The file it left is no longer its own.
+TEST_P(SavedAs, FollowsTheNewFileAndNoLongerTheOldOne)
+{
+    const QString saved = folder.filePath(QStringLiteral("saved.vrx"));
+    dialogs.queue(saved);
+    action(window, "actionSaveAs")->trigger();
+    ASSERT_EQ(document(window)->filePath, saved);
+    ASSERT_FALSE(window.isWindowModified());
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    if (GetParam().editedAfterSave)
+        deleteObject(QStringLiteral("/big"));
+    const QString shown = dumpTree(document(window));
+
+    ASSERT_TRUE(rewriteSlowly(writeDataFile(QStringLiteral("source1.vrx"), revision(1)), path));
+    // Time for a load or a question to come.
+    QTest::qWait(3000);
+    EXPECT_EQ(dialogs.opened.size(), 1) << dialogs.opened.last().title.toStdString();
+    EXPECT_EQ(dumpTree(document(window)), shown);
+
+    if (GetParam().editedAfterSave)
+        dialogs.queue(QStringLiteral("Cancel"));
+    ASSERT_TRUE(rewriteSlowly(writeDataFile(QStringLiteral("source2.vrx"), revision(2)), saved));
+    if (GetParam().editedAfterSave) {
+        ASSERT_TRUE(waitFor([&] { return dialogs.opened.size() > 1; }));
+        EXPECT_EQ(dialogs.opened.last().title, QStringLiteral("Reload?"));
+        EXPECT_EQ(dumpTree(document(window)), shown);
+        EXPECT_TRUE(window.isWindowModified());
+    } else {
+        ASSERT_TRUE(waitUntilShown(2)) << "shows " << shownRevision();
+        EXPECT_EQ(dialogs.opened.size(), 1);
+    }
+    EXPECT_EQ(dialogs.unanswered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SavedAs,
+                         testing::Values(SavedAsCase{"clean", false}, SavedAsCase{"edited_after_save", true}),
+                         CaseLabel());
+
 } // namespace

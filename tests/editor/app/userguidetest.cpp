@@ -1,3 +1,4 @@
+#include "caselabel.h"
 #include "urlrecorder.h"
 #include "windowfixture.h"
 
@@ -8,8 +9,11 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextBrowser>
 
-// Help opens the user guide that the build places beside the program.
+#include <optional>
+
+// Help shows the user guide that the build places beside the program.
 namespace {
 
 // The guide as the build placed it beside VRX Editor.
@@ -32,34 +36,57 @@ protected:
     MainWindow window;
 };
 
-TEST_F(UserGuide, HelpOpensTheGuideTheBuildPlacedBesideTheProgram)
+struct DesktopCase
+{
+    std::string label;
+    // A program takes local files from the desktop; else there is no launcher at all.
+    bool handlesFiles;
+};
+
+class HelpOnADesktop : public UserGuide, public testing::WithParamInterface<DesktopCase>
+{
+};
+
+// The guide shows in a window of the editor whatever the desktop offers: a
+// launcher may start and fail later without a word, where no browser is set up.
+TEST_P(HelpOnADesktop, ShowsTheGuideBesideTheProgramInAWindowOfTheEditor)
 {
     const QString guide = contentOf(editorGuide);
     ASSERT_TRUE(guide.startsWith(QStringLiteral("<!DOCTYPE html>"))) << editorGuide.toStdString();
-
-    UrlRecorder recorder;
+    std::optional<UrlRecorder> recorder;
+    if (GetParam().handlesFiles)
+        recorder.emplace();
+    const QByteArray searchPath = qgetenv("PATH");
+    if (!GetParam().handlesFiles)
+        qputenv("PATH", folder.path().toLocal8Bit());
     action(window, "actionOpenDocumentation")->trigger();
-    EXPECT_TRUE(dialogs.opened.isEmpty());
-    ASSERT_EQ(recorder.opened.size(), 1);
-    const QString opened = recorder.opened[0].toLocalFile();
-    EXPECT_EQ(opened, QCoreApplication::applicationDirPath() + QStringLiteral("/Documentation/index.html"));
-    EXPECT_EQ(contentOf(opened), guide);
+    qputenv("PATH", searchPath);
+
+    EXPECT_TRUE(dialogs.opened.isEmpty()) << dialogs.opened.value(0).text.toStdString();
+    if (recorder) {
+        EXPECT_TRUE(recorder->opened.isEmpty());
+    }
+    auto *shown = window.findChild<QTextBrowser *>();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isWindow());
+    EXPECT_TRUE(shown->isVisible());
+    const QString placed = QCoreApplication::applicationDirPath() + QStringLiteral("/Documentation/index.html");
+    EXPECT_EQ(contentOf(placed), guide);
+    EXPECT_EQ(shown->source(), QUrl::fromLocalFile(placed));
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("VRX Editor user guide"));
+    // The whole page, to its last heading.
+    EXPECT_TRUE(shown->toPlainText().contains(QStringLiteral("Settings live in"))) << shown->toPlainText().toStdString();
+
+    // Asked for again after it was closed, the same window comes back.
+    shown->close();
+    action(window, "actionOpenDocumentation")->trigger();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_EQ(window.findChildren<QTextBrowser *>().size(), 1);
 }
 
-TEST_F(UserGuide, WithoutADesktopLauncherHelpShowsWhereTheGuideIs)
-{
-    // No launcher on the search path, and no handler in its place: opening fails.
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", folder.path().toLocal8Bit());
-    action(window, "actionOpenDocumentation")->trigger();
-    qputenv("PATH", path);
-
-    ASSERT_EQ(dialogs.opened.size(), 1);
-    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot open documentation"));
-    EXPECT_TRUE(dialogs.opened[0].text.contains(QCoreApplication::applicationDirPath() +
-                                                 QStringLiteral("/Documentation/index.html")))
-        << dialogs.opened[0].text.toStdString();
-}
+INSTANTIATE_TEST_SUITE_P(Desktops, HelpOnADesktop,
+                         testing::Values(DesktopCase{"program_for_files", true}, DesktopCase{"no_launcher", false}),
+                         CaseLabel());
 
 TEST_F(UserGuide, NamesEveryMenuOfTheWindowAndEveryEntryInIt)
 {
