@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -59,11 +62,18 @@ bool awaitSleepers(const fs::path &directory, size_t count)
 // What the process that ends its descendants saw, as its exit status.
 enum Outcome { ENDED_ALL, SLEEPERS_MISSING, GAVE_UP, PROCESSES_LEFT, CHILD_UNREAPED, CANNOT_HIDE_LISTS = 77 };
 
+// This process as /proc names it, which differs from getpid() under a /proc of another PID namespace.
+std::string procSelf()
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/self", error).string();
+}
+
 // Makes the kernel's per-thread children list vanish for this single-threaded process, as on kernels built
 // without them: an empty file system over its /proc/<pid>/task/<pid>, in a mount namespace of its own.
 bool hideChildrenLists()
 {
-    const std::string thread = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(getpid());
+    const std::string thread = "/proc/" + procSelf() + "/task/" + procSelf();
     if (unshare(CLONE_NEWNS) != 0)
         return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -146,6 +156,143 @@ TEST_P(DescendantsTest, AreAllEndedAndReapedWhereverTheyMoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
+                         testing::Values(ChildrenSource{"ChildrenLists", false},
+                                         ChildrenSource{"ProcessTableOnly", true}),
+                         [](const testing::TestParamInfo<ChildrenSource> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// More children than a first guess at their number would hold. The first `ending` of them end on SIGTERM, the
+// rest hold on until SIGKILL; each counts the SIGTERMs it gets in memory shared with the test.
+constexpr int CROWD = 1500;
+
+struct Crowd
+{
+    const char *name;
+    int ending;
+};
+
+void PrintTo(const Crowd &crowd, std::ostream *out)
+{
+    *out << crowd.name;
+}
+
+int *termsReceived;
+int crowdSlot;
+int crowdEnding;
+
+void countTerm(int)
+{
+    __atomic_add_fetch(&termsReceived[crowdSlot], 1, __ATOMIC_SEQ_CST);
+    if (crowdSlot < crowdEnding)
+        _exit(0);
+}
+
+// In a forked child: starts the crowd, each child knowing its slot from the copy of memory fork gave it, and
+// ends it.
+[[noreturn]] void endCrowd(int ending)
+{
+    struct sigaction counting = {};
+    counting.sa_handler = countTerm;
+    crowdEnding = ending;
+    int started = 0;
+    if (sigaction(SIGTERM, &counting, nullptr) == 0) {
+        for (; started < CROWD; ++started) {
+            crowdSlot = started;
+            const pid_t child = fork();
+            if (child < 0)
+                break;
+            if (child == 0)
+                for (;;)
+                    pause();
+        }
+    }
+    Leftovers left{};
+    const int ended = endDescendants(&left);
+    if (started < CROWD)
+        _exit(SLEEPERS_MISSING);
+    _exit(ended == 0 ? ENDED_ALL : GAVE_UP);
+}
+
+class CrowdTest : public testing::TestWithParam<Crowd>
+{};
+
+TEST_P(CrowdTest, EachChildIsSentTermOnce)
+{
+    void *shared = mmap(nullptr, CROWD * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    termsReceived = static_cast<int *>(shared);
+    const pid_t ender = fork();
+    ASSERT_GE(ender, 0);
+    if (ender == 0)
+        endCrowd(GetParam().ending);
+    const int outcome = awaitExit(ender, ENDING_SECONDS);
+    EXPECT_NE(outcome, SLEEPERS_MISSING) << "the crowd could not be started";
+    EXPECT_EQ(outcome, ENDED_ALL);
+    std::ostringstream wrong;
+    int wrongCount = 0;
+    for (int slot = 0; slot < CROWD; ++slot) {
+        if (termsReceived[slot] != 1 && wrongCount++ < 8)
+            wrong << " child " << slot << ": " << termsReceived[slot];
+    }
+    EXPECT_EQ(wrongCount, 0) << "children not sent SIGTERM exactly once:" << wrong.str();
+    munmap(shared, CROWD * sizeof(int));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, CrowdTest,
+                         testing::Values(Crowd{"AllHoldOn", 0}, Crowd{"FirstOnesEndAtOnce", CROWD * 4 / 5}),
+                         [](const testing::TestParamInfo<Crowd> &info) { return std::string(info.param.name); });
+
+// What the process that ends its children saw under a /proc of another PID namespace.
+enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, NO_PID_NAMESPACE = 77 };
+constexpr int FOREIGN_CHILDREN = 3;
+
+// As PID 1 of a PID namespace of its own, under the /proc mounted outside it (a container that mounts the host's
+// /proc): starts children and ends them. Whatever is named as left must be one of them.
+[[noreturn]] void endChildrenUnderForeignProc(bool withoutChildrenLists)
+{
+    if (withoutChildrenLists && !hideChildrenLists())
+        _exit(NO_PID_NAMESPACE);
+    std::set<pid_t> children;
+    for (int i = 0; i < FOREIGN_CHILDREN; ++i) {
+        const pid_t child = fork();
+        if (child == 0)
+            for (;;)
+                pause();
+        children.insert(child);
+    }
+    Leftovers left{};
+    if (endDescendants(&left) == 0)
+        _exit(CLAIMED_NONE_LEFT);
+    for (int i = 0; i < left.count; ++i)
+        if (children.count(left.pids[i]) == 0)
+            _exit(NAMED_STRANGERS);
+    _exit(NAMED_ONLY_OWN);
+}
+
+class ForeignProcTest : public testing::TestWithParam<ChildrenSource>
+{};
+
+TEST_P(ForeignProcTest, NamesAndSignalsNoStranger)
+{
+    const pid_t outer = fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID) != 0)
+            _exit(NO_PID_NAMESPACE);
+        const pid_t first = fork();
+        if (first == 0)
+            endChildrenUnderForeignProc(GetParam().withoutChildrenLists);
+        _exit(first < 0 ? NO_PID_NAMESPACE : awaitExit(first, ENDING_SECONDS));
+    }
+    const int outcome = awaitExit(outer, ENDING_SECONDS);
+    if (outcome == NO_PID_NAMESPACE)
+        GTEST_SKIP() << "no PID namespace to run in";
+    EXPECT_NE(outcome, NAMED_STRANGERS) << "processes other than its children were taken for them";
+    EXPECT_EQ(outcome, NAMED_ONLY_OWN);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChildrenSources, ForeignProcTest,
                          testing::Values(ChildrenSource{"ChildrenLists", false},
                                          ChildrenSource{"ProcessTableOnly", true}),
                          [](const testing::TestParamInfo<ChildrenSource> &info) {
