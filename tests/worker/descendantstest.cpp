@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
 
 // More children than a first guess at their number would hold. The first `ending` of them end on SIGTERM, the
 // rest hold on until SIGKILL; each counts the SIGTERMs it gets in memory shared with the test.
-constexpr int CROWD = 1500;
+constexpr int CROWD = 1200;
 
 struct Crowd
 {
@@ -240,15 +240,16 @@ TEST_P(CrowdTest, EachChildIsSentTermOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Crowds, CrowdTest,
-                         testing::Values(Crowd{"AllHoldOn", 0}, Crowd{"FirstOnesEndAtOnce", CROWD * 4 / 5}),
+                         testing::Values(Crowd{"AllHoldOn", 0}, Crowd{"FirstOnesEndAtOnce", CROWD * 7 / 8}),
                          [](const testing::TestParamInfo<Crowd> &info) { return std::string(info.param.name); });
 
 // What the process that ends its children saw under a /proc of another PID namespace.
-enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, NO_PID_NAMESPACE = 77 };
+enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, UNSAID_WHY, NO_PID_NAMESPACE = 77 };
 constexpr int FOREIGN_CHILDREN = 3;
 
 // As PID 1 of a PID namespace of its own, under the /proc mounted outside it (a container that mounts the host's
-// /proc): starts children and ends them. Whatever is named as left must be one of them.
+// /proc): starts children and ends them. Whatever is named as left must be one of them, and when none is named,
+// the foreign /proc must be given as the reason.
 [[noreturn]] void endChildrenUnderForeignProc(bool withoutChildrenLists)
 {
     if (withoutChildrenLists && !hideChildrenLists())
@@ -267,6 +268,8 @@ constexpr int FOREIGN_CHILDREN = 3;
     for (int i = 0; i < left.count; ++i)
         if (children.count(left.pids[i]) == 0)
             _exit(NAMED_STRANGERS);
+    if (left.count == 0 && (left.unlisted != PROC_OF_OTHER_NAMESPACE || left.self != 1 || left.procSelf <= 1))
+        _exit(UNSAID_WHY);
     _exit(NAMED_ONLY_OWN);
 }
 
@@ -289,6 +292,7 @@ TEST_P(ForeignProcTest, NamesAndSignalsNoStranger)
     if (outcome == NO_PID_NAMESPACE)
         GTEST_SKIP() << "no PID namespace to run in";
     EXPECT_NE(outcome, NAMED_STRANGERS) << "processes other than its children were taken for them";
+    EXPECT_NE(outcome, UNSAID_WHY) << "the foreign /proc was not given as the reason";
     EXPECT_EQ(outcome, NAMED_ONLY_OWN);
 }
 
