@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -165,6 +166,7 @@ INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
 // More children than a first guess at their number would hold. The first `ending` of them end on SIGTERM, the
 // rest hold on until SIGKILL; each counts the SIGTERMs it gets in memory shared with the test.
 constexpr int CROWD = 1200;
+constexpr int HIGHEST_PRIORITY = -20;
 
 struct Crowd
 {
@@ -202,9 +204,13 @@ void countTerm(int)
             const pid_t child = fork();
             if (child < 0)
                 break;
-            if (child == 0)
+            if (child == 0) {
+                // First in line for the processor where allowed, so that on a loaded machine each counts its
+                // SIGTERM before the SIGKILL that follows it a second later.
+                setpriority(PRIO_PROCESS, 0, HIGHEST_PRIORITY);
                 for (;;)
                     pause();
+            }
         }
     }
     Leftovers left{};

@@ -597,6 +597,27 @@ TEST_F(KestrandJobTest, AKilledWatcherFailsItsRunAndLeavesNothing)
     finishJob();
 }
 
+TEST_F(KestrandJobTest, EachOfTheManyProcessesAModelLeftIsSentTermOnce)
+{
+    // More than a first guess at their number would hold; they hold on after SIGTERM until SIGKILL.
+    constexpr int CROWD = 1200;
+    writeText(simTemp() / "crowd", std::to_string(CROWD) + "\n");
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    EXPECT_EQ(batch(RunRequest(1)), OK);
+    EXPECT_EQ(processesWorkingIn(simTemp().string()), std::vector<pid_t>()) << "the run's leftovers outlived it";
+    std::ifstream terms(simTemp() / "terms1", std::ios::binary);
+    std::vector<int> received(CROWD);
+    ASSERT_TRUE(terms.read(reinterpret_cast<char *>(received.data()), CROWD * sizeof(int)));
+    std::ostringstream wrong;
+    int wrongCount = 0;
+    for (int slot = 0; slot < CROWD; ++slot) {
+        if (received[slot] != 1 && wrongCount++ < 8)
+            wrong << " child " << slot << ": " << received[slot];
+    }
+    EXPECT_EQ(wrongCount, 0) << "processes not sent SIGTERM exactly once:" << wrong.str();
+    finishJob();
+}
+
 struct EscapingModel
 {
     const char *name;
