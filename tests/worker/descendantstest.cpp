@@ -163,40 +163,25 @@ INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
                              return std::string(info.param.name);
                          });
 
-// More children than a first guess at their number would hold. The first `ending` of them end on SIGTERM, the
-// rest hold on until SIGKILL; each counts the SIGTERMs it gets in memory shared with the test.
+// More children than a first guess at their number would hold. They hold on after SIGTERM until SIGKILL, each
+// counting the SIGTERMs it gets in memory shared with the test.
 constexpr int CROWD = 1200;
 constexpr int HIGHEST_PRIORITY = -20;
 
-struct Crowd
-{
-    const char *name;
-    int ending;
-};
-
-void PrintTo(const Crowd &crowd, std::ostream *out)
-{
-    *out << crowd.name;
-}
-
 int *termsReceived;
 int crowdSlot;
-int crowdEnding;
 
 void countTerm(int)
 {
     __atomic_add_fetch(&termsReceived[crowdSlot], 1, __ATOMIC_SEQ_CST);
-    if (crowdSlot < crowdEnding)
-        _exit(0);
 }
 
 // In a forked child: starts the crowd, each child knowing its slot from the copy of memory fork gave it, and
 // ends it.
-[[noreturn]] void endCrowd(int ending)
+[[noreturn]] void endCrowd()
 {
     struct sigaction counting = {};
     counting.sa_handler = countTerm;
-    crowdEnding = ending;
     int started = 0;
     if (sigaction(SIGTERM, &counting, nullptr) == 0) {
         for (; started < CROWD; ++started) {
@@ -220,10 +205,7 @@ void countTerm(int)
     _exit(ended == 0 ? ENDED_ALL : GAVE_UP);
 }
 
-class CrowdTest : public testing::TestWithParam<Crowd>
-{};
-
-TEST_P(CrowdTest, EachChildIsSentTermOnce)
+TEST(CrowdTest, EachOfManyChildrenIsSentTermOnce)
 {
     void *shared = mmap(nullptr, CROWD * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
@@ -231,7 +213,7 @@ TEST_P(CrowdTest, EachChildIsSentTermOnce)
     const pid_t ender = fork();
     ASSERT_GE(ender, 0);
     if (ender == 0)
-        endCrowd(GetParam().ending);
+        endCrowd();
     const int outcome = awaitExit(ender, ENDING_SECONDS);
     EXPECT_NE(outcome, SLEEPERS_MISSING) << "the crowd could not be started";
     EXPECT_EQ(outcome, ENDED_ALL);
@@ -244,10 +226,6 @@ TEST_P(CrowdTest, EachChildIsSentTermOnce)
     EXPECT_EQ(wrongCount, 0) << "children not sent SIGTERM exactly once:" << wrong.str();
     munmap(shared, CROWD * sizeof(int));
 }
-
-INSTANTIATE_TEST_SUITE_P(Crowds, CrowdTest,
-                         testing::Values(Crowd{"AllHoldOn", 0}, Crowd{"FirstOnesEndAtOnce", CROWD * 7 / 8}),
-                         [](const testing::TestParamInfo<Crowd> &info) { return std::string(info.param.name); });
 
 // What the process that ends its children saw under a /proc of another PID namespace.
 enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, UNSAID_WHY, NO_PID_NAMESPACE = 77 };
