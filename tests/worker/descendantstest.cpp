@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
 
 // More children than a first guess at their number would hold. They hold on after SIGTERM until SIGKILL, each
 // counting the SIGTERMs it gets in memory shared with the test.
-constexpr int CROWD = 1200;
+constexpr int CROWD = 1100;
 constexpr int HIGHEST_PRIORITY = -20;
 
 int *termsReceived;

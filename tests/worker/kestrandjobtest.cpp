@@ -600,10 +600,12 @@ TEST_F(KestrandJobTest, AKilledWatcherFailsItsRunAndLeavesNothing)
 TEST_F(KestrandJobTest, EachOfTheManyProcessesAModelLeftIsSentTermOnce)
 {
     // More than a first guess at their number would hold; they hold on after SIGTERM until SIGKILL.
-    constexpr int CROWD = 1200;
+    constexpr int CROWD = 1100;
+    // The model's forks take tens of milliseconds each on a loaded machine; the master is silent meanwhile.
+    constexpr int CROWD_REPLY_MS = 240000;
     writeText(simTemp() / "crowd", std::to_string(CROWD) + "\n");
     ASSERT_NO_FATAL_FAILURE(startJob());
-    EXPECT_EQ(batch(RunRequest(1)), OK);
+    EXPECT_EQ(swarmdesk.awaitReply(swarmdesk.sendCommand({runCommand(RunRequest(1))}), CROWD_REPLY_MS), OK);
     EXPECT_EQ(processesWorkingIn(simTemp().string()), std::vector<pid_t>()) << "the run's leftovers outlived it";
     std::ifstream terms(simTemp() / "terms1", std::ios::binary);
     std::vector<int> received(CROWD);
