@@ -1,4 +1,5 @@
 #include "descendants.h"
+#include "forkedrun.h"
 #include "mpijob.h"
 
 #include <gtest/gtest.h>
@@ -104,22 +105,6 @@ bool hideChildrenLists()
     _exit(waitpid(-1, nullptr, WNOHANG) == -1 ? ENDED_ALL : CHILD_UNREAPED);
 }
 
-// The exit status of pid, or -1 when it had not ended within `seconds` (it is killed then).
-int awaitExit(pid_t pid, int seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 struct ChildrenSource
 {
     const char *name;
@@ -166,6 +151,8 @@ INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
 // More children than a first guess at their number would hold. They hold on after SIGTERM until SIGKILL, each
 // counting the SIGTERMs it gets in memory shared with the test.
 constexpr int CROWD = 1100;
+// Forking the crowd from this sanitized process takes tens of milliseconds a child on a loaded machine.
+constexpr int CROWD_SECONDS = 600;
 constexpr int HIGHEST_PRIORITY = -20;
 
 int *termsReceived;
@@ -214,7 +201,7 @@ TEST(CrowdTest, EachOfManyChildrenIsSentTermOnce)
     ASSERT_GE(ender, 0);
     if (ender == 0)
         endCrowd();
-    const int outcome = awaitExit(ender, ENDING_SECONDS);
+    const int outcome = awaitExit(ender, CROWD_SECONDS);
     EXPECT_NE(outcome, SLEEPERS_MISSING) << "the crowd could not be started";
     EXPECT_EQ(outcome, ENDED_ALL);
     std::ostringstream wrong;
@@ -228,7 +215,7 @@ TEST(CrowdTest, EachOfManyChildrenIsSentTermOnce)
 }
 
 // What the process that ends its children saw under a /proc of another PID namespace.
-enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, UNSAID_WHY, NO_PID_NAMESPACE = 77 };
+enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, UNSAID_WHY };
 constexpr int FOREIGN_CHILDREN = 3;
 
 // As PID 1 of a PID namespace of its own, under the /proc mounted outside it (a container that mounts the host's
@@ -262,17 +249,9 @@ class ForeignProcTest : public testing::TestWithParam<ChildrenSource>
 
 TEST_P(ForeignProcTest, NamesAndSignalsNoStranger)
 {
-    const pid_t outer = fork();
-    ASSERT_GE(outer, 0);
-    if (outer == 0) {
-        if (unshare(CLONE_NEWPID) != 0)
-            _exit(NO_PID_NAMESPACE);
-        const pid_t first = fork();
-        if (first == 0)
-            endChildrenUnderForeignProc(GetParam().withoutChildrenLists);
-        _exit(first < 0 ? NO_PID_NAMESPACE : awaitExit(first, ENDING_SECONDS));
-    }
-    const int outcome = awaitExit(outer, ENDING_SECONDS);
+    const bool withoutChildrenLists = GetParam().withoutChildrenLists;
+    const int outcome = runInPidNamespace([withoutChildrenLists] { endChildrenUnderForeignProc(withoutChildrenLists); },
+                                          ENDING_SECONDS);
     if (outcome == NO_PID_NAMESPACE)
         GTEST_SKIP() << "no PID namespace to run in";
     EXPECT_NE(outcome, NAMED_STRANGERS) << "processes other than its children were taken for them";
