@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 // How long to let signalled children end before the next sweep.
@@ -17,17 +19,45 @@ static const long TERM_GRACE_MS = 1000;
 static const long END_BOUND_MS = 10000;
 static const int MAX_PROC_PATH = 64;
 static const int MAX_STAT = 512;
-static const int MAX_CHILDREN = 1024;
+// Room for this many pids at first; a list doubles when it is full.
+static const size_t FIRST_CAPACITY = 1024;
 
+// Pids in memory mapped for the list, as a forked child of a multi-threaded process may not allocate.
 struct ChildList {
-    pid_t pids[MAX_CHILDREN];
-    int count;
+    pid_t *pids;
+    size_t count;
+    size_t capacity;
 };
 
+// Returns 0, or -1 when no more memory can be mapped.
+static int growList(struct ChildList *list)
+{
+    size_t capacity = list->capacity == 0 ? FIRST_CAPACITY : list->capacity * 2;
+    void *pids;
+
+    if (list->capacity == 0)
+        pids = mmap(NULL, capacity * sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    else
+        pids = mremap(list->pids, list->capacity * sizeof(pid_t), capacity * sizeof(pid_t), MREMAP_MAYMOVE);
+    if (pids == MAP_FAILED)
+        return -1;
+    list->pids = (pid_t *)pids;
+    list->capacity = capacity;
+    return 0;
+}
+
+static void freeList(struct ChildList *list)
+{
+    if (list->capacity > 0)
+        munmap(list->pids, list->capacity * sizeof(pid_t));
+}
+
+// A child that does not fit is listed once others have ended and been reaped.
 static void addChild(struct ChildList *list, pid_t pid)
 {
-    if (pid > 0 && list->count < MAX_CHILDREN)
-        list->pids[list->count++] = pid;
+    if (pid <= 0 || (list->count == list->capacity && growList(list) != 0))
+        return;
+    list->pids[list->count++] = pid;
 }
 
 static int appendText(char *path, int used, const char *text)
@@ -159,6 +189,7 @@ static pid_t numberOf(const char *name)
     return number;
 }
 
+// The process table is in this process's PID namespace: endDescendants makes sure of it.
 static int addIfChild(const char *process, struct ChildList *list)
 {
     if (parentOf(process) == getpid())
@@ -188,32 +219,52 @@ static int reapEnded(void)
     return ended < 0 ? 1 : 0;
 }
 
-static int contains(const pid_t pids[], int count, pid_t pid)
+// Where pid is, or belongs, in the sorted list.
+static size_t positionOf(const struct ChildList *list, pid_t pid)
 {
-    int i;
+    size_t low = 0;
+    size_t high = list->count;
+    size_t middle;
 
-    for (i = 0; i < count; i++)
-        if (pids[i] == pid)
-            return 1;
-    return 0;
+    while (low < high) {
+        middle = low + (high - low) / 2;
+        if (list->pids[middle] < pid)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
 }
 
-// Sends SIGTERM once to each child; a handler of it is not to be interrupted by another.
+// Puts pid into the sorted list. Returns 1 when it was added, 0 when it was there already or does not fit.
+static int addNew(struct ChildList *sorted, pid_t pid)
+{
+    size_t at = positionOf(sorted, pid);
+
+    if (at < sorted->count && sorted->pids[at] == pid)
+        return 0;
+    if (sorted->count == sorted->capacity && growList(sorted) != 0)
+        return 0;
+    memmove(sorted->pids + at + 1, sorted->pids + at, (sorted->count - at) * sizeof(pid_t));
+    sorted->pids[at] = pid;
+    sorted->count++;
+    return 1;
+}
+
+// Sends SIGTERM once to each child; a handler of it is not to be interrupted by another. A child that cannot be
+// recorded as signalled gets none, and SIGKILL after the grace.
 static void terminateNew(const struct ChildList *children, struct ChildList *terminated)
 {
-    int i;
+    size_t i;
 
-    for (i = 0; i < children->count; i++) {
-        if (contains(terminated->pids, terminated->count, children->pids[i]))
-            continue;
-        kill(children->pids[i], SIGTERM);
-        addChild(terminated, children->pids[i]);
-    }
+    for (i = 0; i < children->count; i++)
+        if (addNew(terminated, children->pids[i]))
+            kill(children->pids[i], SIGTERM);
 }
 
 static void killAll(const struct ChildList *children)
 {
-    int i;
+    size_t i;
 
     for (i = 0; i < children->count; i++)
         kill(children->pids[i], SIGKILL);
@@ -232,35 +283,75 @@ static void noteLeftovers(const struct ChildList *children, struct Leftovers *le
 {
     int i;
 
-    left->count = children->count < MAX_LEFTOVERS_NAMED ? children->count : MAX_LEFTOVERS_NAMED;
+    left->count = children->count < MAX_LEFTOVERS_NAMED ? (int)children->count : MAX_LEFTOVERS_NAMED;
     for (i = 0; i < left->count; i++)
         left->pids[i] = children->pids[i];
+    if (left->count == 0)
+        left->unlisted = PROC_UNREADABLE;
 }
 
-int endDescendants(struct Leftovers *left)
+// Whether /proc names this process as getpid() does. A /proc of another PID namespace (a container that mounts
+// the host's) lists pids that mean other processes here, or none.
+static int procIsOurs(struct Leftovers *left)
+{
+    char self[MAX_PROC_PATH];
+    ssize_t got;
+
+    left->self = getpid();
+    left->procSelf = 0;
+    // Without it, there is no /proc to list from either.
+    got = readlink("/proc/self", self, sizeof(self) - 1);
+    if (got <= 0)
+        return 1;
+    self[got] = '\0';
+    if (!isNumber(self))
+        return 1;
+    left->procSelf = numberOf(self);
+    return left->procSelf == left->self;
+}
+
+// Signals the children, sweep after sweep, until none is left or the bound has passed. Returns 0 or -1.
+static int sweep(struct ChildList *children, struct ChildList *terminated, struct Leftovers *left)
 {
     const struct timespec pause = {0, SWEEP_PAUSE_NS};
-    struct ChildList children;
-    struct ChildList terminated;
     struct timespec start;
     long elapsed;
 
-    terminated.count = 0;
     if (clock_gettime(CLOCK_MONOTONIC, &start) != 0)
         start.tv_sec = start.tv_nsec = 0;
     for (;;) {
         if (reapEnded())
             return 0;
-        listChildren(&children);
+        listChildren(children);
         elapsed = millisecondsSince(&start);
         if (elapsed >= END_BOUND_MS) {
-            noteLeftovers(&children, left);
+            noteLeftovers(children, left);
             return -1;
         }
         if (elapsed < TERM_GRACE_MS)
-            terminateNew(&children, &terminated);
+            terminateNew(children, terminated);
         else
-            killAll(&children);
+            killAll(children);
         nanosleep(&pause, NULL);
     }
+}
+
+int endDescendants(struct Leftovers *left)
+{
+    struct ChildList children = {NULL, 0, 0};
+    struct ChildList terminated = {NULL, 0, 0};
+    int ended;
+
+    left->count = 0;
+    left->unlisted = 0;
+    if (reapEnded())
+        return 0;
+    if (!procIsOurs(left)) {
+        left->unlisted = PROC_OF_OTHER_NAMESPACE;
+        return -1;
+    }
+    ended = sweep(&children, &terminated, left);
+    freeList(&children);
+    freeList(&terminated);
+    return ended;
 }

@@ -271,6 +271,14 @@ static void logLeftovers(const struct Leftovers *left)
     size_t used;
     int i;
 
+    if (left->count == 0 && left->unlisted == PROC_OF_OTHER_NAMESPACE) {
+        snprintf(line, sizeof(line),
+                 "Slave: Processes of the run are left that cannot be listed: /proc names process %d as %d, "
+                 "so it belongs to another PID namespace.",
+                 (int)left->self, (int)left->procSelf);
+        printTime(line);
+        return;
+    }
     if (left->count == 0) {
         printTime("Slave: Processes of the run are left that cannot be listed.");
         return;

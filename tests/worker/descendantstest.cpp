@@ -1,4 +1,5 @@
 #include "descendants.h"
+#include "forkedrun.h"
 #include "mpijob.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +8,17 @@
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -59,11 +64,18 @@ bool awaitSleepers(const fs::path &directory, size_t count)
 // What the process that ends its descendants saw, as its exit status.
 enum Outcome { ENDED_ALL, SLEEPERS_MISSING, GAVE_UP, PROCESSES_LEFT, CHILD_UNREAPED, CANNOT_HIDE_LISTS = 77 };
 
+// This process as /proc names it, which differs from getpid() under a /proc of another PID namespace.
+std::string procSelf()
+{
+    std::error_code error;
+    return fs::read_symlink("/proc/self", error).string();
+}
+
 // Makes the kernel's per-thread children list vanish for this single-threaded process, as on kernels built
 // without them: an empty file system over its /proc/<pid>/task/<pid>, in a mount namespace of its own.
 bool hideChildrenLists()
 {
-    const std::string thread = "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(getpid());
+    const std::string thread = "/proc/" + procSelf() + "/task/" + procSelf();
     if (unshare(CLONE_NEWNS) != 0)
         return false;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
@@ -91,22 +103,6 @@ bool hideChildrenLists()
     if (processesWorkingIn(directory.string()) != std::vector<pid_t>{getpid()})
         _exit(PROCESSES_LEFT);
     _exit(waitpid(-1, nullptr, WNOHANG) == -1 ? ENDED_ALL : CHILD_UNREAPED);
-}
-
-// The exit status of pid, or -1 when it had not ended within `seconds` (it is killed then).
-int awaitExit(pid_t pid, int seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 struct ChildrenSource
@@ -146,6 +142,124 @@ TEST_P(DescendantsTest, AreAllEndedAndReapedWhereverTheyMoved)
 }
 
 INSTANTIATE_TEST_SUITE_P(ChildrenSources, DescendantsTest,
+                         testing::Values(ChildrenSource{"ChildrenLists", false},
+                                         ChildrenSource{"ProcessTableOnly", true}),
+                         [](const testing::TestParamInfo<ChildrenSource> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// More children than a first guess at their number would hold. They hold on after SIGTERM until SIGKILL, each
+// counting the SIGTERMs it gets in memory shared with the test.
+constexpr int CROWD = 1100;
+// Forking the crowd from this sanitized process takes tens of milliseconds a child on a loaded machine.
+constexpr int CROWD_SECONDS = 600;
+constexpr int HIGHEST_PRIORITY = -20;
+
+int *termsReceived;
+int crowdSlot;
+
+void countTerm(int)
+{
+    __atomic_add_fetch(&termsReceived[crowdSlot], 1, __ATOMIC_SEQ_CST);
+}
+
+// In a forked child: starts the crowd, each child knowing its slot from the copy of memory fork gave it, and
+// ends it.
+[[noreturn]] void endCrowd()
+{
+    struct sigaction counting = {};
+    counting.sa_handler = countTerm;
+    int started = 0;
+    if (sigaction(SIGTERM, &counting, nullptr) == 0) {
+        for (; started < CROWD; ++started) {
+            crowdSlot = started;
+            const pid_t child = fork();
+            if (child < 0)
+                break;
+            if (child == 0) {
+                // First in line for the processor where allowed, so that on a loaded machine each counts its
+                // SIGTERM before the SIGKILL that follows it a second later.
+                setpriority(PRIO_PROCESS, 0, HIGHEST_PRIORITY);
+                for (;;)
+                    pause();
+            }
+        }
+    }
+    Leftovers left{};
+    const int ended = endDescendants(&left);
+    if (started < CROWD)
+        _exit(SLEEPERS_MISSING);
+    _exit(ended == 0 ? ENDED_ALL : GAVE_UP);
+}
+
+TEST(CrowdTest, EachOfManyChildrenIsSentTermOnce)
+{
+    void *shared = mmap(nullptr, CROWD * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    termsReceived = static_cast<int *>(shared);
+    const pid_t ender = fork();
+    ASSERT_GE(ender, 0);
+    if (ender == 0)
+        endCrowd();
+    const int outcome = awaitExit(ender, CROWD_SECONDS);
+    EXPECT_NE(outcome, SLEEPERS_MISSING) << "the crowd could not be started";
+    EXPECT_EQ(outcome, ENDED_ALL);
+    std::ostringstream wrong;
+    int wrongCount = 0;
+    for (int slot = 0; slot < CROWD; ++slot) {
+        if (termsReceived[slot] != 1 && wrongCount++ < 8)
+            wrong << " child " << slot << ": " << termsReceived[slot];
+    }
+    EXPECT_EQ(wrongCount, 0) << "children not sent SIGTERM exactly once:" << wrong.str();
+    munmap(shared, CROWD * sizeof(int));
+}
+
+// What the process that ends its children saw under a /proc of another PID namespace.
+enum ForeignOutcome { NAMED_ONLY_OWN, NAMED_STRANGERS, CLAIMED_NONE_LEFT, UNSAID_WHY };
+constexpr int FOREIGN_CHILDREN = 3;
+
+// As PID 1 of a PID namespace of its own, under the /proc mounted outside it (a container that mounts the host's
+// /proc): starts children and ends them. Whatever is named as left must be one of them, and when none is named,
+// the foreign /proc must be given as the reason.
+[[noreturn]] void endChildrenUnderForeignProc(bool withoutChildrenLists)
+{
+    if (withoutChildrenLists && !hideChildrenLists())
+        _exit(NO_PID_NAMESPACE);
+    std::set<pid_t> children;
+    for (int i = 0; i < FOREIGN_CHILDREN; ++i) {
+        const pid_t child = fork();
+        if (child == 0)
+            for (;;)
+                pause();
+        children.insert(child);
+    }
+    Leftovers left{};
+    if (endDescendants(&left) == 0)
+        _exit(CLAIMED_NONE_LEFT);
+    for (int i = 0; i < left.count; ++i)
+        if (children.count(left.pids[i]) == 0)
+            _exit(NAMED_STRANGERS);
+    if (left.count == 0 && (left.unlisted != PROC_OF_OTHER_NAMESPACE || left.self != 1 || left.procSelf <= 1))
+        _exit(UNSAID_WHY);
+    _exit(NAMED_ONLY_OWN);
+}
+
+class ForeignProcTest : public testing::TestWithParam<ChildrenSource>
+{};
+
+TEST_P(ForeignProcTest, NamesAndSignalsNoStranger)
+{
+    const bool withoutChildrenLists = GetParam().withoutChildrenLists;
+    const int outcome = runInPidNamespace([withoutChildrenLists] { endChildrenUnderForeignProc(withoutChildrenLists); },
+                                          ENDING_SECONDS);
+    if (outcome == NO_PID_NAMESPACE)
+        GTEST_SKIP() << "no PID namespace to run in";
+    EXPECT_NE(outcome, NAMED_STRANGERS) << "processes other than its children were taken for them";
+    EXPECT_NE(outcome, UNSAID_WHY) << "the foreign /proc was not given as the reason";
+    EXPECT_EQ(outcome, NAMED_ONLY_OWN);
+}
+
+INSTANTIATE_TEST_SUITE_P(ChildrenSources, ForeignProcTest,
                          testing::Values(ChildrenSource{"ChildrenLists", false},
                                          ChildrenSource{"ProcessTableOnly", true}),
                          [](const testing::TestParamInfo<ChildrenSource> &info) {

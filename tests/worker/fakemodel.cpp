@@ -1,8 +1,12 @@
 // Stands in for the model executable: records how it was started and what it found, then leaves the marker
 // files. Control files in the parent directory: "sleep-ms" (a pause in milliseconds), "hold" (wait until
 // "release" appears), "spawn" (leave a child behind, its pid in "child<k>.txt"), "signal<k>" (run k is killed by
-// a signal before it writes a marker) and "fail<k>" (fail run k).
+// a signal before it writes a marker), "fail<k>" (fail run k) and "crowd" (leave as many children behind as it
+// says, which hold on after SIGTERM and count the SIGTERMs each gets in "terms<k>", one int each).
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +23,7 @@ namespace {
 
 constexpr auto LONGEST_HOLD = std::chrono::minutes(5);
 constexpr auto HOLD_PAUSE = std::chrono::milliseconds(10);
+constexpr int HIGHEST_PRIORITY = -20;
 
 std::string runNumber(int argc, char **argv)
 {
@@ -76,6 +81,42 @@ void spawnChild(const std::string &k)
     publish("../child" + k + ".txt", std::to_string(child) + "\n");
 }
 
+int *termsReceived;
+int crowdSlot;
+
+void countTerm(int)
+{
+    __atomic_add_fetch(&termsReceived[crowdSlot], 1, __ATOMIC_SEQ_CST);
+}
+
+// Children that outlive this run and SIGTERM, each counting its SIGTERMs in its slot of the terms file.
+void leaveCrowd(const std::string &k, int count)
+{
+    const std::string terms = "../terms" + k;
+    const int fd = open(terms.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(count * sizeof(int))) != 0)
+        return;
+    void *shared = mmap(nullptr, count * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    struct sigaction counting = {};
+    counting.sa_handler = countTerm;
+    if (shared == MAP_FAILED || sigaction(SIGTERM, &counting, nullptr) != 0)
+        return;
+    termsReceived = static_cast<int *>(shared);
+    for (crowdSlot = 0; crowdSlot < count; ++crowdSlot) {
+        if (fork() == 0) {
+            // First in line for the processor where allowed, so that on a loaded machine each counts its SIGTERM
+            // before the SIGKILL that follows it a second later.
+            setpriority(PRIO_PROCESS, 0, HIGHEST_PRIORITY);
+            const auto deadline = std::chrono::steady_clock::now() + LONGEST_HOLD;
+            while (std::chrono::steady_clock::now() < deadline)
+                pause();
+            _exit(0);
+        }
+    }
+    signal(SIGTERM, SIG_DFL);
+}
+
 void holdUntilReleased()
 {
     const auto deadline = std::chrono::steady_clock::now() + LONGEST_HOLD;
@@ -90,6 +131,8 @@ int main(int argc, char **argv)
     const std::string k = runNumber(argc, argv);
     if (fs::exists("../spawn"))
         spawnChild(k);
+    if (fs::exists("../crowd"))
+        leaveCrowd(k, std::stoi(firstLine("../crowd")));
     record(argc, argv, k);
     if (fs::exists("../hold"))
         holdUntilReleased();

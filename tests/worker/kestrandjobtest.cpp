@@ -9,9 +9,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -595,6 +597,29 @@ TEST_F(KestrandJobTest, AKilledWatcherFailsItsRunAndLeavesNothing)
     finishJob();
 }
 
+TEST_F(KestrandJobTest, EachOfTheManyProcessesAModelLeftIsSentTermOnce)
+{
+    // More than a first guess at their number would hold; they hold on after SIGTERM until SIGKILL.
+    constexpr int CROWD = 1100;
+    // The model's forks take tens of milliseconds each on a loaded machine; the master is silent meanwhile.
+    constexpr int CROWD_REPLY_MS = 240000;
+    writeText(simTemp() / "crowd", std::to_string(CROWD) + "\n");
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    EXPECT_EQ(swarmdesk.awaitReply(swarmdesk.sendCommand({runCommand(RunRequest(1))}), CROWD_REPLY_MS), OK);
+    EXPECT_EQ(processesWorkingIn(simTemp().string()), std::vector<pid_t>()) << "the run's leftovers outlived it";
+    std::ifstream terms(simTemp() / "terms1", std::ios::binary);
+    std::vector<int> received(CROWD);
+    ASSERT_TRUE(terms.read(reinterpret_cast<char *>(received.data()), CROWD * sizeof(int)));
+    std::ostringstream wrong;
+    int wrongCount = 0;
+    for (int slot = 0; slot < CROWD; ++slot) {
+        if (received[slot] != 1 && wrongCount++ < 8)
+            wrong << " child " << slot << ": " << received[slot];
+    }
+    EXPECT_EQ(wrongCount, 0) << "processes not sent SIGTERM exactly once:" << wrong.str();
+    finishJob();
+}
+
 struct EscapingModel
 {
     const char *name;
@@ -751,5 +776,215 @@ TEST_P(KestrandStoppedTest, TheMasterLogsTheSignal)
 INSTANTIATE_TEST_SUITE_P(Stops, KestrandStoppedTest,
                          testing::Values(Stopping{"MasterSignalled", false}, Stopping{"LauncherStopped", true}),
                          [](const testing::TestParamInfo<Stopping> &info) { return std::string(info.param.name); });
+
+// Another kestrand job on the same host: one slave, whose model holds, with a child it started, until released.
+class NeighbourJob
+{
+public:
+    NeighbourJob()
+    {
+        char pattern[] = "/tmp/kestrandneighbour-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        dir = pattern;
+        fs::create_directories(simTemp() / "Simulation1");
+        fs::copy_file(FAKE_MODEL_PATH, simTemp() / "Simulation1" / "model");
+        writeText(simTemp() / "hold", "");
+        writeText(simTemp() / "spawn", "");
+    }
+
+    ~NeighbourJob()
+    {
+        killProcessesWorkingIn(dir.string());
+        fs::remove_all(dir);
+    }
+
+    NeighbourJob(const NeighbourJob &) = delete;
+    NeighbourJob &operator=(const NeighbourJob &) = delete;
+
+    // Starts the job and its run; returns "" or what went wrong.
+    std::string startHeldRun()
+    {
+        if (dir.empty() || !job.start(PROCESSES_OF_NEIGHBOUR, dir.string(), swarmdesk.port()))
+            return "the neighbour job could not be started";
+        const std::string started = swarmdesk.startJob(PROCESSES_OF_NEIGHBOUR);
+        if (!started.empty())
+            return started;
+        connection = swarmdesk.sendCommand({runCommand(RunRequest(1))});
+        if (!awaitFile(simTemp() / "record1.txt") || !awaitFile(simTemp() / "child1.txt"))
+            return "the neighbour's model did not start";
+        std::istringstream record(readText(simTemp() / "record1.txt"));
+        std::string key;
+        record >> key >> model;
+        child = std::stoi(readText(simTemp() / "child1.txt"));
+        return "";
+    }
+
+    // Lets the model end; returns its batch's reply and the job's exit status once finished.
+    std::pair<std::string, int> releaseAndFinish()
+    {
+        writeText(simTemp() / "release", "");
+        const std::string reply = swarmdesk.awaitReply(connection);
+        const std::string finished = swarmdesk.command(controllerFrame({"F"}));
+        return {reply + finished, job.wait(JOB_SECONDS)};
+    }
+
+    fs::path simTemp() const { return dir / "SimTemp"; }
+
+    static constexpr int PROCESSES_OF_NEIGHBOUR = 2;
+    fs::path dir;
+    int model = 0;
+    int child = 0;
+
+private:
+    Swarmdesk swarmdesk;
+    MpiJob job;
+    int connection = -1;
+};
+
+// Starts `sleep 300` in directory as a child of the test, in the test's session and process group.
+pid_t startSleeper(const fs::path &directory)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(directory.c_str()) == 0)
+            execlp("sleep", "sleep", "300", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Starts `sleep 300` in directory in a session of its own, orphaned at once; returns its pid, or -1.
+pid_t startOrphanedSleeper(const fs::path &directory)
+{
+    const fs::path pidFile = directory / "orphan.pid";
+    const std::string script = "cd '" + directory.string() + "' || exit 1; setsid sleep 300 & echo $! > '"
+                               + pidFile.string() + ".part' && mv '" + pidFile.string() + ".part' '"
+                               + pidFile.string() + "'";
+    if (std::system(script.c_str()) != 0 || !awaitFile(pidFile))
+        return -1;
+    return std::stoi(readText(pidFile));
+}
+
+struct RunEnding
+{
+    const char *name;
+    bool slaveKilled;  // the slave running the model is killed, rather than the model ending of itself
+};
+
+void PrintTo(const RunEnding &ending, std::ostream *out)
+{
+    *out << ending.name;
+}
+
+// Ending what a run leaves behind must reach nothing outside the run: processes of the same user started beside
+// the job, orphaned, or working in a slave's folder, and the model of another job on the same host.
+class KestrandBystanderTest : public KestrandJobTest, public testing::WithParamInterface<RunEnding>
+{
+protected:
+    void SetUp() override
+    {
+        KestrandJobTest::SetUp();
+        char pattern[] = "/tmp/kestrandbystanders-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        outside = pattern;
+        bystanders["beside the job"] = startSleeper(outside);
+        bystanders[ORPHAN] = startOrphanedSleeper(outside);
+        for (int rank = 1; rank <= SLAVES; ++rank)
+            bystanders["in the folder of slave " + std::to_string(rank)] = startSleeper(
+                simTemp() / ("Simulation" + std::to_string(rank)));
+        for (const auto &[name, pid] : bystanders)
+            ASSERT_GT(pid, 0) << name;
+    }
+
+    void TearDown() override
+    {
+        for (const auto &[name, pid] : bystanders) {
+            if (pid > 0)
+                kill(pid, SIGKILL);
+        }
+        // The orphan is reaped by whoever adopted it.
+        for (const auto &[name, pid] : bystanders) {
+            if (pid > 0 && name != ORPHAN)
+                waitpid(pid, nullptr, 0);
+        }
+        if (!outside.empty())
+            fs::remove_all(outside);
+        KestrandJobTest::TearDown();
+    }
+
+    // Processes working in directory other than the bystanders.
+    std::vector<pid_t> othersWorkingIn(const fs::path &directory) const
+    {
+        std::vector<pid_t> others;
+        for (const pid_t pid : processesWorkingIn(directory.string())) {
+            const bool bystander = std::any_of(bystanders.begin(), bystanders.end(),
+                                               [pid](const auto &entry) { return entry.second == pid; });
+            if (!bystander)
+                others.push_back(pid);
+        }
+        return others;
+    }
+
+    // Waits for every process of the job to end; returns those still there.
+    std::vector<pid_t> awaitJobProcessesEnded() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_SECONDS);
+        std::vector<pid_t> left = othersWorkingIn(dir);
+        while (!left.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            left = othersWorkingIn(dir);
+        }
+        return left;
+    }
+
+    void expectBystandersAlive(const NeighbourJob &neighbour)
+    {
+        for (const auto &[name, pid] : bystanders)
+            EXPECT_FALSE(processGone(pid)) << "the process " << name << " was ended";
+        EXPECT_FALSE(processGone(neighbour.model)) << "the other job's model was ended";
+        EXPECT_FALSE(processGone(neighbour.child)) << "the child of the other job's model was ended";
+    }
+
+    static constexpr const char *ORPHAN = "orphaned in a session of its own";
+    fs::path outside;
+    std::map<std::string, pid_t> bystanders;
+};
+
+TEST_P(KestrandBystanderTest, ProcessesOutsideTheRunOutliveItsEnd)
+{
+    NeighbourJob neighbour;
+    ASSERT_EQ(neighbour.startHeldRun(), "");
+    // Every slave's model leaves processes in sessions of their own, one orphaned by a double fork.
+    installScriptModel("setsid sleep 300 & (setsid bash -c 'sleep 300 &' &)\n"
+                       + std::string(GetParam().slaveKilled
+                                         ? "echo \"${PWD##*Simulation}\" > ../ready.part && mv ../ready.part ../ready\n"
+                                           "sleep 300\n"
+                                         : "sleep 1\n"));
+    ASSERT_NO_FATAL_FAILURE(startJob());
+    if (GetParam().slaveKilled) {
+        const int connection = swarmdesk.sendCommand({runCommand(RunRequest(1))});
+        ASSERT_TRUE(awaitFile(simTemp() / "ready"));
+        const pid_t slave = rankProcess(dir.string(), std::stoi(readText(simTemp() / "ready")));
+        ASSERT_GT(slave, 0);
+        ASSERT_EQ(kill(slave, SIGKILL), 0);
+        const std::string reply = swarmdesk.awaitReply(connection);
+        EXPECT_TRUE(reply == "" || reply == ERROR) << reply;
+        EXPECT_NE(job.wait(JOB_SECONDS), -1);
+    } else {
+        EXPECT_EQ(batch(RunRequest(SLAVES)), OK);
+        EXPECT_EQ(othersWorkingIn(simTemp()), std::vector<pid_t>()) << "the runs' leftovers outlived them";
+        finishJob();
+    }
+    EXPECT_EQ(awaitJobProcessesEnded(), std::vector<pid_t>()) << "the run's processes outlived the job";
+    expectBystandersAlive(neighbour);
+    const auto [replies, status] = neighbour.releaseAndFinish();
+    EXPECT_EQ(replies, OK + OK);
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunEndings, KestrandBystanderTest,
+                         testing::Values(RunEnding{"ModelEnded", false}, RunEnding{"SlaveKilled", true}),
+                         [](const testing::TestParamInfo<RunEnding> &info) { return std::string(info.param.name); });
 
 } // namespace
