@@ -79,5 +79,9 @@ void DatasetHeaderView::doneEditing()
 void DatasetHeaderView::closeEditor()
 {
     editor->blockSignals(true);
+    // Hidden, the editor would keep the keyboard focus and take the window's
+    // keys, Ctrl+Z among them, for itself.
+    if (editor->hasFocus() && parentWidget())
+        parentWidget()->setFocus();
     editor->hide();
 }
