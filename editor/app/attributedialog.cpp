@@ -7,6 +7,7 @@ AttributeDialog::AttributeDialog(Attribute *attribute, QWidget *parent)
     : QDialog(parent)
 {
     ui.setupUi(this);
+    holdWholeTexts(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     if (!attribute)
         return;

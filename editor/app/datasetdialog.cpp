@@ -21,6 +21,7 @@ DatasetDialog::DatasetDialog(QList<Dataset *> availableScales, Dataset *dataset,
     , dataset(dataset)
 {
     ui.setupUi(this);
+    holdWholeTexts(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     // Units differ by case alone ("s" and "S"): complete and match them as typed.
     for (QComboBox *box : {ui.unitComboBox, ui.displayUnitComboBox})

@@ -5,6 +5,7 @@
 #include "dataset.h"
 #include "dragdata.h"
 #include "editcommands.h"
+#include "editedvalue.h"
 #include "file.h"
 #include "numbertext.h"
 #include "unitconversion.h"
@@ -206,18 +207,22 @@ bool FileModel::setValue(Object *object, const QVariant &value)
     if (!dataset || !dataset->dims.isEmpty())
         return false;
     // The start text stands for the stored value, whatever display units would make of it.
-    if (value.toString() == editData(dataset, ValueColumn).toString())
+    const QString text = value.toString();
+    if (text == editData(dataset, ValueColumn).toString())
         return false;
-    bool ok = false;
-    double number = value.toDouble(&ok);
-    if (!ok)
+    const EditedValue edited(text, dataset, conversionOf(dataset));
+    if (edited.isRefused() || !edited.changes(dataset->value(0)))
         return false;
-    if (const UnitConversion *conversion = conversionOf(dataset))
-        number = conversion->fromDisplay(number, dataset->relativeQuantity);
-    if (number == dataset->value(0))
-        return false;
-    m_undoStack->push(new SetValuesCommand(dataset, {QVector<int>()}, {number}));
+    m_undoStack->push(new SetValuesCommand(dataset, {QVector<int>()}, {edited.stored}));
     return true;
+}
+
+QString FileModel::editTextRefusal(const QModelIndex &index, const QString &text) const
+{
+    auto *dataset = qobject_cast<Dataset *>(objectOf(index));
+    if (!dataset || index.column() != ValueColumn || text == editData(dataset, ValueColumn).toString())
+        return QString();
+    return EditedValue(text, dataset, conversionOf(dataset)).refusal;
 }
 
 QVariant FileModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -40,6 +40,9 @@ public:
     bool useDisplayUnits() const;
 
     QString valueText(Dataset *dataset) const;
+    // Why the editor of the index cannot store `text`; empty when it can. The
+    // start text always can, since closing on it changes nothing.
+    QString editTextRefusal(const QModelIndex &index, const QString &text) const;
     static QString typeName(Dataset *dataset);
 
     static Object *objectOf(const QModelIndex &index);

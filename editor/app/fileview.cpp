@@ -10,6 +10,7 @@
 #include "editcommands.h"
 #include "file.h"
 #include "filefiltermodel.h"
+#include "fileitemdelegate.h"
 #include "filetablemodel.h"
 #include "filetreemodel.h"
 #include "groupdialog.h"
@@ -93,6 +94,7 @@ FileView::FileView(QWidget *parent)
     treeModel = new FileTreeModel(this);
     treeModel->setValidator(&validator);
     ui.treeView->setModel(treeModel);
+    ui.treeView->setItemDelegate(new FileItemDelegate(ui.treeView));
     for (int column = 0; column < 4; ++column)
         ui.treeView->setColumnWidth(column, treeWidths[column]);
     ui.treeView->setColumnHidden(FileModel::TypeColumn, true);
@@ -107,6 +109,7 @@ FileView::FileView(QWidget *parent)
     filterModel->setSourceModel(tableModel);
 
     ui.filterTreeView->setModel(filterModel);
+    ui.filterTreeView->setItemDelegate(new FileItemDelegate(ui.filterTreeView));
     for (int column = 0; column < 4; ++column)
         ui.filterTreeView->setColumnWidth(column, listWidths[column]);
     ui.filterTreeView->setColumnHidden(FileModel::TypeColumn, true);

@@ -7,6 +7,7 @@ GroupDialog::GroupDialog(Group *group, QWidget *parent)
     : QDialog(parent)
 {
     ui.setupUi(this);
+    holdWholeTexts(this);
     setWindowFlags((windowFlags() & ~Qt::WindowContextHelpButtonHint) | Qt::MSWindowsFixedSizeDialogHint);
     if (!group)
         return;

@@ -2,20 +2,22 @@
 
 #include <QLineEdit>
 
-#include <algorithm>
 #include <climits>
 
-namespace {
+void holdWholeText(QLineEdit *field)
+{
+    field->setMaxLength(INT_MAX);
+}
 
-// Room to type beyond the stored text: as much as an empty field takes.
-constexpr qint64 typingRoom = 32767;
-
-} // namespace
+void holdWholeTexts(QWidget *form)
+{
+    for (QLineEdit *field : form->findChildren<QLineEdit *>())
+        holdWholeText(field);
+}
 
 void StoredText::showIn(QLineEdit *field, const QString &text)
 {
-    const qint64 limit = std::min<qint64>(INT_MAX, text.size() + typingRoom);
-    field->setMaxLength(std::max(field->maxLength(), int(limit)));
+    holdWholeText(field);
     field->setText(text);
     stored = text;
     shown = field->text();

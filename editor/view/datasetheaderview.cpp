@@ -21,18 +21,14 @@ DatasetHeaderView::DatasetHeaderView(Qt::Orientation orientation, QWidget *paren
     connect(editor, &QLineEdit::editingFinished, this, &DatasetHeaderView::doneEditing);
 }
 
-bool DatasetHeaderView::eventFilter(QObject *, QEvent *event)
+bool DatasetHeaderView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    const int key = static_cast<QKeyEvent *>(event)->key();
-    if (key == Qt::Key_Escape) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         closeEditor();
         return true;
     }
     // The line edit finishes no unacceptable text and would stay open silently.
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        explainRefusal(editor);
+    explainRefusalOnCommitKey(watched, event);
     return false;
 }
 
@@ -83,5 +79,9 @@ void DatasetHeaderView::doneEditing()
 void DatasetHeaderView::closeEditor()
 {
     editor->blockSignals(true);
+    // Hidden, the editor would keep the keyboard focus and take the window's
+    // keys, Ctrl+Z among them, for itself.
+    if (editor->hasFocus() && parentWidget())
+        parentWidget()->setFocus();
     editor->hide();
 }

@@ -4,13 +4,13 @@
 #include "commands.h"
 #include "dataset.h"
 #include "datasetview.h"
+#include "editedvalue.h"
 #include "numbertext.h"
 
 #include <QBrush>
 #include <QUndoStack>
 
 #include <cmath>
-#include <limits>
 
 DatasetTableModel::DatasetTableModel(DatasetView *owner)
     : QAbstractTableModel(owner)
@@ -91,19 +91,14 @@ bool DatasetTableModel::setData(const QModelIndex &index, const QVariant &value,
     const QString text = value.toString();
     // The editor's own start text stands for the stored value, which a trip
     // through display units could change in its last bits.
-    if (text == data(index, Qt::EditRole).toString())
+    if (!dataset || !view->undoStack || text == data(index, Qt::EditRole).toString())
         return false;
-    bool ok = false;
-    const double display = text.toDouble(&ok);
-    if (!dataset || !view->undoStack || !ok)
-        return false;
-    const double stored = view->fromDisplay(display, view->conversion, dataset);
     const QVector<int> coordinates = datasetIndex(index);
     if (!dataset->isValidIndex(coordinates))
         return false;
-    // Written so that NaN, which compares unordered, counts as a change.
-    if (!(stored == dataset->value(coordinates)))
-        view->undoStack->push(new SetValuesCommand(dataset, {coordinates}, {stored}));
+    const EditedValue edited(text, dataset, appliedConversion(view->conversion));
+    if (!edited.isRefused() && edited.changes(dataset->value(coordinates)))
+        view->undoStack->push(new SetValuesCommand(dataset, {coordinates}, {edited.stored}));
     return false;
 }
 
@@ -129,19 +124,17 @@ QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation,
 bool DatasetTableModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int)
 {
     const QString text = value.toString();
-    bool ok = false;
-    const double display = text.toDouble(&ok);
-    if (!ok || !view->dataset || !view->undoStack)
-        return false;
     const int dimension = orientation == Qt::Vertical ? 0 : 1;
     Dataset *scale = view->scales[dimension];
-    if (!scale)
+    if (!view->dataset || !view->undoStack || !scale)
         return false;
     // Accepted, so the editor closes, but the start text changes nothing.
     if (text == headerData(section, orientation, Qt::EditRole).toString())
         return true;
-    const double stored = view->fromDisplay(display, view->conversions[dimension], scale);
-    view->undoStack->push(new SetValuesCommand(scale, {QVector<int>{section}}, {stored}));
+    const EditedValue edited(text, scale, appliedConversion(view->conversions[dimension]));
+    if (edited.isRefused())
+        return false;
+    view->undoStack->push(new SetValuesCommand(scale, {QVector<int>{section}}, {edited.stored}));
     return true;
 }
 
@@ -154,7 +147,7 @@ QString DatasetTableModel::cellTextRefusal(const QModelIndex &index, const QStri
 {
     if (!view->dataset || text == data(index, Qt::EditRole).toString())
         return QString();
-    return textRefusal(text, view->dataset, view->conversion);
+    return EditedValue(text, view->dataset, appliedConversion(view->conversion)).refusal;
 }
 
 QString DatasetTableModel::headerTextRefusal(int section, Qt::Orientation orientation, const QString &text) const
@@ -163,33 +156,10 @@ QString DatasetTableModel::headerTextRefusal(int section, Qt::Orientation orient
     const Dataset *scale = view->scales.value(dimension);
     if (!scale || text == headerData(section, orientation, Qt::EditRole).toString())
         return QString();
-    return textRefusal(text, scale, view->conversions[dimension]);
+    return EditedValue(text, scale, appliedConversion(view->conversions[dimension])).refusal;
 }
 
-// Int32 elements keep only whole numbers: a text with a fraction, an exponent
-// or a group separator is refused rather than truncated. In display units the
-// text is a number of another unit, so its stored value must be whole.
-QString DatasetTableModel::textRefusal(const QString &text, const Dataset *target,
-                                       const UnitConversion *conversion) const
+const UnitConversion *DatasetTableModel::appliedConversion(const UnitConversion *conversion) const
 {
-    bool ok = false;
-    const double display = text.toDouble(&ok);
-    if (target->type != Dataset::Int32)
-        return ok ? QString() : tr("\"%1\" is not a number.").arg(text);
-
-    const QString range = tr("a whole number from %1 to %2")
-                              .arg(std::numeric_limits<qint32>::min())
-                              .arg(std::numeric_limits<qint32>::max());
-    const QString notWhole = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
-    if (!view->useDisplayUnits || !conversion) {
-        text.toInt(&ok);
-        return ok ? QString() : notWhole;
-    }
-    if (!ok)
-        return notWhole;
-    const double stored = view->fromDisplay(display, conversion, target);
-    if (stored == std::trunc(stored) && Dataset::narrowToInt32(stored) == stored)
-        return QString();
-    return tr("\"%1\" %2 is %3 %4, not %5, as a value of this Int32 dataset must be.")
-        .arg(text, target->displayUnit, formatValue(stored, QLatin1Char('.')), target->unit, range);
+    return view->useDisplayUnits ? conversion : nullptr;
 }

@@ -41,7 +41,8 @@ public:
 
 private:
     QVariant background(double value) const;
-    QString textRefusal(const QString &text, const Dataset *target, const UnitConversion *conversion) const;
+    // The conversion that edits read through: none while display units are off.
+    const UnitConversion *appliedConversion(const UnitConversion *conversion) const;
 
     DatasetView *view;
 };

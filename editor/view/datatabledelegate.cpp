@@ -3,27 +3,7 @@
 #include "datasettablemodel.h"
 #include "edittextvalidator.h"
 
-#include <QKeyEvent>
 #include <QLineEdit>
-
-namespace {
-
-bool isCommitKey(const QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return false;
-    switch (static_cast<const QKeyEvent *>(event)->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
 
 QWidget *DataTableDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                          const QModelIndex &index) const
@@ -43,7 +23,6 @@ QWidget *DataTableDelegate::createEditor(QWidget *parent, const QStyleOptionView
 // says nothing; the user must learn why nothing was stored.
 bool DataTableDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (auto *lineEdit = qobject_cast<QLineEdit *>(watched); lineEdit && isCommitKey(event))
-        explainRefusal(lineEdit);
+    explainRefusalOnCommitKey(watched, event);
     return QStyledItemDelegate::eventFilter(watched, event);
 }

@@ -1,7 +1,27 @@
 #include "edittextvalidator.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolTip>
+
+namespace {
+
+bool isCommitKey(const QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    switch (static_cast<const QKeyEvent *>(event)->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
 
 EditTextValidator::EditTextValidator(Refusal refusal, QObject *parent)
     : QValidator(parent)
@@ -28,4 +48,10 @@ bool explainRefusal(QLineEdit *editor)
         return false;
     QToolTip::showText(editor->mapToGlobal(QPoint(0, editor->height())), reason, editor);
     return true;
+}
+
+void explainRefusalOnCommitKey(QObject *watched, const QEvent *event)
+{
+    if (auto *editor = qobject_cast<QLineEdit *>(watched); editor && isCommitKey(event))
+        explainRefusal(editor);
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QEvent;
 class QLineEdit;
 
 // Holds every text that its rule refuses as unfinished instead of dropping
@@ -29,3 +30,7 @@ private:
 // Shows next to the editor why its validator refuses its text; false when the
 // text can be stored.
 bool explainRefusal(QLineEdit *editor);
+
+// For an editor's event filter: on a key that commits the edit, says why the
+// editor's text is refused, since the editor then stays open without a word.
+void explainRefusalOnCommitKey(QObject *watched, const QEvent *event);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QString>
 #include <QTest>
@@ -42,4 +45,11 @@ inline void typeAtEnd(QLineEdit *field, const QString &keys)
 {
     QTest::keyClick(field, Qt::Key_End);
     QTest::keyClicks(field, keys);
+}
+
+// Pastes `text` into the field with the paste key, as the user would.
+inline void pasteInto(QLineEdit *field, const QString &text)
+{
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keySequence(field, QKeySequence::Paste);
 }

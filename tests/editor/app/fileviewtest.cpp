@@ -446,14 +446,22 @@ TEST(Clipboard, CopyInOneWindowEnablesPasteInAnother)
 }
 
 // Runs `act`, which opens a modal dialog, and hands the dialog to `answer`.
+// The timer ends with the call, so an act that opens nothing leaves no answer
+// behind for a later test's event loop.
 void answerDialog(const std::function<void()> &act, const std::function<void(QDialog *)> &answer)
 {
-    QTimer::singleShot(0, [&answer] {
+    bool answered = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&answer, &answered] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
+        answered = true;
         answer(dialog);
     });
+    timer.start(0);
     act();
+    EXPECT_TRUE(answered) << "no dialog opened";
 }
 
 TEST(Dialogs, PropertiesOpenTheDialogOfTheSelectedKind)
@@ -504,6 +512,8 @@ TEST(Dialogs, AcceptedNewObjectsAreAddedAsOneStepEach)
     EXPECT_EQ(static_cast<Attribute *>(browser.at("/g/d/unit"))->value(), "m");
     EXPECT_EQ(browser.undoStack.count(), 2);
 
+    // The new attribute is selected now, and an attribute holds no attributes.
+    browser.select({"/g/d"});
     answerDialog([&] { browser.menuAction("attributeAction")->trigger(); },
                  [](QDialog *dialog) { dialog->reject(); });
     EXPECT_EQ(browser.undoStack.count(), 2);

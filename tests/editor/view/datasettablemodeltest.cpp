@@ -78,7 +78,8 @@ const SetDataRow setDataRows[] = {
     {"display_units_off_stores_as_typed", "K", false, false, Dataset::Float64, "0", 0, 1},
     {"text_that_is_no_number", "", false, true, Dataset::Float64, "abc", 1, 0},
     {"locale_comma_does_not_read", "", false, true, Dataset::Float64, "2,5", 1, 0},
-    {"integer_dataset_truncates", "", false, true, Dataset::Int32, "7.9", 7, 1},
+    {"integer_dataset_refuses_a_fraction", "", false, true, Dataset::Int32, "7.9", 1, 0},
+    {"integer_dataset_takes_a_whole_number", "", false, true, Dataset::Int32, "-7", -7, 1},
     {"nan_differs_from_every_value", "", false, true, Dataset::Float64, "nan", std::nan(""), 1},
 };
 

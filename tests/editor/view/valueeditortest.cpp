@@ -1,12 +1,16 @@
 #include "viewfixture.h"
 
 #include "caselabel.h"
+#include "hardvaluerows.h"
 #include "qtprinters.h"
 #include "typedvalues.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTableView>
 #include <QTest>
 
@@ -199,6 +203,88 @@ TEST_F(ValueEditors, AnIntegerEditorInDisplayUnitsTakesTextsWhoseStoredValueIsWh
     press(editor, Qt::Key_Return);
     EXPECT_FALSE(cellEditorIsOpen(0));
     EXPECT_EQ(dataset->value(0), 2);
+}
+
+} // namespace
+
+namespace {
+
+class HardValues : public ValueEditors, public testing::WithParamInterface<HardValueRow>
+{
+public:
+    // Two elements of the row's type in "m", shown in "mm" when the row types millimetres.
+    Dataset *lengths(const QString &name)
+    {
+        const HardValueRow &row = GetParam();
+        Dataset *dataset = makeDataset(name, {2}, {row.before, 7}, row.type);
+        dataset->unit = "m";
+        if (row.inMillimetres)
+            dataset->displayUnit = "mm";
+        return dataset;
+    }
+};
+
+TEST_P(HardValues, InACellAreStoredOrRefusedAsTheTypeCanHoldThem)
+{
+    Dataset *dataset = lengths("length");
+    view->setDataset(dataset);
+
+    QPointer<QLineEdit> editor = openCellEditor(0);
+    ASSERT_TRUE(editor);
+    typeOver(editor, QString::fromLatin1(GetParam().typed));
+    press(editor, Qt::Key_Return);
+
+    expectEditOutcome(GetParam(), editor, cellEditorIsOpen(0), dataset->value(0), stack.count());
+}
+
+TEST_P(HardValues, InAHeaderAreStoredOrRefusedAsTheScaleCanHoldThem)
+{
+    Dataset *map = makeDataset("map", {2, 1});
+    Dataset *rows = lengths("rows");
+    rows->isScale = true;
+    map->scales[0] = rows;
+    view->setDataset(map);
+
+    emit table()->verticalHeader()->sectionDoubleClicked(0);
+    QPointer<QLineEdit> editor = rowHeaderEditor();
+    ASSERT_TRUE(editor && editor->isVisible());
+    typeOver(editor, QString::fromLatin1(GetParam().typed));
+    press(editor, Qt::Key_Return);
+
+    // A header edit is a step of its own even when it leaves the value as it was.
+    expectEditOutcome(GetParam(), editor, editor->isVisible(), rows->value(0), stack.count(), PushRule::ForEveryNewText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HardValues, testing::ValuesIn(hardValueRows()), CaseLabel());
+
+// The window's Edit > Undo reaches the keys only when no editor holds them.
+TEST_F(ValueEditors, AFinishedHeaderEditLeavesCtrlZToTheWindow)
+{
+    QAction undo;
+    undo.setShortcut(QKeySequence::Undo);
+    QObject::connect(&undo, &QAction::triggered, &stack, &QUndoStack::undo);
+    view->addAction(&undo);
+    Dataset *map = makeDataset("map", {2, 1});
+    Dataset *rows = linkScale(map, 0, "rows", {1, 2});
+    view->setDataset(map);
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+
+    for (Qt::Key closing : {Qt::Key_Escape, Qt::Key_Return}) {
+        emit table()->verticalHeader()->sectionDoubleClicked(0);
+        QLineEdit *editor = rowHeaderEditor();
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        typeOver(editor, QStringLiteral("5"));
+        QTest::keyClick(view->windowHandle(), closing);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), table()) << "after key " << closing;
+    }
+    ASSERT_EQ(rows->value(0), 5);
+
+    QTest::keyClick(view->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(rows->value(0), 1);
+    EXPECT_EQ(stack.index(), 0);
 }
 
 } // namespace
