@@ -28,13 +28,25 @@ struct MatFileExtent
     // Readable variables whose data the file holds only in part, or whose
     // data hold fewer values than their dimensions ask for.
     QVector<Variable> cut;
+    // Readable variables whose compressed data do not inflate whole: the
+    // stream breaks off, fails its checksum or holds less than its array's
+    // tag says. matio hands over whatever it made of them without a word.
+    QVector<Variable> damaged;
+    // Readable variables whose name element is of another type than int8:
+    // matio reads no name from it, and takes the element for the data.
+    QVector<Variable> unreadableNames;
     // The variable at `readableCount`, when there is one: its header asks for
     // more than the file holds, so neither it nor any variable after it is read.
     Variable unreadable;
 
     bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
+    // Whether the variable's data are neither cut nor damaged.
     bool dataFits(qint64 index) const;
     bool isCut(const QString &name) const;
+    // The variable at `index` when its compressed data are damaged, else null.
+    const Variable *withDamagedData(qint64 index) const;
+    // The variable at `index` when its name cannot be read, else null.
+    const Variable *withUnreadableName(qint64 index) const;
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`
