@@ -485,10 +485,6 @@ MatFileExtent checkMat4(const uchar *bytes, qint64 size)
     return extent;
 }
 
-} // namespace
-
-namespace {
-
 // The variable at `index` of `variables`, which are in file order, so
 // ordered by index: a file of many such variables is not searched once per
 // variable.

@@ -10,8 +10,9 @@ constexpr int matNestingLimit = 256;
 // Which variables of a MAT 4 or MAT 5 file lie within the file. matio sizes
 // its buffers from the headers: a name, a list of dimensions or a structure's
 // fields as large as a header says, before it reads them. It also reports
-// success for data that the file's end cuts short and hands over whatever
-// its buffer held. A reader gives matio only what the file really holds.
+// success for data that the file's end cuts short or that do not inflate
+// whole, and hands over whatever its buffer held. A reader gives matio only
+// what the file really holds.
 struct MatFileExtent
 {
     struct Variable
@@ -50,6 +51,6 @@ struct MatFileExtent
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`
-// against its size. Any other file (MAT 7.3 included) gives an extent that
+// against its size, and inflates its compressed variables whole. Any other file (MAT 7.3 included) gives an extent that
 // lets matio read everything; it checks those files itself.
 MatFileExtent matFileExtent(const QString &path);

@@ -6,7 +6,7 @@
 #include "file.h"
 #include "group.h"
 #include "hdf5errorreason.h"
-#include "hdf5mutex.h"
+#include "hdf5lock.h"
 #include "matcharacters.h"
 #include "matdeflatedchunks.h"
 #include "matelementtypes.h"
@@ -20,7 +20,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <limits>
@@ -376,7 +375,9 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         return true;
     }
     // matio reads MAT 7.3 files through HDF5, and the version is known only after opening.
-    QMutexLocker locker(&hdf5Mutex);
+    // The lock also clears what matio leaves on the library's error stack, closing a
+    // file that HDF5 did not open among it, before the pool thread that read it ends.
+    const Hdf5Lock lock;
     const MatFile file(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
     if (!file) {
         qDebug() << "Failed to open MAT file" << path;

@@ -193,6 +193,13 @@ INSTANTIATE_TEST_SUITE_P(
                     mat5First + compressedElement(deflated(noisyArray("grid")) + deflated("more"))
                         + doubleArray("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
+        // The message says where a variable lies that matio hands over without a name.
+        CraftedCase{"DamagedWithoutAName",
+                    mat5First + compressedElement(damagedInTheMiddle(deflated(noisyArray(QByteArray()))))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")},
+                    {QStringLiteral("Cannot load the variable at byte %1 (its compressed data are damaged)")
+                         .arg(mat5First.size())}},
         CraftedCase{"WholeStreamPaddedWithZeros",
                     mat5First + compressedElement(deflated(noisyArray("grid")) + QByteArray(5, '\0'))
                         + doubleArray("z", 2),
