@@ -82,11 +82,17 @@ QByteArray mat4HugeName()
     return bytes;
 }
 
+// The zlib stream of `array`.
+QByteArray deflated(const QByteArray &array)
+{
+    // qCompress puts the inflated length in front of the zlib stream.
+    return qCompress(array).mid(4);
+}
+
 // A compressed variable that inflates to `array`.
 QByteArray compressed(const QByteArray &array)
 {
-    // qCompress puts the inflated length in front of the zlib stream.
-    return mat5Element(15, qCompress(array).mid(4));
+    return mat5Element(15, deflated(array));
 }
 
 const QByteArray mat4First = mat4Doubles("first", 1, 1, {4});
@@ -101,13 +107,6 @@ QByteArray noisyArray(const QByteArray &name)
     for (int i = 0; i < 2000; ++i)
         values << std::sin(i * 0.7) * 1000 + i;
     return mat5Array(mxDouble, {1, 2000}, name, mat5Doubles(values));
-}
-
-// The zlib stream of `array`.
-QByteArray deflated(const QByteArray &array)
-{
-    // qCompress puts the inflated length in front of the zlib stream.
-    return qCompress(array).mid(4);
 }
 
 // A compressed element is not padded: the next one starts where its bytes end.
