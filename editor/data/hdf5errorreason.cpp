@@ -1,5 +1,9 @@
 #include "hdf5errorreason.h"
 
+#include "hdf5lock.h"
+
+#include <QObject>
+
 #include <hdf5.h>
 
 namespace {
@@ -28,4 +32,16 @@ QString hdf5ErrorReason()
     if (H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, keepInnermost, &reason) < 0)
         return QString();
     return reason;
+}
+
+QString hdf5OpenFailure(const QByteArray &path)
+{
+    const Hdf5ErrorsSilenced silenced;
+    const hid_t file = H5Fopen(path.constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file >= 0) {
+        H5Fclose(file);
+        return QString();
+    }
+    const QString reason = hdf5ErrorReason();
+    return reason.isEmpty() ? QObject::tr("the HDF5 library cannot open it") : reason;
 }

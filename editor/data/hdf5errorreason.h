@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Part of the HDF5 access helpers: the library's own words for why the last
@@ -9,3 +10,9 @@
 // Call right after the failed call, with hdf5Mutex held: the next call of the
 // library starts a new stack.
 QString hdf5ErrorReason();
+
+// Why the library does not open the file at `path` read-only, in its own
+// words where it gives any; empty when the file opens. For a file that
+// another library opened without saying whether HDF5 could. Call with
+// hdf5Mutex held.
+QString hdf5OpenFailure(const QByteArray &path);

@@ -1,5 +1,7 @@
 #include "matfileextent.h"
 
+#include "parallelparts.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
@@ -7,6 +9,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
+#include <vector>
 
 namespace {
 
@@ -35,6 +39,8 @@ const quint32 complexFlag = 0x0800;
 const int inflatedWindow = 1 << 20;
 // Deflate makes at most this many bytes of one compressed byte.
 const qint64 deflateRatioLimit = 1032;
+// Compressed variables of more bytes than this in all are checked on several threads.
+const qint64 parallelCheckBytes = qint64(4) << 20;
 
 // MAT 4: five 32-bit words (type code, rows, columns, imaginary flag, name
 // length), the name, then the real and imaginary parts.
@@ -112,6 +118,15 @@ bool multiplyWithin(qint64 a, qint64 b, qint64 limit, qint64 &product)
     return product <= limit;
 }
 
+// An array's name as its header holds it.
+struct ArrayName
+{
+    // Empty when the header does not hold the name whole.
+    QString text;
+    // False for a name element of another type than int8, from which matio reads no name.
+    bool readable = true;
+};
+
 // Checks MAT 5 elements against the bytes that hold them.
 class Mat5Checker
 {
@@ -164,8 +179,8 @@ public:
     }
 
     // The array whose data run from `start` to `end`, its nested arrays
-    // included; `name` gets its name when the header holds it whole.
-    Fit matrix(qint64 start, qint64 end, int depth, QString *name = nullptr) const
+    // included; `name` gets its name as the header holds it.
+    Fit matrix(qint64 start, qint64 end, int depth, ArrayName *name = nullptr) const
     {
         if (start == end)
             return Fit::Whole;
@@ -176,7 +191,10 @@ public:
             || !element(dims.next, end, nameElement, true))
             return Fit::HeaderCut;
         if (name && nameElement.type == miInt8)
-            *name = QString::fromUtf8(reinterpret_cast<const char *>(bytes + nameElement.data), int(nameElement.length));
+            name->text = QString::fromUtf8(reinterpret_cast<const char *>(bytes + nameElement.data),
+                                           int(nameElement.length));
+        if (name)
+            name->readable = nameElement.type == miInt8 || nameElement.length == 0;
         const quint32 flagWord = word(bytes + flags.data, bigEndian);
         const quint32 arrayClass = flagWord & 0xff;
         qint64 count = 1;
@@ -290,12 +308,84 @@ QByteArray inflateWindow(const uchar *compressed, qint64 length)
     return window;
 }
 
+// Whether `compressed` inflates to one whole stream of `needed` bytes (any
+// length for 0) that passes its checksum, followed by nothing but padding.
+bool inflatesWhole(const uchar *compressed, qint64 length, qint64 needed)
+{
+    z_stream stream{};
+    // Without the memory to check, matio is left to read what it can.
+    if (inflateInit(&stream) != Z_OK)
+        return true;
+    Bytef scratch[1 << 16];
+    qint64 produced = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (stream.avail_in == 0) {
+            if (length == 0)
+                break;
+            const uInt part = uInt(std::min<qint64>(length, qint64(1) << 30));
+            stream.next_in = const_cast<uchar *>(compressed);
+            stream.avail_in = part;
+            compressed += part;
+            length -= part;
+        }
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        result = inflate(&stream, Z_NO_FLUSH);
+        produced += qint64(sizeof scratch - stream.avail_out);
+        // It asks for more input than the part given so far.
+        if (result == Z_BUF_ERROR && stream.avail_in == 0)
+            result = Z_OK;
+    }
+    const auto isPadding = [](const uchar *bytes, qint64 count) {
+        return std::all_of(bytes, bytes + count, [](uchar byte) { return byte == 0; });
+    };
+    const bool endsWhole = result == Z_STREAM_END && (needed == 0 || produced == needed)
+        && isPadding(stream.next_in, stream.avail_in) && isPadding(compressed, length);
+    inflateEnd(&stream);
+    return endsWhole;
+}
+
+// A compressed variable whose stream is checked once the headers are.
+struct CompressedData
+{
+    MatFileExtent::Variable variable;
+    const uchar *bytes;
+    qint64 length;
+    // What its element's tag says the stream inflates to.
+    qint64 inflatedLength;
+};
+
+// The compressed variables of `variables` that do not inflate whole, in
+// their order; large files are checked on several threads.
+QVector<MatFileExtent::Variable> damagedVariables(const std::vector<CompressedData> &variables)
+{
+    qint64 totalBytes = 0;
+    for (const CompressedData &data : variables)
+        totalBytes += data.length;
+    std::vector<char> whole(variables.size());
+    runInParts(int(variables.size()), totalBytes > parallelCheckBytes ? 2 : INT_MAX, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const CompressedData &data = variables[size_t(i)];
+            whole[size_t(i)] = inflatesWhole(data.bytes, data.length, data.inflatedLength);
+        }
+    });
+    QVector<MatFileExtent::Variable> damaged;
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (!whole[i])
+            damaged << variables[i].variable;
+    }
+    return damaged;
+}
+
 // A compressed variable: its inflated array, whose sizes cannot pass what
-// its compressed bytes can inflate to.
-Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, QString *name)
+// its compressed bytes can inflate to. `inflatedLength` gets the length
+// its element's tag gives the stream, 0 where the first bytes hold no tag.
+Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name, qint64 *inflatedLength)
 {
     const QByteArray window = inflateWindow(compressed, length);
     const auto *bytes = reinterpret_cast<const uchar *>(window.constData());
+    *inflatedLength = window.size() < tagBytes ? 0 : tagBytes + qint64(word(bytes + 4, bigEndian));
     // Too short to hold a tag, or no array: matio finds nothing to allocate for.
     if (window.size() < tagBytes || word(bytes, bigEndian) != miMatrix)
         return Fit::Whole;
@@ -309,27 +399,35 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
 {
     MatFileExtent extent;
     const Mat5Checker checker(bytes, size, bigEndian);
+    std::vector<CompressedData> compressed;
     qint64 index = 0;
     for (qint64 offset = mat5HeaderBytes; offset + tagBytes <= size; ++index) {
         const quint32 type = word(bytes + offset, bigEndian);
         const qint64 length = word(bytes + offset + 4, bigEndian);
         const qint64 start = offset + tagBytes;
         const qint64 end = std::min(start + length, size);
-        MatFileExtent::Variable variable{index, offset, QString()};
+        ArrayName name;
+        qint64 inflatedLength = 0;
         Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
         if (type == miMatrix)
-            fit = worse(fit, checker.matrix(start, end, 0, &variable.name));
+            fit = worse(fit, checker.matrix(start, end, 0, &name));
         else if (type == miCompressed)
-            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &variable.name));
+            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &name, &inflatedLength));
+        const MatFileExtent::Variable variable{index, offset, name.text};
         if (fit == Fit::HeaderCut) {
             extent.readableCount = index;
             extent.unreadable = variable;
-            return extent;
+            break;
         }
         if (fit == Fit::DataCut)
             extent.cut << variable;
+        else if (type == miCompressed)
+            compressed.push_back({variable, bytes + start, length, inflatedLength});
+        if (!name.readable)
+            extent.unreadableNames << variable;
         offset = start + length;
     }
+    extent.damaged = damagedVariables(compressed);
     return extent;
 }
 
@@ -387,15 +485,31 @@ MatFileExtent checkMat4(const uchar *bytes, qint64 size)
     return extent;
 }
 
+// The variable at `index` of `variables`, which are in file order, so
+// ordered by index: a file of many such variables is not searched once per
+// variable.
+const MatFileExtent::Variable *variableAt(const QVector<MatFileExtent::Variable> &variables, qint64 index)
+{
+    const auto at = std::lower_bound(variables.begin(), variables.end(), index,
+                                     [](const MatFileExtent::Variable &v, qint64 i) { return v.index < i; });
+    return at == variables.end() || at->index != index ? nullptr : &*at;
+}
+
 } // namespace
 
-// `cut` is in file order, so ordered by index: a file of many cut variables
-// is not searched once per variable.
 bool MatFileExtent::dataFits(qint64 index) const
 {
-    const auto at =
-        std::lower_bound(cut.begin(), cut.end(), index, [](const Variable &v, qint64 i) { return v.index < i; });
-    return at == cut.end() || at->index != index;
+    return !variableAt(cut, index) && !variableAt(damaged, index);
+}
+
+const MatFileExtent::Variable *MatFileExtent::withDamagedData(qint64 index) const
+{
+    return variableAt(damaged, index);
+}
+
+const MatFileExtent::Variable *MatFileExtent::withUnreadableName(qint64 index) const
+{
+    return variableAt(unreadableNames, index);
 }
 
 bool MatFileExtent::isCut(const QString &name) const

@@ -10,8 +10,9 @@ constexpr int matNestingLimit = 256;
 // Which variables of a MAT 4 or MAT 5 file lie within the file. matio sizes
 // its buffers from the headers: a name, a list of dimensions or a structure's
 // fields as large as a header says, before it reads them. It also reports
-// success for data that the file's end cuts short and hands over whatever
-// its buffer held. A reader gives matio only what the file really holds.
+// success for data that the file's end cuts short or that do not inflate
+// whole, and hands over whatever its buffer held. A reader gives matio only
+// what the file really holds.
 struct MatFileExtent
 {
     struct Variable
@@ -28,16 +29,28 @@ struct MatFileExtent
     // Readable variables whose data the file holds only in part, or whose
     // data hold fewer values than their dimensions ask for.
     QVector<Variable> cut;
+    // Readable variables whose compressed data do not inflate whole: the
+    // stream breaks off, fails its checksum or holds less than its array's
+    // tag says. matio hands over whatever it made of them without a word.
+    QVector<Variable> damaged;
+    // Readable variables whose name element is of another type than int8:
+    // matio reads no name from it, and takes the element for the data.
+    QVector<Variable> unreadableNames;
     // The variable at `readableCount`, when there is one: its header asks for
     // more than the file holds, so neither it nor any variable after it is read.
     Variable unreadable;
 
     bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
+    // Whether the variable's data are neither cut nor damaged.
     bool dataFits(qint64 index) const;
     bool isCut(const QString &name) const;
+    // The variable at `index` when its compressed data are damaged, else null.
+    const Variable *withDamagedData(qint64 index) const;
+    // The variable at `index` when its name cannot be read, else null.
+    const Variable *withUnreadableName(qint64 index) const;
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`
-// against its size. Any other file (MAT 7.3 included) gives an extent that
+// against its size, and inflates its compressed variables whole. Any other file (MAT 7.3 included) gives an extent that
 // lets matio read everything; it checks those files itself.
 MatFileExtent matFileExtent(const QString &path);

@@ -5,7 +5,8 @@
 #include "dataset.h"
 #include "file.h"
 #include "group.h"
-#include "hdf5mutex.h"
+#include "hdf5errorreason.h"
+#include "hdf5lock.h"
 #include "matcharacters.h"
 #include "matdeflatedchunks.h"
 #include "matelementtypes.h"
@@ -19,7 +20,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <limits>
@@ -375,7 +375,9 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         return true;
     }
     // matio reads MAT 7.3 files through HDF5, and the version is known only after opening.
-    QMutexLocker locker(&hdf5Mutex);
+    // The lock also clears what matio leaves on the library's error stack, closing a
+    // file that HDF5 did not open among it, before the pool thread that read it ends.
+    const Hdf5Lock lock;
     const MatFile file(Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY));
     if (!file) {
         qDebug() << "Failed to open MAT file" << path;
@@ -384,6 +386,14 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
     }
     root = new File;
     root->setFilePath(path);
+    // matio opens a MAT 7.3 file that HDF5 refuses, cut short for one, as one without variables.
+    if (Mat_GetVersion(file.get()) == MAT_FT_MAT73) {
+        const QString failure = hdf5OpenFailure(QFile::encodeName(path));
+        if (!failure.isEmpty()) {
+            reportLostItem(QObject::tr("The file could not be read whole: %1").arg(failure));
+            return true;
+        }
+    }
     // A look-up by name reads every header up to the one it finds.
     if (extent.readableCount >= 0 || !readResultFile(file.get(), extent)) {
         if (Mat_Rewind(file.get()) != 0) {
@@ -399,12 +409,12 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);
             if (read.cut) {
-                reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(variableName(variable.get())));
+                addCutMessage(variable.get(), extent, read.index);
                 continue;
             }
             unreadableData = std::move(read.unreadable);
             if (variableName(variable.get()).isEmpty()) {
-                reportLostItem(QObject::tr("Cannot load a variable without a name"));
+                addNamelessMessage(extent, read.index);
                 continue;
             }
             if (Object *node = readMember(file.get(), variable.get()))
@@ -415,6 +425,28 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
             addUnreadableMessage(extent.unreadable);
     }
     return true;
+}
+
+void MatFileReader::addCutMessage(const matvar_t *variable, const MatFileExtent &extent, qint64 index)
+{
+    const QString name = variableName(variable);
+    const MatFileExtent::Variable *damaged = extent.withDamagedData(index);
+    if (!damaged)
+        reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(name));
+    else if (name.isEmpty())
+        reportLostItem(QObject::tr("Cannot load the variable at byte %1 (its compressed data are damaged)")
+                           .arg(damaged->offset));
+    else
+        reportLostItem(QObject::tr("Cannot load %1 (its compressed data are damaged)").arg(name));
+}
+
+void MatFileReader::addNamelessMessage(const MatFileExtent &extent, qint64 index)
+{
+    if (const MatFileExtent::Variable *variable = extent.withUnreadableName(index))
+        reportLostItem(
+            QObject::tr("Cannot load the variable at byte %1 (its name cannot be read)").arg(variable->offset));
+    else
+        reportLostItem(QObject::tr("Cannot load a variable without a name"));
 }
 
 void MatFileReader::addUnreadableMessage(const MatFileExtent::Variable &variable)

@@ -24,6 +24,10 @@ public:
 private:
     bool readFile(std::vector<Object *> &nodes);
     void addUnreadableMessage(const MatFileExtent::Variable &variable);
+    // The message for a variable whose data the file does not hold whole.
+    void addCutMessage(const matvar_t *variable, const MatFileExtent &extent, qint64 index);
+    // The message for a variable that matio hands over without a name.
+    void addNamelessMessage(const MatFileExtent &extent, qint64 index);
     // Each returns the new parentless node, or null after adding a message
     // (or for a variable the tree silently leaves out).
     Object *readVariable(mat_t *file, matvar_t *variable);

@@ -63,6 +63,7 @@ bool MatVariableSource::fetch(MatVariableRead &read)
     read.variable.reset(Mat_VarReadNextInfo(file));
     if (!read.variable)
         return false;
+    read.index = fetched;
     read.cut = !extent.dataFits(fetched);
     ++fetched;
     if (!read.cut)

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QVector>
 
 #include <hdf5.h>
 #include <matio.h>
@@ -235,6 +236,47 @@ TEST_P(LossyFile, SavingUnderAnotherNameDoesNotAsk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LossyFile, testing::ValuesIn(lossyFiles), CaseLabel());
+
+// A MAT 7.3 file cut to two thirds of its length, which HDF5 does not open.
+QString writeCutMat73(const QString &path)
+{
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT73);
+    EXPECT_NE(file, nullptr);
+    size_t dims[2] = {50, 40};
+    QVector<double> values(2000);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i * 0.5;
+    matvar_t *variable = Mat_VarCreate("d", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+    EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(variable);
+    Mat_Close(file);
+    EXPECT_TRUE(QFile::resize(path, QFile(path).size() * 2 / 3));
+    return path;
+}
+
+// The document of a file read in no part is empty: saved over the file
+// without a question, it would leave a nearly empty MAT 5 file in its place.
+TEST_F(SaveOver, CutMat73FileSaysWhyAndIsReplacedOnlyAfterTheQuestion)
+{
+    const QString path = writeCutMat73(folder.filePath(QStringLiteral("cut.mat")));
+    const QByteArray stored = contentOf(path);
+    dialogs.queue(QStringLiteral("OK"));
+    window.show();
+    loadAndWait(window, path);
+    ASSERT_NE(document(window), nullptr);
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Warning"));
+    const QString why = QStringLiteral("The file could not be read whole: truncated file: eof = ");
+    EXPECT_TRUE(dialogs.opened[0].detailedText.contains(why)) << dialogs.opened[0].detailedText.toStdString();
+
+    dialogs.queue(QStringLiteral("No"));
+    save();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Replace file?"));
+    EXPECT_TRUE(dialogs.opened[1].detailedText.contains(why)) << dialogs.opened[1].detailedText.toStdString();
+    EXPECT_EQ(contentOf(path), stored);
+    EXPECT_EQ(dialogs.unanswered, 0);
+}
 
 struct CompleteFileCase
 {

@@ -5,10 +5,16 @@
 #include "qtprinters.h"
 #include "treedump.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <matio.h>
+
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,15 +82,46 @@ QByteArray mat4HugeName()
     return bytes;
 }
 
+// The zlib stream of `array`.
+QByteArray deflated(const QByteArray &array)
+{
+    // qCompress puts the inflated length in front of the zlib stream.
+    return qCompress(array).mid(4);
+}
+
 // A compressed variable that inflates to `array`.
 QByteArray compressed(const QByteArray &array)
 {
-    // qCompress puts the inflated length in front of the zlib stream.
-    return mat5Element(15, qCompress(array).mid(4));
+    return mat5Element(15, deflated(array));
 }
 
 const QByteArray mat4First = mat4Doubles("first", 1, 1, {4});
 const QByteArray mat5First = mat5Header() + doubleArray("first", 4);
+
+const QString damagedData = QStringLiteral("Cannot load %1 (its compressed data are damaged)");
+
+// 2000 values that deflate poorly: the middle of their stream holds values.
+QByteArray noisyArray(const QByteArray &name)
+{
+    QVector<double> values;
+    for (int i = 0; i < 2000; ++i)
+        values << std::sin(i * 0.7) * 1000 + i;
+    return mat5Array(mxDouble, {1, 2000}, name, mat5Doubles(values));
+}
+
+// A compressed element is not padded: the next one starts where its bytes end.
+QByteArray compressedElement(const QByteArray &bytes)
+{
+    return littleEndian32(15) + littleEndian32(quint32(bytes.size())) + bytes;
+}
+
+QByteArray damagedInTheMiddle(const QByteArray &stream)
+{
+    QByteArray bytes = stream;
+    for (int i = bytes.size() / 2; i < bytes.size() / 2 + 16; ++i)
+        bytes[i] = char(bytes[i] ^ 0x5a);
+    return bytes;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Files, MatCraftedFileTest,
@@ -136,6 +173,38 @@ INSTANTIATE_TEST_SUITE_P(
                         + doubleArray("z", 2), {QStringLiteral("first"), QStringLiteral("z")}, {cutShort.arg(QStringLiteral("s"))}}),
     CaseLabel());
 
+// matio inflates only as much of a compressed variable as its array asks for
+// and reports success whatever it met: a damaged stream gives other values
+// without a word. The variable is left out with a message, the next one read.
+INSTANTIATE_TEST_SUITE_P(
+    DamagedCompressedData, MatCraftedFileTest,
+    testing::Values(
+        CraftedCase{"DamagedInTheMiddle",
+                    mat5First + compressedElement(damagedInTheMiddle(deflated(noisyArray("grid")))) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
+        CraftedCase{"StreamEndsBeforeItsArray",
+                    mat5First + compressedElement(deflated(noisyArray("grid").chopped(800))) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
+        CraftedCase{"StreamBrokenOff",
+                    mat5First + compressedElement(deflated(noisyArray("grid")).chopped(100)) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
+        CraftedCase{"MoreDataAfterTheStream",
+                    mat5First + compressedElement(deflated(noisyArray("grid")) + deflated("more"))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
+        // The message says where a variable lies that matio hands over without a name.
+        CraftedCase{"DamagedWithoutAName",
+                    mat5First + compressedElement(damagedInTheMiddle(deflated(noisyArray(QByteArray()))))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")},
+                    {QStringLiteral("Cannot load the variable at byte %1 (its compressed data are damaged)")
+                         .arg(mat5First.size())}},
+        CraftedCase{"WholeStreamPaddedWithZeros",
+                    mat5First + compressedElement(deflated(noisyArray("grid")) + QByteArray(5, '\0'))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("grid"), QStringLiteral("z")}, {}}),
+    CaseLabel());
+
 const quint32 mxChar = 4;
 const quint32 mxSparse = 5;
 
@@ -154,6 +223,17 @@ const QByteArray oneByteExtents = littleEndian32(0x00010005) + QByteArray(4, '\1
 const QByteArray text = mat5Element(16, "abc");
 
 const QString noDimensions = QStringLiteral("Cannot load '%1' (its dimensions cannot be read)");
+
+// A 1 x 1 double whose name element is of the type `nameType`.
+QByteArray doubleWithNameOfType(quint32 nameType, const QByteArray &name, double value)
+{
+    const QByteArray body = mat5Element(6, littleEndian32(mxDouble) + littleEndian32(0))
+        + mat5Element(5, littleEndian32(1) + littleEndian32(1)) + mat5Element(nameType, name) + mat5Doubles({value});
+    return littleEndian32(14) + littleEndian32(quint32(body.size())) + body;
+}
+
+const quint32 miUtf8 = 16;
+const QString unreadableName = QStringLiteral("Cannot load the variable at byte %1 (its name cannot be read)");
 
 // matio hands such a variable over with a rank of 0 and no extents, or an
 // extent array of no entries: it is left out with a message, the variables
@@ -202,6 +282,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {noDimensions.arg(QStringLiteral("f"))}}),
     CaseLabel());
 
+// matio reads a name only from an int8 element; a variable named in UTF-8
+// comes without one, and the message says where it lies.
+INSTANTIATE_TEST_SUITE_P(
+    UnreadableNames, MatCraftedFileTest,
+    testing::Values(
+        CraftedCase{"Utf8Name", mat5First + doubleWithNameOfType(miUtf8, "na\xc3\xafve", 5) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {unreadableName.arg(mat5First.size())}},
+        CraftedCase{"CompressedUtf8Name",
+                    mat5First + compressedElement(deflated(doubleWithNameOfType(miUtf8, "na\xc3\xafve", 5)))
+                        + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")}, {unreadableName.arg(mat5First.size())}},
+        CraftedCase{"EmptyUtf8Name", mat5First + doubleWithNameOfType(miUtf8, QByteArray(), 5) + doubleArray("z", 2),
+                    {QStringLiteral("first"), QStringLiteral("z")},
+                    {QStringLiteral("Cannot load a variable without a name")}}),
+    CaseLabel());
+
 // Names are UTF-8 or, where their bytes are no valid UTF-8, Latin-1; a
 // variable or field without a name is left out with a message.
 TEST(MatNames, DecodeLatin1AndReportMissingNames)
@@ -224,5 +320,50 @@ TEST(MatNames, DecodeLatin1AndReportMissingNames)
     EXPECT_EQ(reader.messages, QStringList({QStringLiteral("Cannot load a variable without a name"),
                                             QStringLiteral("Cannot load a field without a name of 's'")}));
 }
+
+struct CutMat73Case
+{
+    std::string label;
+    // The bytes the file keeps, from the size of the whole file.
+    std::function<qint64(qint64 size)> keep;
+};
+
+class MatCutMat73FileTest : public testing::TestWithParam<CutMat73Case>
+{
+};
+
+// matio opens a MAT 7.3 file whose HDF5 part does not open as one without
+// variables: the reader says why, and a save over it has to ask.
+TEST_P(MatCutMat73FileTest, SaysWhyTheFileCannotBeReadWhole)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("cut.mat"));
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT73);
+    ASSERT_NE(file, nullptr);
+    QVector<double> values(6700);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = i * 0.37;
+    size_t dims[2] = {100, 67};
+    matvar_t *variable = Mat_VarCreate("datagrid", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values.data(), 0);
+    EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_ZLIB), 0);
+    Mat_VarFree(variable);
+    Mat_Close(file);
+    const qint64 kept = GetParam().keep(QFileInfo(path).size());
+    ASSERT_TRUE(QFile::resize(path, kept));
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(root->childCount(), 0);
+    ASSERT_EQ(reader.messages.size(), 1);
+    EXPECT_TRUE(reader.messages[0].startsWith(QStringLiteral("The file could not be read whole: truncated file: eof = ")))
+        << reader.messages[0].toStdString();
+    EXPECT_EQ(reader.itemsLostOnSave, reader.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MatCutMat73FileTest,
+                         testing::Values(CutMat73Case{"TwoThirds", [](qint64 size) { return size * 2 / 3; }},
+                                         CutMat73Case{"LastByteMissing", [](qint64 size) { return size - 1; }}),
+                         CaseLabel());
 
 } // namespace
