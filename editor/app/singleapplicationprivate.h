@@ -50,7 +50,8 @@ public:
 public slots:
     void slotConnectionEstablished();
     // A quitting primary would drop what it took: it stops listening and
-    // drops its connections unconfirmed, so their senders take its place.
+    // drops every connection it has not acted on, so a sender's go-ahead
+    // fails and the sender takes its place.
     void stopTakingMessages();
 
 private:
