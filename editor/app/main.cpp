@@ -10,9 +10,12 @@
 
 namespace {
 
+// What a failure message names before it only counts the rest.
+constexpr int namedPathsAtMost = 5;
+
 // The program path, then every file argument made absolute against this
-// process's working folder: the primary works in a folder of its own, and
-// windows are matched by the exact path.
+// process's working folder, each once: the primary works in a folder of its
+// own, and windows are matched by the exact path.
 QStringList argumentsWithAbsolutePaths()
 {
     QStringList arguments = QCoreApplication::arguments();
@@ -20,17 +23,36 @@ QStringList argumentsWithAbsolutePaths()
         if (!arguments[i].isEmpty())
             arguments[i] = QFileInfo(arguments[i]).absoluteFilePath();
     }
-    return arguments;
+    const QString program = arguments.takeFirst();
+    arguments.removeDuplicates();
+    return QStringList{program} + arguments;
 }
 
-void sayHandOverFailed()
+QString namedFiles()
 {
     const QStringList paths = argumentsWithAbsolutePaths().mid(1);
-    const QString what = paths.isEmpty() ? QStringLiteral("a window") : paths.join(QStringLiteral(", "));
+    if (paths.isEmpty())
+        return QStringLiteral("a window");
+    if (paths.size() <= namedPathsAtMost)
+        return paths.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more files")
+        .arg(paths.mid(0, namedPathsAtMost).join(QStringLiteral(", ")))
+        .arg(paths.size() - namedPathsAtMost);
+}
+
+void sayHandOverFailed(SingleApplication::HandOver handOver)
+{
+    if (handOver == SingleApplication::HandOver::tooLong) {
+        std::fprintf(stderr,
+                     "VRX Editor: the list of %s is too long to hand over to the VRX Editor already running, so "
+                     "nothing was opened; name fewer files at once\n",
+                     qPrintable(namedFiles()));
+        return;
+    }
     std::fprintf(stderr,
                  "VRX Editor: the VRX Editor already running did not take over %s within %d s, so nothing was "
                  "opened; try again, or end that VRX Editor\n",
-                 qPrintable(what), SingleApplication::handOverTimeoutMs / 1000);
+                 qPrintable(namedFiles()), SingleApplication::handOverTimeoutMs / 1000);
 }
 
 } // namespace
@@ -48,11 +70,13 @@ int main(int argc, char **argv)
         QByteArray message;
         QDataStream stream(&message, QIODevice::WriteOnly);
         stream << argumentsWithAbsolutePaths();
-        switch (application.handOver(message, SingleApplication::handOverTimeoutMs)) {
+        const SingleApplication::HandOver handOver = application.handOver(message, SingleApplication::handOverTimeoutMs);
+        switch (handOver) {
         case SingleApplication::HandOver::taken:
             return EXIT_SUCCESS;
         case SingleApplication::HandOver::failed:
-            sayHandOverFailed();
+        case SingleApplication::HandOver::tooLong:
+            sayHandOverFailed(handOver);
             return EXIT_FAILURE;
         case SingleApplication::HandOver::becamePrimary:
             // The running one ended before it took the files: this process opens them.

@@ -35,14 +35,17 @@ public:
 
     bool isSecondaryInstance() const;
     // False at once in the primary, and when the primary did not confirm
-    // within the time that it took the whole message.
+    // within the time that it took the whole message, which it then drops.
     bool sendMessageToPrimary(const QByteArray &message, int timeout);
 
-    enum class HandOver { taken, becamePrimary, failed };
-    // In a secondary: sends the message until the primary confirms it. A
-    // primary that ends or quits before it confirms leaves its place to this
-    // process, which then is the primary (or runs on its own) and must do
-    // itself what it asked for. Failed when neither happened within the time.
+    enum class HandOver { taken, becamePrimary, failed, tooLong };
+    // In a secondary: sends the message until the primary confirms it and
+    // this process has told it to go ahead; only then does the primary act
+    // on it. A primary that ends or quits before it confirms leaves its place
+    // to this process, which then is the primary (or runs on its own) and must
+    // do itself what it asked for. Failed when neither happened within the
+    // time, and too long for a message no primary takes: in both cases the
+    // primary never acts on it.
     HandOver handOver(const QByteArray &message, int timeout);
 
 signals:

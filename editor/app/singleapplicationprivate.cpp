@@ -1,5 +1,7 @@
 #include "singleapplicationprivate.h"
 
+#include "handoverframe.h"
+#include "incominghandover.h"
 #include "instancelock.h"
 #include "privateruntimefolder.h"
 #include "singleapplication.h"
@@ -16,6 +18,7 @@
 #include <QTimer>
 
 #include <cstring>
+#include <sys/socket.h>
 
 namespace {
 
@@ -156,33 +159,38 @@ void SingleApplicationPrivate::connectToPrimaryInstance(int wait, char type)
 
 bool SingleApplicationPrivate::sendMessage(const QByteArray &message, const QDeadlineTimer &deadline)
 {
+    if (message.size() > HandOverFrame::maxMessageBytes)
+        return false;
     connectToPrimaryInstance(int(deadline.remainingTime()), 'R');
     if (clientSocket->state() != QLocalSocket::ConnectedState)
         return false;
-    clientSocket->write(message);
+    clientSocket->write(HandOverFrame::frame(message));
     clientSocket->flush();
-    return awaitConfirmation(message.size(), deadline);
+    return awaitConfirmation(deadline) && sendGoAhead();
 }
 
-bool SingleApplicationPrivate::awaitConfirmation(qint64 size, const QDeadlineTimer &deadline)
+bool SingleApplicationPrivate::awaitConfirmation(const QDeadlineTimer &deadline)
 {
-    qint64 confirmed = 0;
-    while (confirmed < size) {
-        if (clientSocket->canReadLine()) {
-            confirmed = clientSocket->readLine().trimmed().toLongLong();
-            continue;
-        }
+    while (clientSocket->bytesAvailable() == 0) {
         if (clientSocket->state() != QLocalSocket::ConnectedState || deadline.hasExpired())
             return false;
         clientSocket->waitForReadyRead(int(deadline.remainingTime()));
     }
-    return true;
+    char answer = 0;
+    return clientSocket->getChar(&answer) && answer == HandOverFrame::confirmation;
+}
+
+bool SingleApplicationPrivate::sendGoAhead()
+{
+    return ::send(int(clientSocket->socketDescriptor()), &HandOverFrame::goAhead, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
 }
 
 // Unconfirmed means the primary has ended, is quitting or is held up: the
 // first two free its lock soon, and then this process takes its place.
 SingleApplication::HandOver SingleApplicationPrivate::handOver(const QByteArray &message, const QDeadlineTimer &deadline)
 {
+    if (message.size() > HandOverFrame::maxMessageBytes)
+        return SingleApplication::HandOver::tooLong;
     for (;;) {
         if (sendMessage(message, deadline))
             return SingleApplication::HandOver::taken;
@@ -218,6 +226,8 @@ void SingleApplicationPrivate::stopTakingMessages()
     takingMessages = false;
     // Also removes the socket file; the lock stays until the process ends.
     localServer->close();
+    for (IncomingHandOver *incoming : localServer->findChildren<IncomingHandOver *>())
+        incoming->drop();
     for (QLocalSocket *socket : localServer->findChildren<QLocalSocket *>())
         socket->abort();
 }
@@ -255,42 +265,17 @@ void SingleApplicationPrivate::takeInitMessage(QLocalSocket *socket)
         refuse(socket);
         return;
     }
-    connect(socket, &QLocalSocket::aboutToClose, this,
-            [this, socket, instanceId] { slotClientConnectionClosed(socket, instanceId); });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, instanceId] { slotDataAvailable(socket, instanceId); });
+    auto *incoming = new IncomingHandOver(socket, instanceId, heldBytes);
+    connect(incoming, &IncomingHandOver::taken, owner, &SingleApplication::receivedMessage);
     if (type == 'N' || (type == 'S' && (optionBits & SingleApplication::optionNotifySecondary)))
         emit owner->instanceStarted();
-    if (socket->bytesAvailable() > 0)
-        slotDataAvailable(socket, instanceId);
+    incoming->start();
 }
 
 // Called from the socket's own signals, so it goes once they have returned.
 void SingleApplicationPrivate::refuse(QLocalSocket *socket)
 {
     socket->close();
-    socket->deleteLater();
-}
-
-void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *socket, quint32 instanceId)
-{
-    if (!takingMessages)
-        return;
-    const QByteArray message = socket->readAll();
-    // Confirmed before the receiver acts on it: that may open a modal box while the sender waits.
-    qint64 &taken = takenBytes[socket];
-    taken += message.size();
-    if (socket->state() == QLocalSocket::ConnectedState) {
-        socket->write(QByteArray::number(taken) + '\n');
-        socket->flush();
-    }
-    emit owner->receivedMessage(instanceId, message);
-}
-
-void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *socket, quint32 instanceId)
-{
-    if (socket->bytesAvailable() > 0)
-        slotDataAvailable(socket, instanceId);
-    takenBytes.remove(socket);
     socket->deleteLater();
 }
 

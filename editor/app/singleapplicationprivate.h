@@ -2,7 +2,6 @@
 
 #include "singleapplication.h"
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -27,7 +26,8 @@ public:
     void makeServerName();
     Role decideRole(bool secondariesAllowed, int timeout);
     void connectToPrimaryInstance(int wait, char type);
-    // One try: true once the primary has confirmed every byte of the message.
+    // One try: true once the primary has confirmed the whole message and this
+    // process has told it to go ahead; false means it will not act on it.
     bool sendMessage(const QByteArray &message, const QDeadlineTimer &deadline);
     SingleApplication::HandOver handOver(const QByteArray &message, const QDeadlineTimer &deadline);
 
@@ -44,15 +44,14 @@ public:
     Role role = Role::standalone;
     // Cleared for good once the primary begins to quit.
     bool takingMessages = true;
-    // Per accepted connection, the bytes handed on so far: what the primary confirms.
-    QHash<QLocalSocket *, qint64> takenBytes;
+    // What the primary's unfinished connections hold together.
+    qint64 heldBytes = 0;
 
 public slots:
     void slotConnectionEstablished();
-    void slotDataAvailable(QLocalSocket *socket, quint32 instanceId);
-    void slotClientConnectionClosed(QLocalSocket *socket, quint32 instanceId);
     // A quitting primary would drop what it took: it stops listening and
-    // drops its connections unconfirmed, so their senders take its place.
+    // drops every connection it has not acted on, so a sender's go-ahead
+    // fails and the sender takes its place.
     void stopTakingMessages();
 
 private:
@@ -70,7 +69,8 @@ private:
     // Reads the init message that opens every connection from what has
     // arrived; false to refuse it.
     bool readInitMessage(QLocalSocket *socket, char *type, quint32 *instanceId) const;
-    // Reads the primary's confirmations until they cover `size` bytes.
-    bool awaitConfirmation(qint64 size, const QDeadlineTimer &deadline);
+    bool awaitConfirmation(const QDeadlineTimer &deadline);
+    // Written past the socket's buffer, so its result says whether the primary can still read it.
+    bool sendGoAhead();
     void dropClientSocket();
 };

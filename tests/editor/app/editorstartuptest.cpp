@@ -303,6 +303,66 @@ TEST_F(EditorHandOver, ALaterStartThatTheFirstDoesNotAnswerEndsWithAMessage)
         << message.toStdString();
 }
 
+// A long argument list that names a few files again and again, as a shell
+// pattern over many result files can.
+struct LongListCase
+{
+    std::string label;
+    int arguments;
+    // Of each argument: an absolute path of this many characters.
+    int pathLength;
+};
+
+class EditorHandOverOfALongList : public EditorHandOver, public ::testing::WithParamInterface<LongListCase>
+{
+};
+
+TEST_P(EditorHandOverOfALongList, OpensEveryFileOrSaysThatItDidNot)
+{
+    constexpr int distinctFiles = 3;
+    QStringList paths;
+    QStringList names;
+    for (int i = 0; i < distinctFiles; ++i) {
+        const QString tail = QStringLiteral("-%1.csv").arg(i);
+        const int padding = GetParam().pathLength - int(dataFolder.size() + 1 + tail.size());
+        ASSERT_GT(padding, 0);
+        names << QString(padding, QLatin1Char('r')) + tail;
+        paths << QDir(dataFolder).filePath(names.last());
+        QFile table(paths.last());
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("time,x\n1,2\n");
+    }
+    QStringList arguments;
+    for (int i = 0; i < GetParam().arguments; ++i)
+        arguments << paths.at(i % distinctFiles);
+
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+
+    QProcess later;
+    later.setProcessEnvironment(environment);
+    later.start(program, arguments);
+    ASSERT_TRUE(later.waitForFinished(waitMs));
+    const QByteArray message = later.readAllStandardError();
+    if (later.exitCode() != 0) {
+        EXPECT_TRUE(message.contains("nothing was opened")) << message.toStdString();
+        return;
+    }
+    QStringList expected = names;
+    expected << QStringLiteral("VRX Editor");
+    expected.sort();
+    EXPECT_TRUE(waitForShownWindows(expected, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+}
+
+const LongListCase longListCases[] = {
+    {"FourHundredOf95Characters", 400, 95},
+    {"TwoThousandOf200Characters", 2000, 200},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, EditorHandOverOfALongList, ::testing::ValuesIn(longListCases), CaseLabel());
+
 // Whether the file has a second name, which makes the save write it in place.
 struct LinkCase
 {
@@ -429,6 +489,69 @@ TEST_F(EditorInSharedTemp, ALaterStartOpensItsFileItselfWhenTheFirstGoesBeforeTa
     first.release();
     EXPECT_TRUE(waitForShownWindows({"table.csv"}, primary)) << shownWindows().join(", ").toStdString()
                                                              << primaryState();
+}
+
+// A first start held up past a later start's wait, as by a long save: a
+// later start that said nothing was opened never gets its file opened, and
+// one that ended with 0 does.
+TEST_F(EditorInSharedTemp, ALaterStartsAnswerHoldsWhenTheFirstWasBusy)
+{
+    const QStringList files = {QStringLiteral("gave-up.csv"), QStringLiteral("waiting.csv"), QStringLiteral("after.csv")};
+    for (const QString &name : files) {
+        QFile table(QDir(dataFolder).filePath(name));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("time,x\n1,2\n");
+    }
+    primary.setProcessEnvironment(environment);
+    primary.start(program, QStringList());
+    ASSERT_TRUE(primary.waitForStarted(waitMs));
+    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    const pid_t first = pid_t(primary.processId());
+    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    auto resume = qScopeGuard([first] { ::kill(first, SIGCONT); });
+
+    QProcess gaveUp;
+    gaveUp.setProcessEnvironment(environment);
+    gaveUp.setWorkingDirectory(dataFolder);
+    gaveUp.start(program, {files[0]});
+    // It gives up on its own: its wait is shorter than ours.
+    ASSERT_TRUE(gaveUp.waitForFinished(waitMs));
+
+    QFile lock(sharedTemp.filePath(QStringLiteral("vrxeditor-%1/%2.lock").arg(::geteuid()).arg(serverName())));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly)) << lock.fileName().toStdString();
+    const auto secondariesCounted = [&lock] {
+        quint32 count = 0;
+        return lock.seek(4) && lock.read(reinterpret_cast<char *>(&count), sizeof count) == sizeof count ? count : 0u;
+    };
+    QProcess waiting;
+    waiting.setProcessEnvironment(environment);
+    waiting.setWorkingDirectory(dataFolder);
+    waiting.start(program, {files[1]});
+    // Once it has counted itself as a later start, it is handing over.
+    ASSERT_TRUE(waitUntil([&] { return secondariesCounted() >= 2; }, waiting));
+    resume.dismiss();
+    ::kill(first, SIGCONT);
+    ASSERT_TRUE(waiting.waitForFinished(waitMs));
+
+    QProcess after;
+    after.setProcessEnvironment(environment);
+    after.setWorkingDirectory(dataFolder);
+    after.start(program, {files[2]});
+    ASSERT_TRUE(after.waitForFinished(waitMs));
+    EXPECT_EQ(after.exitCode(), 0) << after.readAllStandardError().toStdString();
+
+    QStringList expected = {QStringLiteral("VRX Editor")};
+    QProcess *starts[] = {&gaveUp, &waiting, &after};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray message = starts[i]->readAllStandardError();
+        if (starts[i]->exitCode() == 0)
+            expected << files[i];
+        else
+            EXPECT_TRUE(message.contains("nothing was opened")) << files[i].toStdString() << ": " << message.toStdString();
+    }
+    expected.sort();
+    EXPECT_TRUE(waitForShownWindows(expected, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    EXPECT_NE(gaveUp.exitCode(), 0) << "the first start did not wait for its answer";
 }
 
 TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSaysWhy)

@@ -1,3 +1,4 @@
+#include "handoverframe.h"
 #include "singleapplication.h"
 #include "winuser.h"
 
@@ -16,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 // The primary's side of the hand-over, talked to by clients that build the
@@ -27,6 +31,8 @@ namespace {
 constexpr int settleMs = 150;
 // What a message may take to arrive on a loaded machine.
 constexpr int arrivalMs = 30000;
+// Past the primary's wait for a connection's next step.
+constexpr int pastTheWaitMs = 120000;
 
 QString expectedServerName()
 {
@@ -45,6 +51,20 @@ QByteArray initMessage(const QString &serverName, char type, quint32 instanceId)
     QByteArray message = serverName.toLatin1() + type;
     message.append(reinterpret_cast<const char *>(&instanceId), sizeof instanceId);
     return message + QByteArray::number(qChecksum(message.constData(), uint(message.size())), 256);
+}
+
+// What a sender writes before a message of `size` bytes: the size as 4 bytes big-endian.
+QByteArray lengthPrefix(qint64 size)
+{
+    QByteArray length(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        length[i] = char(quint32(size) >> (8 * (3 - i)));
+    return length;
+}
+
+QByteArray framed(const QByteArray &message)
+{
+    return lengthPrefix(message.size()) + message;
 }
 
 class PrimaryInstance : public ::testing::Test
@@ -80,6 +100,25 @@ protected:
     {
         client.write(bytes);
         ASSERT_TRUE(client.waitForBytesWritten(1000));
+    }
+
+    // The one byte the primary answers a whole message with, or 0 when the connection ends first.
+    static char confirmation(QLocalSocket &socket)
+    {
+        const bool answered = QTest::qWaitFor([&socket] { return socket.bytesAvailable() > 0; }, arrivalMs);
+        char answer = 0;
+        return answered && socket.getChar(&answer) ? answer : 0;
+    }
+
+    // Written as the sender does, past the socket's buffer: true when the primary can still read it.
+    static bool goAhead(QLocalSocket &socket)
+    {
+        return ::send(int(socket.socketDescriptor()), "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    }
+
+    static bool disconnected(QLocalSocket &socket, int waitMs = arrivalMs)
+    {
+        return QTest::qWaitFor([&socket] { return socket.state() == QLocalSocket::UnconnectedState; }, waitMs);
     }
 
     static inline int argc = 1;
@@ -121,15 +160,19 @@ class AcceptedInit : public PrimaryInstance, public ::testing::WithParamInterfac
 {
 };
 
-TEST_P(AcceptedInit, InitAndPayloadInOneWriteGiveOneMessageAtOnce)
+TEST_P(AcceptedInit, InitAndMessageInOneWriteAreConfirmedAndTakenOnTheGoAhead)
 {
     connectClient();
-    send(initMessage(expectedServerName(), GetParam().type, 7) + "payload");
+    send(initMessage(expectedServerName(), GetParam().type, 7) + framed("payload"));
+    ASSERT_EQ(confirmation(client), 'T');
+    EXPECT_EQ(messages.count(), 0) << "taken before the sender said to go ahead";
+    ASSERT_TRUE(goAhead(client));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 7u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("payload"));
     EXPECT_EQ(starts.count(), GetParam().expectedStarts);
+    EXPECT_TRUE(disconnected(client));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, AcceptedInit,
@@ -144,37 +187,34 @@ TEST_F(PrimaryInstance, InitMessageWrittenLateAfterConnectingIsAccepted)
     connectClient();
     QTest::qWait(settleMs);
     ASSERT_EQ(client.state(), QLocalSocket::ConnectedState);
-    send(initMessage(expectedServerName(), 'R', 4) + "payload");
+    send(initMessage(expectedServerName(), 'R', 4) + framed("payload"));
+    ASSERT_EQ(confirmation(client), 'T');
+    ASSERT_TRUE(goAhead(client));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 4u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("payload"));
 }
 
-TEST_F(PrimaryInstance, PayloadWrittenAfterAcceptanceArrivesOnItsOwn)
+// A long argument list reaches the primary in several pieces.
+TEST_F(PrimaryInstance, MessageInPiecesIsConfirmedOnlyOnceWholeAndTakenWhole)
 {
+    const QByteArray message(300000, 'm');
+    const QByteArray frame = framed(message);
     connectClient();
     send(initMessage(expectedServerName(), 'R', 3));
-    QTest::qWait(settleMs);
-    EXPECT_EQ(messages.count(), 0);
-    send("later");
+    for (const QByteArray &piece : {frame.left(2), frame.mid(2, 100000), frame.mid(100002, 150000)}) {
+        send(piece);
+        QTest::qWait(settleMs);
+        EXPECT_EQ(client.bytesAvailable(), 0) << "confirmed after " << piece.size() << " more bytes";
+    }
+    send(frame.mid(250002));
+    ASSERT_EQ(confirmation(client), 'T');
+    ASSERT_TRUE(goAhead(client));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 3u);
-    EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("later"));
-}
-
-// The sender learns that its bytes were taken: what came, counted from the first byte after the init message.
-TEST_F(PrimaryInstance, ConfirmsEachArrivalWithTheBytesTakenSoFar)
-{
-    connectClient();
-    send(initMessage(expectedServerName(), 'R', 6) + "abc");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return client.canReadLine(); }, arrivalMs));
-    EXPECT_EQ(client.readLine(), QByteArray("3\n"));
-    send("de");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return client.canReadLine(); }, arrivalMs));
-    EXPECT_EQ(client.readLine(), QByteArray("5\n"));
-    EXPECT_EQ(messages.count(), 2);
+    EXPECT_TRUE(messages.at(0).at(1).toByteArray() == message);
 }
 
 // What arrives once the primary has begun to quit would be dropped: it
@@ -198,12 +238,12 @@ TEST_P(QuittingPrimary, StopsListeningAndConfirmsNothingMore)
     bool listening = true;
     GetParam().beginQuit(application, [&] {
         listening = QFileInfo::exists(socketPath());
-        client.write("too late");
+        client.write(framed("too late"));
         client.flush();
     });
     EXPECT_FALSE(listening);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return client.state() == QLocalSocket::UnconnectedState; }, arrivalMs));
-    EXPECT_FALSE(client.canReadLine());
+    EXPECT_TRUE(disconnected(client));
+    EXPECT_EQ(client.bytesAvailable(), 0);
     EXPECT_EQ(messages.count(), 0);
 }
 
@@ -227,16 +267,91 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const auto &info) { return std::string(info.param.label); });
 
-TEST_F(PrimaryInstance, PayloadOfASenderThatClosedAtOnceIsStillDelivered)
+// A later start that gave up has closed its end; the next one's message comes after.
+TEST_F(PrimaryInstance, MessageOfASenderThatClosedBeforeTheGoAheadIsDropped)
 {
     connectClient();
-    send(initMessage(expectedServerName(), 'R', 5));
-    QTest::qWait(settleMs);
-    send("last words");
-    client.disconnectFromServer();
+    send(initMessage(expectedServerName(), 'R', 5) + framed("gave up"));
+    ASSERT_EQ(confirmation(client), 'T');
+    client.abort();
+
+    QLocalSocket next;
+    next.connectToServer(socketPath());
+    ASSERT_TRUE(next.waitForConnected(1000)) << next.errorString().toStdString();
+    next.write(initMessage(expectedServerName(), 'R', 6) + framed("next"));
+    ASSERT_EQ(confirmation(next), 'T');
+    ASSERT_TRUE(goAhead(next));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
     ASSERT_EQ(messages.count(), 1);
-    EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("last words"));
+    EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 6u);
+}
+
+// Past its wait the primary reads nothing more: a go-ahead then fails on the
+// sender's side, so the sender never claims what the primary dropped.
+TEST_F(PrimaryInstance, GoAheadAfterThePrimaryStoppedWaitingFailsAtTheSender)
+{
+    connectClient();
+    send(initMessage(expectedServerName(), 'R', 8) + framed("slow"));
+    ASSERT_EQ(confirmation(client), 'T');
+    EXPECT_TRUE(disconnected(client, pastTheWaitMs));
+    EXPECT_FALSE(goAhead(client));
+    EXPECT_EQ(messages.count(), 0);
+}
+
+// What one connection may make the primary hold, in bytes and in time.
+struct BoundCase
+{
+    const char *label;
+    QByteArray (*afterInit)();
+};
+
+class BoundedConnection : public PrimaryInstance, public ::testing::WithParamInterface<BoundCase>
+{
+};
+
+TEST_P(BoundedConnection, IsClosedUnconfirmedAndNothingIsTaken)
+{
+    connectClient();
+    send(initMessage(expectedServerName(), 'R', 9) + GetParam().afterInit());
+    EXPECT_TRUE(disconnected(client, pastTheWaitMs));
+    EXPECT_EQ(client.bytesAvailable(), 0);
+    EXPECT_EQ(messages.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BoundedConnection,
+    ::testing::Values(BoundCase{"LongerThanAnyCommandLine",
+                                [] { return lengthPrefix(HandOverFrame::maxMessageBytes + 1); }},
+                      BoundCase{"MoreThanItsFrameSaid", [] { return framed("abc") + "def"; }},
+                      BoundCase{"SilentBeforeTheEnd", [] { return framed("whole").left(6); }}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Many connections that each promise a large message hold no more than a few
+// of them together; once they are gone a message is taken again.
+TEST_F(PrimaryInstance, ConnectionsTogetherHoldABoundedAmount)
+{
+    const QByteArray largest = lengthPrefix(HandOverFrame::maxMessageBytes);
+    std::vector<std::unique_ptr<QLocalSocket>> holders;
+    bool oneRefused = false;
+    for (int i = 0; i < 64 && !oneRefused; ++i) {
+        holders.push_back(std::make_unique<QLocalSocket>());
+        QLocalSocket &holder = *holders.back();
+        holder.connectToServer(socketPath());
+        ASSERT_TRUE(holder.waitForConnected(1000));
+        holder.write(initMessage(expectedServerName(), 'R', 10) + largest + QByteArray(4096, 'h'));
+        ASSERT_TRUE(holder.waitForBytesWritten(1000));
+        oneRefused = QTest::qWaitFor([&holder] { return holder.state() == QLocalSocket::UnconnectedState; }, settleMs);
+    }
+    EXPECT_TRUE(oneRefused);
+    EXPECT_GT(holders.size(), 1u) << "no room even for one message of the largest size";
+    holders.clear();
+
+    connectClient();
+    send(initMessage(expectedServerName(), 'R', 11) + framed("small"));
+    ASSERT_EQ(confirmation(client), 'T');
+    ASSERT_TRUE(goAhead(client));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
+    EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("small"));
 }
 
 // Each case's writes, in order, with a pause after each one.
@@ -248,7 +363,7 @@ struct RefusedCase
 
 QByteArray withPayload(const QByteArray &init)
 {
-    return init + "payload";
+    return init + framed("payload");
 }
 
 class RefusedInit : public PrimaryInstance, public ::testing::WithParamInterface<RefusedCase>

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+class QLocalSocket;
+
+// The message of one later start on a connection the primary has accepted,
+// from the first byte after the init message until it is acted on or
+// dropped. The frame must arrive within a wait, and the sender's go-ahead
+// within a wait after the confirmation; what all connections hold together
+// stays within a limit kept in `heldBytes`, so no local process can make the
+// primary buffer without end, however it writes or stays silent.
+class IncomingHandOver : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Lives as the socket's child; `heldBytes` outlives both.
+    IncomingHandOver(QLocalSocket *socket, quint32 instanceId, qint64 &heldBytes);
+    ~IncomingHandOver() override;
+
+    // Takes what has arrived already, and from then on what arrives.
+    void start();
+    // Closes the connection without acting on its message; a go-ahead that
+    // the sender writes from now on fails on its side.
+    void drop();
+
+signals:
+    // Once, after the connection has been closed: its sender has its go-ahead written.
+    void taken(quint32 instanceId, const QByteArray &message);
+
+private:
+    enum class Phase { length, message, confirmed, done };
+
+    void readArrived();
+    void readFrame();
+    void readGoAhead();
+    void senderClosed();
+    void waitExpired();
+    bool reserve(qint64 size);
+    void release();
+    // Reading stops before the last look for the go-ahead, so none can come after it.
+    void stopReading();
+    bool goAheadArrived();
+    void act();
+    void close();
+
+    QLocalSocket *socket;
+    quint32 instanceId;
+    qint64 &heldBytes;
+    qint64 reserved = 0;
+    qint64 expected = 0;
+    QByteArray message;
+    Phase phase = Phase::length;
+    QTimer limit;
+};
