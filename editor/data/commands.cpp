@@ -265,16 +265,16 @@ void SetValuesCommand::undo()
 {
     // Backwards, so that a cell listed twice ends with the value it had first.
     for (int i = m_indices.size() - 1; i >= 0; --i)
-        m_dataset->storeValue(m_indices[i], m_oldValues[i]);
+        m_dataset->storeElementBytes(m_indices[i], m_oldElements[i]);
     m_dataset->updateStatistics();
 }
 
 void SetValuesCommand::redo()
 {
-    m_oldValues.clear();
-    m_oldValues.reserve(m_indices.size());
+    m_oldElements.clear();
+    m_oldElements.reserve(m_indices.size());
     for (int i = 0; i < m_indices.size(); ++i) {
-        m_oldValues.append(m_dataset->value(m_indices[i]));
+        m_oldElements.append(m_dataset->elementBytes(m_indices[i]));
         m_dataset->storeValue(m_indices[i], m_values[i]);
     }
     m_dataset->updateStatistics();

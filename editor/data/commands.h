@@ -143,7 +143,7 @@ public:
 private:
     Dataset *m_dataset;
     QList<QVector<int>> m_indices;
-    QList<double> m_oldValues;
+    QList<QByteArray> m_oldElements;
     QList<double> m_values;
 };
 

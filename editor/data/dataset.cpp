@@ -415,6 +415,20 @@ void Dataset::storeValue(const QVector<int> &coordinates, double value)
     storeElement(flatIndex(coordinates), value);
 }
 
+QByteArray Dataset::elementBytes(const QVector<int> &coordinates) const
+{
+    const int size = elementSize();
+    return data.mid(flatIndex(coordinates) * size, size);
+}
+
+void Dataset::storeElementBytes(const QVector<int> &coordinates, const QByteArray &bytes)
+{
+    const int size = elementSize();
+    if (bytes.size() != size)
+        return;
+    std::memcpy(data.data() + flatIndex(coordinates) * size, bytes.constData(), size);
+}
+
 void Dataset::storeElement(int index, double value)
 {
     switch (type) {
