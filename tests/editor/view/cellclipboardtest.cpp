@@ -258,6 +258,11 @@ struct ZeroPasteRow
     const char *message; // null: no box
 };
 
+void PrintTo(const ZeroPasteRow &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
 class ZeroPaste : public CellClipboard, public testing::WithParamInterface<ZeroPasteRow>
 {
 };
@@ -440,6 +445,11 @@ struct UnitRoundTripRow
     const char *unit;
     const char *displayUnit;
 };
+
+void PrintTo(const UnitRoundTripRow &row, std::ostream *out)
+{
+    *out << row.label;
+}
 
 class UnitRoundTrip : public CellClipboard, public testing::WithParamInterface<UnitRoundTripRow>
 {
