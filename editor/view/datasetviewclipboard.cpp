@@ -4,14 +4,12 @@
 #include "clipboardnumber.h"
 #include "commands.h"
 #include "dataset.h"
-#include "numbertext.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QUndoStack>
-
 
 namespace {
 
