@@ -500,6 +500,55 @@ TEST_P(UnitRoundTrip, ACopyPastedIntoADatasetOfTheSameTypeAndUnitsStoresTheSameB
 
 INSTANTIATE_TEST_SUITE_P(Units, UnitRoundTrip, testing::ValuesIn(unitRoundTripRows), CaseLabel());
 
+TEST_F(CellClipboard, ScalesCopiedInDisplayUnitsPasteBackAsTheSameBits)
+{
+    const QVector<double> angles = roundTripValues(Dataset::Float64);
+    const QVector<double> lengths = roundTripValues(Dataset::Int32);
+    const int rows = angles.size();
+    const int columns = lengths.size();
+    auto makeMap = [&](const QString &name) {
+        Dataset *grid = makeDataset(name, {rows, columns});
+        fillWithFlatIndex(grid);
+        Dataset *rowScale = makeDataset(name + "_rows", {rows});
+        rowScale->unit = "rad";
+        rowScale->displayUnit = "deg";
+        Dataset *columnScale = makeDataset(name + "_columns", {columns}, {}, Dataset::Int32);
+        columnScale->unit = "rad/s";
+        columnScale->displayUnit = "rpm";
+        for (Dataset *scale : {rowScale, columnScale})
+            scale->isScale = true;
+        grid->scales = {rowScale, columnScale};
+        for (int i = 0; i < rows; ++i)
+            rowScale->storeValue({i}, 1);
+        for (int i = 0; i < columns; ++i)
+            columnScale->storeValue({i}, 1);
+        return grid;
+    };
+    Dataset *source = makeMap("source");
+    for (int i = 0; i < rows; ++i)
+        source->scales[0]->storeValue({i}, angles[i]);
+    for (int i = 0; i < columns; ++i)
+        source->scales[1]->storeValue({i}, lengths[i]);
+    Dataset *target = makeMap("target");
+    answerBoxesWith(QMessageBox::Ok);
+
+    view->setDataset(source);
+    select(0, 0, rows - 1, columns - 1);
+    copy(true);
+    view->setDataset(target);
+    paste(clipboardText(), true);
+
+    for (int dimension : {0, 1}) {
+        const Dataset *copied = source->scales[dimension];
+        const Dataset *pasted = target->scales[dimension];
+        for (int i = 0; i < copied->count; ++i)
+            EXPECT_EQ(pasted->elementBytes({i}).toHex(), copied->elementBytes({i}).toHex())
+                << "dimension " << dimension << " element " << i;
+    }
+    EXPECT_EQ(target->data, source->data);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+}
+
 struct TruncatingPasteRow
 {
     std::string label;
