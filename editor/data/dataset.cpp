@@ -415,18 +415,15 @@ void Dataset::storeValue(const QVector<int> &coordinates, double value)
     storeElement(flatIndex(coordinates), value);
 }
 
-QByteArray Dataset::elementBytes(const QVector<int> &coordinates) const
+const char *Dataset::elementBytes(const QVector<int> &coordinates) const
 {
-    const int size = elementSize();
-    return data.mid(flatIndex(coordinates) * size, size);
+    return data.constData() + flatIndex(coordinates) * elementSize();
 }
 
-void Dataset::storeElementBytes(const QVector<int> &coordinates, const QByteArray &bytes)
+void Dataset::storeElementBytes(const QVector<int> &coordinates, const char *bytes)
 {
     const int size = elementSize();
-    if (bytes.size() != size)
-        return;
-    std::memcpy(data.data() + flatIndex(coordinates) * size, bytes.constData(), size);
+    std::memcpy(data.data() + flatIndex(coordinates) * size, bytes, size);
 }
 
 void Dataset::storeElement(int index, double value)

@@ -402,6 +402,12 @@ TEST_F(CellClipboard, ACopyPastesBackAsTheSameBitsInEveryElementTypeAndDecimalCh
     }
 }
 
+// The stored bytes of element i, in hex.
+std::string elementText(const Dataset *dataset, int i)
+{
+    return QByteArray(dataset->elementBytes({i}), dataset->elementSize()).toHex().toStdString();
+}
+
 // Values a conversion is likely to move by an ulp, beside the hard ones.
 QVector<double> roundTripValues(Dataset::DataType type)
 {
@@ -493,7 +499,7 @@ TEST_P(UnitRoundTrip, ACopyPastedIntoADatasetOfTheSameTypeAndUnitsStoresTheSameB
     const QStringList texts = clipboardText().split(QStringLiteral("\r\n"));
     ASSERT_EQ(texts.size(), copied.size());
     for (int i = 0; i < copied.size(); ++i)
-        EXPECT_EQ(target->elementBytes({i}).toHex(), source->elementBytes({i}).toHex())
+        EXPECT_EQ(elementText(target, i), elementText(source, i))
             << "element " << i << " copied as " << texts[i].toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
 }
@@ -542,7 +548,7 @@ TEST_F(CellClipboard, ScalesCopiedInDisplayUnitsPasteBackAsTheSameBits)
         const Dataset *copied = source->scales[dimension];
         const Dataset *pasted = target->scales[dimension];
         for (int i = 0; i < copied->count; ++i)
-            EXPECT_EQ(pasted->elementBytes({i}).toHex(), copied->elementBytes({i}).toHex())
+            EXPECT_EQ(elementText(pasted, i), elementText(copied, i))
                 << "dimension " << dimension << " element " << i;
     }
     EXPECT_EQ(target->data, source->data);
