@@ -603,4 +603,23 @@ TEST_P(TruncatingPaste, IntoInt32SaysHowManyCellsWereTruncated)
 
 INSTANTIATE_TEST_SUITE_P(Texts, TruncatingPaste, testing::ValuesIn(truncatingPasteRows), CaseLabel());
 
+TEST_F(CellClipboard, Int32InDisplayUnitsCountsOnlyRealFractions)
+{
+    Dataset *lengths = makeDataset("lengths", {6}, {}, Dataset::Int32);
+    lengths->unit = "rad";
+    lengths->displayUnit = "deg";
+    view->setDataset(lengths);
+    answerBoxesWith(QMessageBox::Ok);
+
+    // 11, -177 and 13 rad as their double display texts, which divide back a
+    // little beside the whole number; then 2.5 rad, 2.7 rad, and 1 deg.
+    paste(QStringLiteral("630.2535746439055\n-10141.35297381557\n744.8451336700703\n"
+                         "143.2394487827058\n154.6986046853223\n1"),
+          false);
+
+    EXPECT_EQ(values(lengths), (QVector<double>{11, -177, 13, 2, 2, 0}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("3 pasted values had a fraction and were truncated to whole numbers."));
+}
+
 } // namespace
