@@ -143,7 +143,8 @@ public:
 private:
     Dataset *m_dataset;
     QList<QVector<int>> m_indices;
-    QList<double> m_oldValues;
+    // The old elements' bytes, one after the other in the order of m_indices.
+    QByteArray m_oldElements;
     QList<double> m_values;
 };
 

@@ -415,6 +415,17 @@ void Dataset::storeValue(const QVector<int> &coordinates, double value)
     storeElement(flatIndex(coordinates), value);
 }
 
+const char *Dataset::elementBytes(const QVector<int> &coordinates) const
+{
+    return data.constData() + flatIndex(coordinates) * elementSize();
+}
+
+void Dataset::storeElementBytes(const QVector<int> &coordinates, const char *bytes)
+{
+    const int size = elementSize();
+    std::memcpy(data.data() + flatIndex(coordinates) * size, bytes, size);
+}
+
 void Dataset::storeElement(int index, double value)
 {
     switch (type) {

@@ -44,6 +44,11 @@ public:
     // As setValue, but leaves the statistics alone: a caller that writes many
     // values recomputes them once with updateStatistics.
     void storeValue(const QVector<int> &coordinates, double value);
+    // The element's bytes as stored: undo gives back the very bits, which a
+    // trip through double would change (a Float32 signalling NaN turns quiet).
+    // Both point at elementSize() bytes.
+    const char *elementBytes(const QVector<int> &coordinates) const;
+    void storeElementBytes(const QVector<int> &coordinates, const char *bytes);
 
     bool isValidIndex(const QVector<int> &coordinates) const;
     QVector<int> indexToCoordinates(int index) const;

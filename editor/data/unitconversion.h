@@ -7,7 +7,8 @@
 class QIODevice;
 
 // Conversion from a unit to one of its display units. Relative quantities
-// (differences) convert without the offset.
+// (differences) convert without the offset. A zero offset is left out rather
+// than added, as adding +0 would turn -0 into +0.
 struct UnitConversion
 {
     double scale;
@@ -15,12 +16,28 @@ struct UnitConversion
 
     double toDisplay(double value, bool relativeQuantity) const
     {
-        return value * scale + (relativeQuantity ? 0.0 : offset);
+        return hasOffset(relativeQuantity) ? value * scale + offset : value * scale;
     }
     double fromDisplay(double display, bool relativeQuantity) const
     {
-        return (display - (relativeQuantity ? 0.0 : offset)) / scale;
+        return hasOffset(relativeQuantity) ? (display - offset) / scale : display / scale;
     }
+    // The same in extended precision and range, for texts that must bring back
+    // the very value they were made from: a double's display value can exceed
+    // the double range (the largest double in degrees), and the division does
+    // not undo the rounding of the multiplication in double.
+    long double toDisplayExtended(double value, bool relativeQuantity) const
+    {
+        const long double display = static_cast<long double>(value) * scale;
+        return hasOffset(relativeQuantity) ? display + offset : display;
+    }
+    long double fromDisplayExtended(long double display, bool relativeQuantity) const
+    {
+        return (hasOffset(relativeQuantity) ? display - offset : display) / scale;
+    }
+
+private:
+    bool hasOffset(bool relativeQuantity) const { return !relativeQuantity && offset != 0.0; }
 };
 
 // unit -> display unit -> conversion; the records belong to the table, which

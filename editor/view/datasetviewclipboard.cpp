@@ -1,18 +1,15 @@
 // Copy and paste of cell blocks as tab-separated text, the form spreadsheets exchange.
 #include "datasetview.h"
 
+#include "clipboardnumber.h"
 #include "commands.h"
 #include "dataset.h"
-#include "numbertext.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMessageBox>
 #include <QUndoStack>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -33,20 +30,21 @@ QString trimmedClipboardText(const QString &text)
     return text.mid(start, end - start);
 }
 
-// Cells that are no number read as 0, as spreadsheets leave empty cells.
-QList<QList<double>> parseCells(const QString &text)
+// The conversion a value of `owner` (the dataset or one of its scales) crosses
+// the clipboard with: none while display units are off.
+DisplayUnits displayUnitsOf(bool useDisplayUnits, const UnitConversion *unitConversion, const Dataset *owner)
 {
-    const QLocale locale;
-    QList<QList<double>> lines;
-    for (const QString &line : text.split(pastedLineSeparator)) {
-        QList<double> cells;
-        for (const QString &cell : line.split(cellSeparator)) {
-            bool ok = false;
-            const double value = locale.toDouble(cell.trimmed(), &ok);
-            cells.append(ok ? value : 0.0);
-        }
-        lines.append(cells);
-    }
+    if (!useDisplayUnits || !unitConversion)
+        return {};
+    return {unitConversion, owner->relativeQuantity};
+}
+
+// The cells of every line as text: how a cell reads depends on where it lands.
+QList<QStringList> splitCells(const QString &text)
+{
+    QList<QStringList> lines;
+    for (const QString &line : text.split(pastedLineSeparator))
+        lines.append(line.split(cellSeparator));
     return lines;
 }
 
@@ -62,15 +60,57 @@ struct ValueList
     }
 };
 
-// Values that an Int32 target keeps only the whole part of.
-int truncatedCount(const Dataset *target, const ValueList &list)
+// What the paste changed beyond the numbers' own text, for the one box after it.
+struct PasteReport
 {
-    if (!target || target->type != Dataset::Int32)
-        return 0;
-    return int(std::count_if(list.values.begin(), list.values.end(), [](double value) {
-        return std::isfinite(value) && value != std::trunc(value) && Dataset::narrowToInt32(value) == std::trunc(value);
-    }));
-}
+    // Cells named in the box; the count says how many more there were.
+    static const int namedCells = 3;
+
+    int truncated = 0;
+    int noNumbers = 0;
+    QStringList firstNoNumbers;
+
+    void note(const PastedNumber &number, const QString &cell, int line, int cellInLine)
+    {
+        if (number.reading == PastedNumber::Fraction)
+            ++truncated;
+        if (number.reading != PastedNumber::NoNumber)
+            return;
+        if (++noNumbers <= namedCells)
+            firstNoNumbers.append(DatasetView::tr("\"%1\" (line %2, cell %3)")
+                                      .arg(cell.trimmed())
+                                      .arg(line + 1)
+                                      .arg(cellInLine + 1));
+    }
+
+    QString noNumbersText() const
+    {
+        QString named = firstNoNumbers.join(QStringLiteral(", "));
+        if (noNumbers > namedCells)
+            named = DatasetView::tr("%1 and %2 more").arg(named).arg(noNumbers - namedCells);
+        if (noNumbers == 1)
+            return DatasetView::tr("1 pasted cell was no number and was pasted as 0: %1.").arg(named);
+        return DatasetView::tr("%1 pasted cells were no numbers and were pasted as 0: %2.").arg(noNumbers).arg(named);
+    }
+
+    QString truncatedText() const
+    {
+        if (truncated == 1)
+            return DatasetView::tr("1 pasted value had a fraction and was truncated to a whole number.");
+        return DatasetView::tr("%1 pasted values had a fraction and were truncated to whole numbers.").arg(truncated);
+    }
+
+    void show(QWidget *parent) const
+    {
+        if (noNumbers > 0 && truncated > 0)
+            QMessageBox::information(parent, DatasetView::tr("Values Changed"),
+                                     noNumbersText() + QLatin1Char('\n') + truncatedText());
+        else if (noNumbers > 0)
+            QMessageBox::information(parent, DatasetView::tr("Cells Pasted as 0"), noNumbersText());
+        else if (truncated > 0)
+            QMessageBox::information(parent, DatasetView::tr("Values Truncated"), truncatedText());
+    }
+};
 
 } // namespace
 
@@ -83,11 +123,14 @@ void DatasetView::copySelectionToClipboard(bool withScales)
 
     const QChar decimalPoint = QLocale().decimalPoint();
     const int rank = dataset->dims.size();
+    auto numberText = [&](const Dataset *owner, double value, const UnitConversion *unitConversion) {
+        return copiedNumberText(value, owner->type, displayUnitsOf(useDisplayUnits, unitConversion, owner), decimalPoint);
+    };
     auto scaleLabel = [&](int dimension, int position) {
         const Dataset *scale = scales[dimension];
         if (!scale)
             return QString::number(position + 1);
-        return formatValue(toDisplay(scale->value(position), conversions[dimension], scale), decimalPoint);
+        return numberText(scale, scale->value(position), conversions[dimension]);
     };
 
     QString text;
@@ -107,7 +150,7 @@ void DatasetView::copySelectionToClipboard(bool withScales)
                 index[1] = column;
             if (column > block.left())
                 text += cellSeparator;
-            text += formatValue(toDisplay(dataset->value(index), conversion, dataset), decimalPoint);
+            text += numberText(dataset, dataset->value(index), conversion);
         }
         if (row < block.bottom())
             text += copiedLineSeparator;
@@ -124,9 +167,9 @@ void DatasetView::pasteFromClipboard(bool withScales)
     if (text.isEmpty())
         return;
 
-    const QList<QList<double>> lines = parseCells(text);
+    const QList<QStringList> lines = splitCells(text);
     const int cellsPerLine = lines.first().size();
-    for (const QList<double> &line : lines) {
+    for (const QStringList &line : lines) {
         if (line.size() != cellsPerLine) {
             QMessageBox::warning(this, tr("Cannot Paste"), tr("The data from the clipboard could not be parsed"));
             return;
@@ -151,26 +194,38 @@ void DatasetView::pasteFromClipboard(bool withScales)
     const int rowCount = rank == 0 ? 1 : dataset->dims[0];
     const int columnCount = rank >= 2 ? dataset->dims[1] : 1;
     const QVector<int> slice = sliceIndex();
+    const QChar decimalPoint = QLocale().decimalPoint();
 
     ValueList rowScaleValues;
     ValueList columnScaleValues;
     ValueList datasetValues;
+    PasteReport report;
     bool exceeding = false;
+    // Labels for a dimension without a usable scale are read and dropped.
+    auto take = [&](ValueList &list, const QVector<int> &index, const Dataset *target,
+                    const UnitConversion *unitConversion, int line, int cell) {
+        const QString &cellText = lines[line][cell];
+        if (!target)
+            return;
+        const PastedNumber number =
+            pastedNumber(cellText, target->type, displayUnitsOf(useDisplayUnits, unitConversion, target), decimalPoint);
+        report.note(number, cellText, line, cell);
+        list.append(index, number.value);
+    };
     for (int line = 0; line < lines.size(); ++line) {
         const int row = block.top() + line + rowOffset;
         for (int cell = 0; cell < cellsPerLine; ++cell) {
             const int column = block.left() + cell + columnOffset;
-            const double value = lines[line][cell];
             if (columnLabels && line == 0) {
                 if (cell == 0)
                     continue;
                 if (column >= 0 && column < columnCount)
-                    columnScaleValues.append({column}, fromDisplay(value, conversions[1], scales[1]));
+                    take(columnScaleValues, {column}, scales[1], conversions[1], line, cell);
                 else
                     exceeding = true;
             } else if (rowLabels && cell == 0) {
                 if (row >= 0 && row < rowCount)
-                    rowScaleValues.append({row}, fromDisplay(value, conversions[0], scales[0]));
+                    take(rowScaleValues, {row}, scales[0], conversions[0], line, cell);
                 else
                     exceeding = true;
             } else {
@@ -180,7 +235,7 @@ void DatasetView::pasteFromClipboard(bool withScales)
                 if (rank >= 2)
                     index[1] = column;
                 if (row >= 0 && row < rowCount && column >= 0 && column < columnCount && dataset->isValidIndex(index))
-                    datasetValues.append(index, fromDisplay(value, conversion, dataset));
+                    take(datasetValues, index, dataset, conversion, line, cell);
                 else
                     exceeding = true;
             }
@@ -201,14 +256,5 @@ void DatasetView::pasteFromClipboard(bool withScales)
         new SetValuesCommand(scales[1], columnScaleValues.indices, columnScaleValues.values, command);
     new SetValuesCommand(dataset, datasetValues.indices, datasetValues.values, command);
     undoStack->push(command);
-
-    const int truncated = truncatedCount(dataset, datasetValues)
-        + (withScales ? truncatedCount(scales[0], rowScaleValues) + truncatedCount(scales[1], columnScaleValues) : 0);
-    if (truncated == 1)
-        QMessageBox::information(this, tr("Values Truncated"),
-                                 tr("1 pasted value had a fraction and was truncated to a whole number."));
-    else if (truncated > 1)
-        QMessageBox::information(this, tr("Values Truncated"),
-                                 tr("%1 pasted values had a fraction and were truncated to whole numbers.")
-                                     .arg(truncated));
+    report.show(this);
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -387,6 +388,25 @@ TEST(SetValuesCommand, RecapturesOldValuesAtEachRedo)
     EXPECT_EQ(dataset->value(0), 4.0);
     EXPECT_EQ(dataset->minimum, 4.0);
     EXPECT_FALSE(dataset->monotonic);
+}
+
+TEST(SetValuesCommand, UndoGivesBackTheStoredBitsOfEveryElementType)
+{
+    // A signalling NaN with a payload quiets on its way through a double.
+    const quint32 signallingNan = 0x7f800001u;
+    const quint32 negativeNanWithPayload = 0xffc01234u;
+    for (Dataset::DataType type : {Dataset::Float32, Dataset::Float64, Dataset::Int32}) {
+        Dataset dataset("d", type, {2});
+        std::memset(dataset.data.data(), 0, size_t(dataset.data.size()));
+        std::memcpy(dataset.data.data(), &signallingNan, sizeof signallingNan);
+        std::memcpy(dataset.data.data() + dataset.data.size() - 4, &negativeNanWithPayload, 4);
+        const QByteArray before = dataset.data;
+
+        SetValuesCommand command(&dataset, {{0}, {1}}, {1, 2});
+        command.redo();
+        command.undo();
+        EXPECT_EQ(dataset.data.toHex(), before.toHex()) << "type " << type;
+    }
 }
 
 TEST(CanDelete, NeedsObjectsAndNoRoot)

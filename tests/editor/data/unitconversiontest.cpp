@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -224,6 +225,31 @@ TEST(UnitTable, AddingAnExistingPairReplacesItsValues)
     EXPECT_EQ(after->offset, 0);
     // A record handed out earlier reads the new values.
     EXPECT_EQ(before, after);
+}
+
+TEST(UnitConversion, NegativeZeroKeepsItsSignWhereNoOffsetApplies)
+{
+    const UnitConversion degrees{57.29577951308232, 0};
+    const UnitConversion celsius{1, -273.15};
+    for (bool relativeQuantity : {false, true}) {
+        EXPECT_TRUE(std::signbit(degrees.toDisplay(-0.0, relativeQuantity)));
+        EXPECT_TRUE(std::signbit(degrees.fromDisplay(-0.0, relativeQuantity)));
+        EXPECT_TRUE(std::signbit(degrees.toDisplayExtended(-0.0, relativeQuantity)));
+        EXPECT_TRUE(std::signbit(degrees.fromDisplayExtended(-0.0L, relativeQuantity)));
+    }
+    EXPECT_TRUE(std::signbit(celsius.toDisplay(-0.0, true)));
+    EXPECT_TRUE(std::signbit(celsius.fromDisplay(-0.0, true)));
+    EXPECT_EQ(celsius.toDisplay(1.5, false), -271.65);
+}
+
+TEST(UnitConversion, ExtendedPrecisionCarriesTheLargestDoubleThroughItsDisplayValue)
+{
+    const UnitConversion degrees{57.29577951308232, 0};
+    const double largest = std::numeric_limits<double>::max();
+    EXPECT_TRUE(std::isinf(degrees.toDisplay(largest, false)));
+    const long double display = degrees.toDisplayExtended(largest, false);
+    EXPECT_TRUE(std::isfinite(display));
+    EXPECT_EQ(static_cast<double>(degrees.fromDisplayExtended(display, false)), largest);
 }
 
 } // namespace

@@ -9,6 +9,10 @@
 #include <QLocale>
 #include <QTableView>
 
+#include <cmath>
+#include <limits>
+#include <random>
+
 namespace {
 
 class CellClipboard : public ViewFixture
@@ -235,10 +239,77 @@ TEST_F(CellClipboard, AScalarTakesTheFirstNumberOnly)
 TEST_F(CellClipboard, CellsThatAreNoNumbersPasteAsZero)
 {
     exampleMap();
+    answerBoxesWith(QMessageBox::Ok);
     paste(QStringLiteral("1;2;3\tx\t"), false);
     // The trailing tab is trimmed, so two cells land.
     EXPECT_EQ(values(map), (QVector<double>{0, 0, 3, 4, 5, 6.25}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Cells Pasted as 0"));
 }
+
+struct ZeroPasteRow
+{
+    std::string label;
+    QLocale::Language language;
+    Dataset::DataType type;
+    const char *text;
+    QVector<double> values;
+    const char *title;
+    const char *message; // null: no box
+};
+
+void PrintTo(const ZeroPasteRow &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class ZeroPaste : public CellClipboard, public testing::WithParamInterface<ZeroPasteRow>
+{
+};
+
+const ZeroPasteRow zeroPasteRows[] = {
+    {"words_empty_cells_and_overflow_are_named", QLocale::C, Dataset::Float64, "1.5\nabc\n\n1e400", {1.5, 0, 0, 0},
+     "Cells Pasted as 0",
+     "3 pasted cells were no numbers and were pasted as 0: \"abc\" (line 2, cell 1), \"\" (line 3, cell 1), "
+     "\"1e400\" (line 4, cell 1)."},
+    {"a_group_separator_is_no_number", QLocale::English, Dataset::Float64, "1,000\n2\n3\n4", {0, 2, 3, 4},
+     "Cells Pasted as 0", "1 pasted cell was no number and was pasted as 0: \"1,000\" (line 1, cell 1)."},
+    {"a_point_is_a_group_separator_where_the_comma_is_decimal", QLocale::German, Dataset::Float64,
+     "1.000\n1,000\n2,5\n-0,25", {0, 1, 2.5, -0.25}, "Cells Pasted as 0",
+     "1 pasted cell was no number and was pasted as 0: \"1.000\" (line 1, cell 1)."},
+    {"beyond_three_the_rest_is_counted", QLocale::C, Dataset::Float64, "a\nb\nc\nd", {0, 0, 0, 0},
+     "Cells Pasted as 0",
+     "4 pasted cells were no numbers and were pasted as 0: \"a\" (line 1, cell 1), \"b\" (line 2, cell 1), "
+     "\"c\" (line 3, cell 1) and 1 more."},
+    {"int32_fractions_and_words_share_one_box", QLocale::C, Dataset::Int32, "2.5\nx\n-3.5\n4", {2, 0, -3, 4},
+     "Values Changed",
+     "1 pasted cell was no number and was pasted as 0: \"x\" (line 2, cell 1).\n"
+     "2 pasted values had a fraction and were truncated to whole numbers."},
+    {"signs_exponents_and_non_finite_words_are_numbers", QLocale::C, Dataset::Float64, "+2\n-3e-1\n inf \n-INF",
+     {2, -0.3, HUGE_VAL, -HUGE_VAL}, "", nullptr},
+};
+
+TEST_P(ZeroPaste, SaysWhichCellsWerePastedAsZero)
+{
+    const ZeroPasteRow &row = GetParam();
+    QLocale::setDefault(QLocale(row.language));
+    Dataset *column = makeDataset("column", {4}, {9, 9, 9, 9}, row.type);
+    view->setDataset(column);
+    answerBoxesWith(QMessageBox::Ok);
+
+    paste(QString::fromLatin1(row.text), false);
+
+    EXPECT_EQ(values(column), row.values);
+    if (!row.message) {
+        EXPECT_TRUE(boxes.isEmpty());
+        return;
+    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, QString::fromLatin1(row.title));
+    EXPECT_EQ(boxes[0].text, QString::fromLatin1(row.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ZeroPaste, testing::ValuesIn(zeroPasteRows), CaseLabel());
 
 TEST_F(CellClipboard, ATrailingLineBreakPastesAsWithoutIt)
 {
@@ -331,6 +402,159 @@ TEST_F(CellClipboard, ACopyPastesBackAsTheSameBitsInEveryElementTypeAndDecimalCh
     }
 }
 
+// The stored bytes of element i, in hex.
+std::string elementText(const Dataset *dataset, int i)
+{
+    return QByteArray(dataset->elementBytes({i}), dataset->elementSize()).toHex().toStdString();
+}
+
+// Values a conversion is likely to move by an ulp, beside the hard ones.
+QVector<double> roundTripValues(Dataset::DataType type)
+{
+    QVector<double> values;
+    for (const TypedValue &row : typedValues()) {
+        if (row.type == type)
+            values << row.value;
+    }
+    std::mt19937_64 random(35);
+    for (int i = 0; i < 200; ++i) {
+        switch (type) {
+        case Dataset::Float64:
+            values << std::ldexp(std::uniform_real_distribution<double>(-1, 1)(random),
+                                 std::uniform_int_distribution<int>(-1070, 1020)(random));
+            break;
+        case Dataset::Float32:
+            values << double(std::ldexp(std::uniform_real_distribution<float>(-1, 1)(random),
+                                        std::uniform_int_distribution<int>(-148, 127)(random)));
+            break;
+        case Dataset::Int32:
+            values << double(std::uniform_int_distribution<qint32>(std::numeric_limits<qint32>::min(),
+                                                                   std::numeric_limits<qint32>::max())(random));
+            break;
+        }
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    if (type == Dataset::Int32)
+        values << 0 << 1 << -1 << 7 << 1000;
+    else
+        values << 0.1 << 2.7 << -0.0 << nan << infinity << -infinity;
+    if (type == Dataset::Float64)
+        values << 1e-310 << 3e9 << std::numeric_limits<double>::max() << -std::numeric_limits<double>::max();
+    return values;
+}
+
+struct UnitRoundTripRow
+{
+    std::string label;
+    Dataset::DataType type;
+    const char *unit;
+    const char *displayUnit;
+};
+
+void PrintTo(const UnitRoundTripRow &row, std::ostream *out)
+{
+    *out << row.label;
+}
+
+class UnitRoundTrip : public CellClipboard, public testing::WithParamInterface<UnitRoundTripRow>
+{
+};
+
+const UnitRoundTripRow unitRoundTripRows[] = {
+    {"float64", Dataset::Float64, "", ""},
+    {"float64_rad_shown_as_deg", Dataset::Float64, "rad", "deg"},
+    {"float64_m_shown_as_mm", Dataset::Float64, "m", "mm"},
+    {"float64_rad_per_s_shown_as_rpm", Dataset::Float64, "rad/s", "rpm"},
+    {"float32", Dataset::Float32, "", ""},
+    {"float32_rad_shown_as_deg", Dataset::Float32, "rad", "deg"},
+    {"int32", Dataset::Int32, "", ""},
+    {"int32_rad_shown_as_deg", Dataset::Int32, "rad", "deg"},
+    {"int32_m_shown_as_mm", Dataset::Int32, "m", "mm"},
+    {"int32_rad_per_s_shown_as_rpm", Dataset::Int32, "rad/s", "rpm"},
+};
+
+TEST_P(UnitRoundTrip, ACopyPastedIntoADatasetOfTheSameTypeAndUnitsStoresTheSameBits)
+{
+    const UnitRoundTripRow &row = GetParam();
+    const QVector<double> copied = roundTripValues(row.type);
+    Dataset *source = makeDataset("source", {copied.size()}, {}, row.type);
+    Dataset *target = makeDataset("target", {copied.size()}, {}, row.type);
+    for (Dataset *dataset : {source, target}) {
+        dataset->unit = QString::fromLatin1(row.unit);
+        dataset->displayUnit = QString::fromLatin1(row.displayUnit);
+    }
+    for (int i = 0; i < copied.size(); ++i) {
+        source->storeValue({i}, copied[i]);
+        target->storeValue({i}, 1);
+    }
+    answerBoxesWith(QMessageBox::Ok);
+
+    view->setDataset(source);
+    select(0, 0, copied.size() - 1, 0);
+    copy(false);
+    view->setDataset(target);
+    paste(clipboardText(), false);
+
+    const QStringList texts = clipboardText().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(texts.size(), copied.size());
+    for (int i = 0; i < copied.size(); ++i)
+        EXPECT_EQ(elementText(target, i), elementText(source, i))
+            << "element " << i << " copied as " << texts[i].toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, UnitRoundTrip, testing::ValuesIn(unitRoundTripRows), CaseLabel());
+
+TEST_F(CellClipboard, ScalesCopiedInDisplayUnitsPasteBackAsTheSameBits)
+{
+    const QVector<double> angles = roundTripValues(Dataset::Float64);
+    const QVector<double> lengths = roundTripValues(Dataset::Int32);
+    const int rows = angles.size();
+    const int columns = lengths.size();
+    auto makeMap = [&](const QString &name) {
+        Dataset *grid = makeDataset(name, {rows, columns});
+        fillWithFlatIndex(grid);
+        Dataset *rowScale = makeDataset(name + "_rows", {rows});
+        rowScale->unit = "rad";
+        rowScale->displayUnit = "deg";
+        Dataset *columnScale = makeDataset(name + "_columns", {columns}, {}, Dataset::Int32);
+        columnScale->unit = "rad/s";
+        columnScale->displayUnit = "rpm";
+        for (Dataset *scale : {rowScale, columnScale})
+            scale->isScale = true;
+        grid->scales = {rowScale, columnScale};
+        for (int i = 0; i < rows; ++i)
+            rowScale->storeValue({i}, 1);
+        for (int i = 0; i < columns; ++i)
+            columnScale->storeValue({i}, 1);
+        return grid;
+    };
+    Dataset *source = makeMap("source");
+    for (int i = 0; i < rows; ++i)
+        source->scales[0]->storeValue({i}, angles[i]);
+    for (int i = 0; i < columns; ++i)
+        source->scales[1]->storeValue({i}, lengths[i]);
+    Dataset *target = makeMap("target");
+    answerBoxesWith(QMessageBox::Ok);
+
+    view->setDataset(source);
+    select(0, 0, rows - 1, columns - 1);
+    copy(true);
+    view->setDataset(target);
+    paste(clipboardText(), true);
+
+    for (int dimension : {0, 1}) {
+        const Dataset *copied = source->scales[dimension];
+        const Dataset *pasted = target->scales[dimension];
+        for (int i = 0; i < copied->count; ++i)
+            EXPECT_EQ(elementText(pasted, i), elementText(copied, i))
+                << "dimension " << dimension << " element " << i;
+    }
+    EXPECT_EQ(target->data, source->data);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+}
+
 struct TruncatingPasteRow
 {
     std::string label;
@@ -378,5 +602,24 @@ TEST_P(TruncatingPaste, IntoInt32SaysHowManyCellsWereTruncated)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TruncatingPaste, testing::ValuesIn(truncatingPasteRows), CaseLabel());
+
+TEST_F(CellClipboard, Int32InDisplayUnitsCountsOnlyRealFractions)
+{
+    Dataset *lengths = makeDataset("lengths", {6}, {}, Dataset::Int32);
+    lengths->unit = "rad";
+    lengths->displayUnit = "deg";
+    view->setDataset(lengths);
+    answerBoxesWith(QMessageBox::Ok);
+
+    // 11, -177 and 13 rad as their double display texts, which divide back a
+    // little beside the whole number; then 2.5 rad, 2.7 rad, and 1 deg.
+    paste(QStringLiteral("630.2535746439055\n-10141.35297381557\n744.8451336700703\n"
+                         "143.2394487827058\n154.6986046853223\n1"),
+          false);
+
+    EXPECT_EQ(values(lengths), (QVector<double>{11, -177, 13, 2, 2, 0}));
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("3 pasted values had a fraction and were truncated to whole numbers."));
+}
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -108,5 +110,94 @@ TEST_P(ExactText, ReadsBackAsTheSameBitsInBothDecimalCharacters)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ExactText, testing::ValuesIn(exactValues), CaseLabel());
+
+struct ReadRow
+{
+    std::string label;
+    const char *text;
+    char decimalPoint;
+    bool isNumber;
+    double value;
+    bool beyondDouble;
+};
+
+const ReadRow readRows[] = {
+    {"plain", "1.5", '.', true, 1.5, false},
+    {"white_space_around", " \t-2.5\r", '.', true, -2.5, false},
+    {"plus_sign", "+2", '.', true, 2, false},
+    {"two_signs", "+-2", '.', false, 0, false},
+    {"exponent", "3e-1", '.', true, 0.3, false},
+    {"exponent_with_plus", "1.5E+3", '.', true, 1500, false},
+    {"comma_as_decimal_character", "-0,25", ',', true, -0.25, false},
+    {"group_separator_comma", "1,000", '.', false, 0, false},
+    {"group_separator_point", "1.000", ',', false, 0, false},
+    {"word", "abc", '.', false, 0, false},
+    {"empty", "", '.', false, 0, false},
+    {"trailing_word", "2x", '.', false, 0, false},
+    {"hexadecimal", "0x10", '.', false, 0, false},
+    {"non_ascii_digits", "\xd9\xa1", '.', false, 0, false},
+    {"infinity", "-inf", '.', true, -HUGE_VAL, false},
+    {"negative_zero", "-0", '.', true, -0.0, false},
+    {"seventeen_digits_mean_a_double", "0.30000000000000004", '.', true, 0.1 + 0.2, false},
+    {"eighteen_digits_mean_more", "0.300000000000000044", '.', true, 0.1 + 0.2, true},
+    {"trailing_zeros_are_no_digits", "1000000000000000000000000", '.', true, 1e24, false},
+    {"beyond_the_double_range", "1e400", '.', true, HUGE_VAL, true},
+    {"beyond_the_extended_range", "1e99999", '.', false, 0, false},
+};
+
+class ReadNumber : public testing::TestWithParam<ReadRow>
+{
+};
+
+TEST_P(ReadNumber, ReadsNumbersWithoutGroupSeparators)
+{
+    const ReadRow &row = GetParam();
+    const std::optional<NumberReading> reading =
+        readNumber(QString::fromUtf8(row.text), QLatin1Char(row.decimalPoint));
+    ASSERT_EQ(reading.has_value(), row.isNumber);
+    if (!reading)
+        return;
+    EXPECT_TRUE(sameBits(reading->value, row.value)) << reading->value;
+    EXPECT_EQ(reading->beyondDouble, row.beyondDouble);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReadNumber, testing::ValuesIn(readRows), CaseLabel());
+
+TEST(ReadNumber, KeepsDigitsBeyondADoublesInTheExtendedValue)
+{
+    const std::optional<NumberReading> reading = readNumber(QStringLiteral("0.300000000000000044"), QLatin1Char('.'));
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->extended, 0.300000000000000044L);
+    EXPECT_NE(reading->extended, static_cast<long double>(reading->value));
+}
+
+struct ExtendedFormatRow
+{
+    std::string label;
+    long double value;
+    int digits;
+    char decimalPoint;
+    std::string text;
+};
+
+const ExtendedFormatRow extendedFormatRows[] = {
+    {"rounds_to_the_digits", 2.0L / 3.0L, 5, '.', "0.66667"},
+    {"trailing_zeros_go", 1.5L, 20, ',', "1,5"},
+    {"beyond_the_double_range_without_exponent", 1.03e310L, 3, '.', "103" + std::string(308, '0')},
+    {"negative_zero", -0.0L, 17, '.', "-0"},
+    {"small", -1.25e-5L, 3, '.', "-0.0000125"},
+};
+
+class FormatExtendedValue : public testing::TestWithParam<ExtendedFormatRow>
+{
+};
+
+TEST_P(FormatExtendedValue, WritesFixedPointTextWithTheGivenDigits)
+{
+    const ExtendedFormatRow &row = GetParam();
+    EXPECT_EQ(formatExtendedValue(row.value, row.digits, QLatin1Char(row.decimalPoint)), QString::fromStdString(row.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FormatExtendedValue, testing::ValuesIn(extendedFormatRows), CaseLabel());
 
 } // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dataset.h"
+
+#include <QChar>
+#include <QString>
+
+struct UnitConversion;
+
+// A stored value on its way through the clipboard in display units, and back
+// into a dataset. A null conversion means the value crosses as it is stored.
+struct DisplayUnits
+{
+    const UnitConversion *conversion = nullptr;
+    bool relativeQuantity = false;
+};
+
+// What a pasted cell stores.
+struct PastedNumber
+{
+    enum Reading {
+        Number,
+        NoNumber, // no number, or none a double holds: pasted as 0
+        Fraction, // an Int32 target keeps only the whole part
+    };
+    double value = 0;
+    Reading reading = NoNumber;
+};
+
+// The text of a stored value in display units: the shortest text that
+// pastedNumber turns back into the very same element of `type`, where the
+// display units allow it (an offset can swallow digits of small values).
+QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits units, QChar decimalPoint);
+
+// The value that a pasted cell stores in a dataset of `type`. Int32 takes the
+// nearest whole number when the cell differs from it only by the conversion's
+// rounding, so values copied in display units paste back whole.
+PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUnits units, QChar decimalPoint);
