@@ -33,17 +33,20 @@ bool storesSameElement(Dataset::DataType type, double a, double b)
 
 PastedNumber wholeNumber(long double stored, bool converted)
 {
-    if (converted) {
-        const long double nearest = std::nearbyint(stored);
-        if (std::fabs(stored - nearest) <= std::fabs(nearest) * conversionError)
-            return {static_cast<double>(nearest), PastedNumber::Number};
-    }
-    if (!std::isfinite(stored))
-        return {static_cast<double>(stored), PastedNumber::Number};
-    const long double whole = std::trunc(stored);
+    const long double nearest = std::nearbyint(stored);
+    const bool nearlyWhole = converted && std::fabs(stored - nearest) <= std::fabs(nearest) * conversionError;
+    const long double whole = nearlyWhole ? nearest : std::trunc(stored);
     const double value = static_cast<double>(whole);
-    const bool truncated = whole != stored && Dataset::narrowToInt32(value) == whole;
-    return {value, truncated ? PastedNumber::Fraction : PastedNumber::Number};
+    if (!std::isfinite(stored) || Dataset::narrowToInt32(value) != whole)
+        return {value, PastedNumber::Unheld};
+    return {value, whole == stored || nearlyWhole ? PastedNumber::Number : PastedNumber::Fraction};
+}
+
+// Float32 rounds a finite number beyond its range to infinity and a tiny one to 0.
+bool float32Holds(double value)
+{
+    const float held = static_cast<float>(value);
+    return !(std::isfinite(value) && !std::isfinite(held)) && !(value != 0 && held == 0);
 }
 
 } // namespace
@@ -63,6 +66,8 @@ PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUn
     const double value = static_cast<double>(stored);
     if (std::isfinite(number->extended) && !std::isfinite(value))
         return {};
+    if (type == Dataset::Float32 && !float32Holds(value))
+        return {value, PastedNumber::Unheld};
     return {value, PastedNumber::Number};
 }
 
