@@ -42,11 +42,13 @@ PastedNumber wholeNumber(long double stored, bool converted)
     return {value, whole == stored || nearlyWhole ? PastedNumber::Number : PastedNumber::Fraction};
 }
 
-// Float32 rounds a finite number beyond its range to infinity and a tiny one to 0.
-bool float32Holds(double value)
+// A float element rounds a finite number beyond its range to infinity and a
+// tiny one to 0.
+bool floatHolds(Dataset::DataType type, long double number)
 {
-    const float held = static_cast<float>(value);
-    return !(std::isfinite(value) && !std::isfinite(held)) && !(value != 0 && held == 0);
+    const double value = static_cast<double>(number);
+    const double held = type == Dataset::Float32 ? static_cast<double>(static_cast<float>(value)) : value;
+    return !(std::isfinite(number) && !std::isfinite(held)) && !(number != 0 && held == 0);
 }
 
 } // namespace
@@ -66,7 +68,8 @@ PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUn
     const double value = static_cast<double>(stored);
     if (std::isfinite(number->extended) && !std::isfinite(value))
         return {};
-    if (type == Dataset::Float32 && !float32Holds(value))
+    // Without a conversion the double is the text's rounding: judge the text.
+    if (!floatHolds(type, units.conversion ? stored : number->extended))
         return {value, PastedNumber::Unheld};
     return {value, PastedNumber::Number};
 }
