@@ -33,17 +33,22 @@ bool storesSameElement(Dataset::DataType type, double a, double b)
 
 PastedNumber wholeNumber(long double stored, bool converted)
 {
-    if (converted) {
-        const long double nearest = std::nearbyint(stored);
-        if (std::fabs(stored - nearest) <= std::fabs(nearest) * conversionError)
-            return {static_cast<double>(nearest), PastedNumber::Number};
-    }
-    if (!std::isfinite(stored))
-        return {static_cast<double>(stored), PastedNumber::Number};
-    const long double whole = std::trunc(stored);
+    const long double nearest = std::nearbyint(stored);
+    const bool nearlyWhole = converted && std::fabs(stored - nearest) <= std::fabs(nearest) * conversionError;
+    const long double whole = nearlyWhole ? nearest : std::trunc(stored);
     const double value = static_cast<double>(whole);
-    const bool truncated = whole != stored && Dataset::narrowToInt32(value) == whole;
-    return {value, truncated ? PastedNumber::Fraction : PastedNumber::Number};
+    if (!std::isfinite(stored) || Dataset::narrowToInt32(value) != whole)
+        return {value, PastedNumber::Unheld};
+    return {value, whole == stored || nearlyWhole ? PastedNumber::Number : PastedNumber::Fraction};
+}
+
+// A float element rounds a finite number beyond its range to infinity and a
+// tiny one to 0.
+bool floatHolds(Dataset::DataType type, long double number)
+{
+    const double value = static_cast<double>(number);
+    const double held = type == Dataset::Float32 ? static_cast<double>(static_cast<float>(value)) : value;
+    return !(std::isfinite(number) && !std::isfinite(held)) && !(number != 0 && held == 0);
 }
 
 } // namespace
@@ -63,6 +68,9 @@ PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUn
     const double value = static_cast<double>(stored);
     if (std::isfinite(number->extended) && !std::isfinite(value))
         return {};
+    // Without a conversion the double is the text's rounding: judge the text.
+    if (!floatHolds(type, units.conversion ? stored : number->extended))
+        return {value, PastedNumber::Unheld};
     return {value, PastedNumber::Number};
 }
 

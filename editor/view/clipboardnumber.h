@@ -22,6 +22,7 @@ struct PastedNumber
         Number,
         NoNumber, // no number, or none a double holds: pasted as 0
         Fraction, // an Int32 target keeps only the whole part
+        Unheld, // a number the element cannot hold: Float32 keeps inf or 0, Int32 its smallest value
     };
     double value = 0;
     Reading reading = NoNumber;

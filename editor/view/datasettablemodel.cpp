@@ -1,11 +1,11 @@
 #include "datasettablemodel.h"
 
+#include "clipboardnumber.h"
 #include "colormap.h"
 #include "commands.h"
 #include "dataset.h"
 #include "datasetview.h"
 #include "editedvalue.h"
-#include "numbertext.h"
 
 #include <QBrush>
 #include <QUndoStack>
@@ -67,7 +67,7 @@ QVariant DatasetTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return QString::number(view->toDisplay(value, view->conversion, dataset), 'g', 6);
     case Qt::EditRole:
-        return formatValue(view->toDisplay(value, view->conversion, dataset), QLatin1Char('.'));
+        return editText(value, dataset, view->conversion);
     case Qt::BackgroundRole:
         return background(value);
     default:
@@ -113,10 +113,10 @@ QVariant DatasetTableModel::headerData(int section, Qt::Orientation orientation,
 
     const Dataset *scale = dataset->scales.value(dimension);
     if (scale && scale->dims.size() == 1 && scale->count == dataset->dims[dimension]) {
-        const double value = view->toDisplay(scale->value(section), view->conversions[dimension], scale);
+        const double value = scale->value(section);
         if (role == Qt::DisplayRole)
-            return QString::number(value, 'g', 6);
-        return formatValue(value, QLatin1Char('.'));
+            return QString::number(view->toDisplay(value, view->conversions[dimension], scale), 'g', 6);
+        return editText(value, scale, view->conversions[dimension]);
     }
     return QString::number(section + 1);
 }
@@ -157,6 +157,14 @@ QString DatasetTableModel::headerTextRefusal(int section, Qt::Orientation orient
     if (!scale || text == headerData(section, orientation, Qt::EditRole).toString())
         return QString();
     return EditedValue(text, scale, appliedConversion(view->conversions[dimension])).refusal;
+}
+
+// The text an editor starts from is the one a copy gives: typed elsewhere it
+// stores the very same element, in display units too.
+QString DatasetTableModel::editText(double value, const Dataset *owner, const UnitConversion *conversion) const
+{
+    return copiedNumberText(value, owner->type, DisplayUnits{appliedConversion(conversion), owner->relativeQuantity},
+                            QLatin1Char('.'));
 }
 
 const UnitConversion *DatasetTableModel::appliedConversion(const UnitConversion *conversion) const

@@ -42,6 +42,7 @@ public:
 private:
     QVariant background(double value) const;
     // The conversion that edits read through: none while display units are off.
+    QString editText(double value, const Dataset *owner, const UnitConversion *conversion) const;
     const UnitConversion *appliedConversion(const UnitConversion *conversion) const;
 
     DatasetView *view;

@@ -60,37 +60,73 @@ struct ValueList
     }
 };
 
+// Cells a box names: the first few, then how many more.
+struct NamedCells
+{
+    static const int shown = 3;
+
+    int count = 0;
+    QStringList first;
+
+    void add(const QString &name)
+    {
+        if (++count <= shown)
+            first.append(name);
+    }
+
+    QString list() const
+    {
+        const QString named = first.join(QStringLiteral(", "));
+        if (count > shown)
+            return DatasetView::tr("%1 and %2 more").arg(named).arg(count - shown);
+        return named;
+    }
+};
+
+QString cellPlace(const QString &cell, int line, int cellInLine)
+{
+    return DatasetView::tr("\"%1\" (line %2, cell %3)").arg(cell.trimmed()).arg(line + 1).arg(cellInLine + 1);
+}
+
 // What the paste changed beyond the numbers' own text, for the one box after it.
 struct PasteReport
 {
-    // Cells named in the box; the count says how many more there were.
-    static const int namedCells = 3;
-
     int truncated = 0;
-    int noNumbers = 0;
-    QStringList firstNoNumbers;
+    NamedCells noNumbers;
+    NamedCells unheld;
 
-    void note(const PastedNumber &number, const QString &cell, int line, int cellInLine)
+    void note(const PastedNumber &number, const Dataset *target, const QString &cell, int line, int cellInLine)
     {
-        if (number.reading == PastedNumber::Fraction)
+        switch (number.reading) {
+        case PastedNumber::Number:
+            break;
+        case PastedNumber::Fraction:
             ++truncated;
-        if (number.reading != PastedNumber::NoNumber)
-            return;
-        if (++noNumbers <= namedCells)
-            firstNoNumbers.append(DatasetView::tr("\"%1\" (line %2, cell %3)")
-                                      .arg(cell.trimmed())
-                                      .arg(line + 1)
-                                      .arg(cellInLine + 1));
+            break;
+        case PastedNumber::NoNumber:
+            noNumbers.add(cellPlace(cell, line, cellInLine));
+            break;
+        case PastedNumber::Unheld:
+            unheld.add(DatasetView::tr("%1 as %2").arg(cellPlace(cell, line, cellInLine), heldText(number.value, target)));
+            break;
+        }
+    }
+
+    // What an element of `target` holds for `value`.
+    static QString heldText(double value, const Dataset *target)
+    {
+        if (target->type == Dataset::Int32)
+            return QString::number(Dataset::narrowToInt32(value));
+        return QString::number(static_cast<float>(value), 'g', 9);
     }
 
     QString noNumbersText() const
     {
-        QString named = firstNoNumbers.join(QStringLiteral(", "));
-        if (noNumbers > namedCells)
-            named = DatasetView::tr("%1 and %2 more").arg(named).arg(noNumbers - namedCells);
-        if (noNumbers == 1)
-            return DatasetView::tr("1 pasted cell was no number and was pasted as 0: %1.").arg(named);
-        return DatasetView::tr("%1 pasted cells were no numbers and were pasted as 0: %2.").arg(noNumbers).arg(named);
+        if (noNumbers.count == 1)
+            return DatasetView::tr("1 pasted cell was no number and was pasted as 0: %1.").arg(noNumbers.list());
+        return DatasetView::tr("%1 pasted cells were no numbers and were pasted as 0: %2.")
+            .arg(noNumbers.count)
+            .arg(noNumbers.list());
     }
 
     QString truncatedText() const
@@ -100,15 +136,39 @@ struct PasteReport
         return DatasetView::tr("%1 pasted values had a fraction and were truncated to whole numbers.").arg(truncated);
     }
 
+    QString unheldText() const
+    {
+        if (unheld.count == 1)
+            return DatasetView::tr("1 pasted value lies beyond what the elements can hold and was stored as "
+                                   "another: %1.")
+                .arg(unheld.list());
+        return DatasetView::tr("%1 pasted values lie beyond what the elements can hold and were stored as "
+                               "others: %2.")
+            .arg(unheld.count)
+            .arg(unheld.list());
+    }
+
     void show(QWidget *parent) const
     {
-        if (noNumbers > 0 && truncated > 0)
-            QMessageBox::information(parent, DatasetView::tr("Values Changed"),
-                                     noNumbersText() + QLatin1Char('\n') + truncatedText());
-        else if (noNumbers > 0)
-            QMessageBox::information(parent, DatasetView::tr("Cells Pasted as 0"), noNumbersText());
-        else if (truncated > 0)
-            QMessageBox::information(parent, DatasetView::tr("Values Truncated"), truncatedText());
+        QStringList sentences;
+        QString title;
+        if (noNumbers.count > 0) {
+            sentences.append(noNumbersText());
+            title = DatasetView::tr("Cells Pasted as 0");
+        }
+        if (truncated > 0) {
+            sentences.append(truncatedText());
+            title = DatasetView::tr("Values Truncated");
+        }
+        if (unheld.count > 0) {
+            sentences.append(unheldText());
+            title = DatasetView::tr("Values Out of Range");
+        }
+        if (sentences.isEmpty())
+            return;
+        if (sentences.size() > 1)
+            title = DatasetView::tr("Values Changed");
+        QMessageBox::information(parent, title, sentences.join(QLatin1Char('\n')));
     }
 };
 
@@ -209,7 +269,7 @@ void DatasetView::pasteFromClipboard(bool withScales)
             return;
         const PastedNumber number =
             pastedNumber(cellText, target->type, displayUnitsOf(useDisplayUnits, unitConversion, target), decimalPoint);
-        report.note(number, cellText, line, cell);
+        report.note(number, target, cellText, line, cell);
         list.append(index, number.value);
     };
     for (int line = 0; line < lines.size(); ++line) {

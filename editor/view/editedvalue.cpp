@@ -1,5 +1,6 @@
 #include "editedvalue.h"
 
+#include "clipboardnumber.h"
 #include "dataset.h"
 #include "numbertext.h"
 #include "unitconversion.h"
@@ -39,35 +40,44 @@ double narrowed(double value, Dataset::DataType type)
 
 } // namespace
 
-// Int32 elements keep only whole numbers: a text with a fraction, an exponent
-// or a group separator is refused rather than truncated. Floating-point
-// elements refuse a finite number they would hold as infinity and a non-zero
-// one they would hold as 0. In display units the text is a number of another
-// unit, so these rules apply to the value it converts to.
+// Texts read as a paste reads them, so a value typed and a value pasted store
+// alike; but where a paste stores what the element can make of a text and says
+// so afterwards, an editor refuses it and keeps the text. Int32 elements keep
+// only whole numbers; floating-point elements refuse a finite number they would
+// hold as infinity and a non-zero one they would hold as 0. In display units
+// these rules apply to the value the text converts to.
 EditedValue::EditedValue(const QString &text, const Dataset *target, const UnitConversion *conversion)
 {
-    const QString typeText = typeName(target->type);
-    const QString typed = conversion ? text + QLatin1Char(' ') + target->displayUnit : text;
-    bool ok = false;
-    const double number = text.toDouble(&ok);
-
-    if (target->type == Dataset::Int32) {
-        const QString range = tr("a whole number from %1 to %2")
-                                  .arg(std::numeric_limits<qint32>::min())
-                                  .arg(std::numeric_limits<qint32>::max());
-        if (!conversion) {
-            stored = text.toInt(&ok);
-            if (!ok)
-                refusal = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
-            return;
-        }
-        const double value = ok ? conversion->fromDisplay(number, target->relativeQuantity) : 0;
-        stored = Dataset::narrowToInt32(value);
+    const QChar decimalPoint = QLatin1Char('.');
+    const QString range = tr("a whole number from %1 to %2")
+                              .arg(std::numeric_limits<qint32>::min())
+                              .arg(std::numeric_limits<qint32>::max());
+    // In the stored unit an Int32 text is written as an integer: no fraction,
+    // exponent or group separator.
+    if (target->type == Dataset::Int32 && !conversion) {
+        bool ok = false;
+        stored = text.toInt(&ok);
         if (!ok)
             refusal = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
-        else if (!(value == std::trunc(value) && stored == value))
+        return;
+    }
+    const PastedNumber number =
+        pastedNumber(text, target->type, DisplayUnits{conversion, target->relativeQuantity}, decimalPoint);
+    stored = narrowed(number.value, target->type);
+    if (number.reading == PastedNumber::Number)
+        return;
+
+    const QString typeText = typeName(target->type);
+    const QString typed = conversion ? text + QLatin1Char(' ') + target->displayUnit : text;
+    const std::optional<NumberReading> reading = readNumber(text, decimalPoint);
+    if (target->type == Dataset::Int32) {
+        if (reading) {
+            const double value = conversion->fromDisplay(reading->value, target->relativeQuantity);
             refusal = tr("\"%1\" %2 is %3 %4, not %5, as a value of this Int32 dataset must be.")
-                          .arg(text, target->displayUnit, formatValue(value, QLatin1Char('.')), target->unit, range);
+                          .arg(text, target->displayUnit, formatValue(value, decimalPoint), target->unit, range);
+        } else {
+            refusal = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
+        }
         return;
     }
 
@@ -75,22 +85,15 @@ EditedValue::EditedValue(const QString &text, const Dataset *target, const UnitC
                                                             : std::numeric_limits<double>::max();
     const double smallest = target->type == Dataset::Float32 ? std::numeric_limits<float>::denorm_min()
                                                              : std::numeric_limits<double>::denorm_min();
-    const QString beyond = tr("\"%1\" lies outside the finite range of this %2 dataset, %3 to %4.")
-                               .arg(typed, typeText, QString::number(-largest, 'g', 17),
-                                    QString::number(largest, 'g', 17));
-    // A number too large for a double does not read, but it is a number.
-    if (!ok) {
-        refusal = std::isinf(number) ? beyond : tr("\"%1\" is not a number.").arg(text);
-        return;
-    }
-    const double value = conversion ? conversion->fromDisplay(number, target->relativeQuantity) : number;
-    stored = narrowed(value, target->type);
-    if (std::isfinite(number) && !std::isfinite(stored))
-        refusal = beyond;
-    else if (number != 0 && stored == 0)
+    if (!reading)
+        refusal = tr("\"%1\" is not a number.").arg(text);
+    else if (number.reading == PastedNumber::Unheld && stored == 0)
         refusal = tr("\"%1\" is not 0, but this %2 dataset would hold it as 0: its smallest non-zero "
                      "magnitude is %3.")
                       .arg(typed, typeText, QString::number(smallest, 'g', 17));
+    else
+        refusal = tr("\"%1\" lies outside the finite range of this %2 dataset, %3 to %4.")
+                      .arg(typed, typeText, QString::number(-largest, 'g', 17), QString::number(largest, 'g', 17));
 }
 
 bool EditedValue::changes(double current) const

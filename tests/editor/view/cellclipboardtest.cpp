@@ -247,7 +247,7 @@ TEST_F(CellClipboard, CellsThatAreNoNumbersPasteAsZero)
     EXPECT_EQ(boxes[0].title, QStringLiteral("Cells Pasted as 0"));
 }
 
-struct ZeroPasteRow
+struct PasteBoxRow
 {
     std::string label;
     QLocale::Language language;
@@ -258,16 +258,16 @@ struct ZeroPasteRow
     const char *message; // null: no box
 };
 
-void PrintTo(const ZeroPasteRow &row, std::ostream *out)
+void PrintTo(const PasteBoxRow &row, std::ostream *out)
 {
     *out << row.label;
 }
 
-class ZeroPaste : public CellClipboard, public testing::WithParamInterface<ZeroPasteRow>
+class PasteBox : public CellClipboard, public testing::WithParamInterface<PasteBoxRow>
 {
 };
 
-const ZeroPasteRow zeroPasteRows[] = {
+const PasteBoxRow pasteBoxRows[] = {
     {"words_empty_cells_and_overflow_are_named", QLocale::C, Dataset::Float64, "1.5\nabc\n\n1e400", {1.5, 0, 0, 0},
      "Cells Pasted as 0",
      "3 pasted cells were no numbers and were pasted as 0: \"abc\" (line 2, cell 1), \"\" (line 3, cell 1), "
@@ -285,13 +285,27 @@ const ZeroPasteRow zeroPasteRows[] = {
      "Values Changed",
      "1 pasted cell was no number and was pasted as 0: \"x\" (line 2, cell 1).\n"
      "2 pasted values had a fraction and were truncated to whole numbers."},
+    {"float32_keeps_inf_or_0_for_what_it_cannot_hold", QLocale::C, Dataset::Float32, "1e39\n1e-310\n2\n-1e39",
+     {HUGE_VAL, 0, 2, -HUGE_VAL}, "Values Out of Range",
+     "3 pasted values lie beyond what the elements can hold and were stored as others: \"1e39\" (line 1, cell 1) "
+     "as inf, \"1e-310\" (line 2, cell 1) as 0, \"-1e39\" (line 4, cell 1) as -inf."},
+    {"int32_keeps_its_smallest_value_for_what_it_cannot_hold", QLocale::C, Dataset::Int32, "3e9\nnan\n5\n-inf",
+     {-2147483648.0, -2147483648.0, 5, -2147483648.0}, "Values Out of Range",
+     "3 pasted values lie beyond what the elements can hold and were stored as others: \"3e9\" (line 1, cell 1) "
+     "as -2147483648, \"nan\" (line 2, cell 1) as -2147483648, \"-inf\" (line 4, cell 1) as -2147483648."},
+    {"every_kind_of_change_in_one_box", QLocale::C, Dataset::Int32, "2.5\nx\n3e9\n-2147483648",
+     {2, 0, -2147483648.0, -2147483648.0}, "Values Changed",
+     "1 pasted cell was no number and was pasted as 0: \"x\" (line 2, cell 1).\n"
+     "1 pasted value had a fraction and was truncated to a whole number.\n"
+     "1 pasted value lies beyond what the elements can hold and was stored as another: \"3e9\" (line 3, cell 1) "
+     "as -2147483648."},
     {"signs_exponents_and_non_finite_words_are_numbers", QLocale::C, Dataset::Float64, "+2\n-3e-1\n inf \n-INF",
      {2, -0.3, HUGE_VAL, -HUGE_VAL}, "", nullptr},
 };
 
-TEST_P(ZeroPaste, SaysWhichCellsWerePastedAsZero)
+TEST_P(PasteBox, SaysWhichCellsDoNotHoldTheirText)
 {
-    const ZeroPasteRow &row = GetParam();
+    const PasteBoxRow &row = GetParam();
     QLocale::setDefault(QLocale(row.language));
     Dataset *column = makeDataset("column", {4}, {9, 9, 9, 9}, row.type);
     view->setDataset(column);
@@ -309,7 +323,7 @@ TEST_P(ZeroPaste, SaysWhichCellsWerePastedAsZero)
     EXPECT_EQ(boxes[0].text, QString::fromLatin1(row.message));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ZeroPaste, testing::ValuesIn(zeroPasteRows), CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Texts, PasteBox, testing::ValuesIn(pasteBoxRows), CaseLabel());
 
 TEST_F(CellClipboard, ATrailingLineBreakPastesAsWithoutIt)
 {

@@ -101,13 +101,16 @@ TEST_P(UnchangedText, ClosesTheHeaderEditorWithoutACommand)
 
 TEST_P(UnchangedText, TypedIntoAnotherCellStoresTheSameBits)
 {
-    Dataset *dataset = angles(GetParam(), false);
-    QAbstractItemModel *model = table()->model();
+    for (bool useDisplayUnits : {false, true}) {
+        Dataset *dataset = angles(GetParam(), useDisplayUnits);
+        QAbstractItemModel *model = table()->model();
 
-    model->setData(model->index(1, 0), model->data(model->index(0, 0), Qt::EditRole));
+        model->setData(model->index(1, 0), model->data(model->index(0, 0), Qt::EditRole));
 
-    EXPECT_TRUE(sameBits(dataset->value(1), dataset->value(0)))
-        << model->data(model->index(0, 0), Qt::EditRole).toString().toStdString();
+        EXPECT_TRUE(sameBits(dataset->value(1), dataset->value(0)))
+            << model->data(model->index(0, 0), Qt::EditRole).toString().toStdString() << " display units "
+            << useDisplayUnits;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, UnchangedText, testing::ValuesIn(typedValues()), CaseLabel());
