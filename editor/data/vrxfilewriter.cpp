@@ -92,7 +92,7 @@ bool VrxFileWriter::writeFile(const ReplacingFileWrite &target)
     Hdf5Lock lock;
     const hid_t access = descriptorFileAccess(target.descriptor(), target.writeback(), m_writeError);
     const hid_t file = access < 0 ? H5I_INVALID_HID
-                                  : H5Fcreate(QFile::encodeName(target.temporaryPath()).constData(), H5F_ACC_TRUNC,
+                                  : H5Fcreate(QFile::encodeName(target.writtenPath()).constData(), H5F_ACC_TRUNC,
                                               H5P_DEFAULT, access);
     if (access >= 0)
         H5Pclose(access);

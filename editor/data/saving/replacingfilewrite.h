@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backgroundwriteback.h"
+#include "fileidentity.h"
 #include "oldcontentscopy.h"
 
 #include <QString>
@@ -35,9 +36,9 @@ public:
     // the target cannot be written.
     bool open();
     // The path the library writes, in the local 8-bit encoding when handed to
-    // a C library (QFile::encodeName): the temporary file, or the target when
-    // written in place.
-    QString temporaryPath() const;
+    // a C library (QFile::encodeName): the temporary file, or the target
+    // itself when written in place.
+    QString writtenPath() const;
     // An open, writable descriptor of that file, owned by this object.
     int descriptor() const;
     bool inPlace() const;
@@ -59,7 +60,6 @@ private:
     bool createTemporary();
     bool openInPlace();
     bool keepOldContents();
-    void removeStaleTemporaries() const;
     bool keepGroup();
     bool reserveOldSize();
     bool syncTargetFolder();
@@ -77,8 +77,7 @@ private:
     uid_t m_targetOwner = 0;
     gid_t m_targetGroup = 0;
     nlink_t m_targetLinks = 0;
-    dev_t m_targetDevice = 0;
-    ino_t m_targetInode = 0;
+    FileIdentity m_targetIdentity;
     off_t m_targetSize = 0;
     bool m_inPlace = false;
     bool m_committed = false;

@@ -56,7 +56,7 @@ bool ReplacingFileWrite::open()
 {
     if (!resolveTarget())
         return false;
-    removeStaleTemporaries();
+    removeStaleTemporaries(m_realPath);
     // Another name of the file would keep the old contents after a rename.
     const bool opened = m_targetLinks > 1 ? openInPlace() : createTemporary() && keepGroup();
     if (!opened || (m_inPlace && !keepOldContents()))
@@ -65,9 +65,9 @@ bool ReplacingFileWrite::open()
     return true;
 }
 
-QString ReplacingFileWrite::temporaryPath() const
+QString ReplacingFileWrite::writtenPath() const
 {
-    return m_temporaryPath;
+    return m_inPlace ? m_realPath : m_temporaryPath;
 }
 
 int ReplacingFileWrite::descriptor() const
@@ -122,8 +122,7 @@ bool ReplacingFileWrite::resolveTarget()
             m_targetOwner = status.st_uid;
             m_targetGroup = status.st_gid;
             m_targetLinks = status.st_nlink;
-            m_targetDevice = status.st_dev;
-            m_targetInode = status.st_ino;
+            m_targetIdentity = FileIdentity::ofPath(path);
             m_targetSize = status.st_size;
             return true;
         }
@@ -138,27 +137,6 @@ bool ReplacingFileWrite::resolveTarget()
     }
     fail(QObject::tr("Cannot follow the link %1").arg(m_targetPath), ELOOP);
     return false;
-}
-
-// Removes the temporary files of earlier saves of the target whose save no
-// longer runs: a running save holds a lock on its file.
-void ReplacingFileWrite::removeStaleTemporaries() const
-{
-    const QFileInfo real(m_realPath);
-    const QString prefix = temporaryPrefix(real.fileName());
-    const QDir folder = real.absoluteDir();
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + temporaryRandomLength)
-            continue;
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0)
-            continue;
-        if (lockWholeFile(descriptor))
-            ::unlink(path.constData());
-        ::close(descriptor);
-    }
 }
 
 bool ReplacingFileWrite::createTemporary()
@@ -176,8 +154,9 @@ bool ReplacingFileWrite::createTemporary()
     return false;
 }
 
-// Opens the very file that resolveTarget() examined: a link or another file
-// put in its place since then is refused, not written.
+// Opens the very file that resolveTarget() examined, and keeps other saves
+// of it out until this one ends: a link or another file put in its place
+// since then is refused, not written.
 bool ReplacingFileWrite::openInPlace()
 {
     m_temporaryPath.clear();
@@ -186,15 +165,15 @@ bool ReplacingFileWrite::openInPlace()
         fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
         return false;
     }
-    struct stat opened;
-    if (::fstat(m_descriptor, &opened) != 0 || opened.st_dev != m_targetDevice || opened.st_ino != m_targetInode) {
+    if (FileIdentity::ofDescriptor(m_descriptor) != m_targetIdentity) {
         errorString = QObject::tr("Cannot save %1: it was replaced while it was being saved").arg(m_targetPath);
-        ::close(m_descriptor);
-        m_descriptor = -1;
+        return false;
+    }
+    if (!lockWholeFile(m_descriptor)) {
+        errorString = QObject::tr("Cannot save %1: another save of it is at work").arg(m_targetPath);
         return false;
     }
     m_inPlace = true;
-    m_temporaryPath = m_realPath;
     return true;
 }
 
