@@ -126,6 +126,7 @@ bool MatFileWriter::write()
         return false;
     }
     QList<const Object *> written;
+    qint64 length = -1;
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
@@ -135,11 +136,13 @@ bool MatFileWriter::write()
                 errorString = stream.errorString;
             return false;
         }
+        length = stream.length();
     }
+    target.cutAtCommit(length);
     // matio does not notice a failed write: the file is read back before it
     // may replace the old one.
     QString problem;
-    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, written, problem)) {
+    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), length, version, written, problem)) {
         if (const int cause = problem.isEmpty() ? 0 : failingWriteError(target.descriptor()))
             problem = QString::fromLocal8Bit(std::strerror(cause));
         errorString = problem.isEmpty() ? target.errorString

@@ -26,6 +26,10 @@ public:
     // Appends the variables of the file of the same version open as `run`.
     bool append(int run);
     bool close();
+    // Where the new contents end. A file written in place keeps the blocks of
+    // its old contents beyond that end: the caller cuts it once the new
+    // contents are durable.
+    qint64 length() const;
 
     QString errorString;
 

@@ -87,10 +87,11 @@ bool VrxFileWriter::write()
     return true;
 }
 
-bool VrxFileWriter::writeFile(const ReplacingFileWrite &target)
+bool VrxFileWriter::writeFile(ReplacingFileWrite &target)
 {
     Hdf5Lock lock;
-    const hid_t access = descriptorFileAccess(target.descriptor(), target.writeback(), m_writeError);
+    haddr_t writtenEnd = 0;
+    const hid_t access = descriptorFileAccess(target.descriptor(), target.writeback(), m_writeError, &writtenEnd);
     const hid_t file = access < 0 ? H5I_INVALID_HID
                                   : H5Fcreate(QFile::encodeName(target.writtenPath()).constData(), H5F_ACC_TRUNC,
                                               H5P_DEFAULT, access);
@@ -116,6 +117,7 @@ bool VrxFileWriter::writeFile(const ReplacingFileWrite &target)
         errorString = QObject::tr("Cannot close the file %1").arg(path);
         written = false;
     }
+    target.cutAtCommit(qint64(writtenEnd));
     return written;
 }
 

@@ -245,12 +245,27 @@ bool ReplacingFileWrite::sync()
     return true;
 }
 
+void ReplacingFileWrite::cutAtCommit(qint64 length)
+{
+    m_length = length;
+}
+
+bool ReplacingFileWrite::cutToLength()
+{
+    if (m_length < 0 || ::ftruncate(m_descriptor, m_length) == 0)
+        return true;
+    fail(QObject::tr("Cannot cut %1 to its new size").arg(m_targetPath), errno);
+    return false;
+}
+
 bool ReplacingFileWrite::commit()
 {
     if (m_descriptor < 0) {
         errorString = QObject::tr("Cannot save %1: no file was written").arg(m_targetPath);
         return false;
     }
+    if (!m_inPlace && !cutToLength())
+        return false;
     if (!m_inPlace && ::fchmod(m_descriptor, m_targetExists ? m_targetMode : newFileMode) != 0) {
         fail(QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath), errno);
         return false;
@@ -258,6 +273,13 @@ bool ReplacingFileWrite::commit()
     if (!sync())
         return false;
     if (m_inPlace) {
+        // The new contents are durable: the old blocks past their end may go.
+        if (!cutToLength())
+            return false;
+        if (m_length >= 0 && ::fsync(m_descriptor) != 0) {
+            fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
+            return false;
+        }
         m_committed = true;
         // The new contents are whole: the copy would only offer to undo the save.
         if (!m_oldContents.remove())

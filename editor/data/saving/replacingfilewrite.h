@@ -49,6 +49,10 @@ public:
     // Writes what the library wrote to disk; false with `errorString` set
     // when the file system cannot hold it.
     bool sync();
+    // The new contents end at `length`. The file is cut there by commit(),
+    // once they are durable: a file written in place keeps the blocks of its
+    // old contents until then, so that they always fit back.
+    void cutAtCommit(qint64 length);
     // Puts the written file in the target's place with the target's mode and
     // group; false with `errorString` set when it cannot be made durable.
     bool commit();
@@ -63,6 +67,7 @@ private:
     bool keepGroup();
     bool reserveOldSize();
     bool syncTargetFolder();
+    bool cutToLength();
     void fail(const QString &step, int error);
 
     QString m_targetPath;
@@ -79,6 +84,7 @@ private:
     nlink_t m_targetLinks = 0;
     FileIdentity m_targetIdentity;
     off_t m_targetSize = 0;
+    qint64 m_length = -1;
     bool m_inPlace = false;
     bool m_committed = false;
 };
