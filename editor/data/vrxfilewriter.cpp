@@ -117,7 +117,9 @@ bool VrxFileWriter::writeFile(ReplacingFileWrite &target)
         errorString = QObject::tr("Cannot close the file %1").arg(path);
         written = false;
     }
-    target.cutAtCommit(qint64(writtenEnd));
+    // The library's last truncation tells where its file ends.
+    if (writtenEnd > 0)
+        target.cutAtCommit(qint64(writtenEnd));
     return written;
 }
 
