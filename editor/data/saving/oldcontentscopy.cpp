@@ -1,5 +1,6 @@
 #include "oldcontentscopy.h"
 
+#include "copystatefolder.h"
 #include "privatefolder.h"
 #include "savefiles.h"
 
@@ -15,6 +16,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -25,17 +29,6 @@ namespace {
 constexpr size_t largestTransfer = 1 << 30;
 // The pieces in which a file is compared with its copy.
 constexpr size_t comparedPiece = 1 << 20;
-// Names inside a copy's entry in the state folder.
-const QString recordName = QStringLiteral("origin");
-const QString copyBaseName = QStringLiteral("copy");
-// The first line of a record: what made it, in which layout.
-const QByteArray recordMark = "vrxeditor old contents 2";
-// mkdtemp's template for the entry a copy is made in.
-const QString fillingSuffix = QStringLiteral(".XXXXXX");
-// An entry whose save is marked finished; only its removal is left.
-const QString finishedSuffix = QStringLiteral(".finished");
-// Entries kept, never used, because they belong to no file there is.
-const QString setAsidePrefix = QStringLiteral("set-aside.");
 
 QString systemError(int error)
 {
@@ -45,53 +38,6 @@ QString systemError(int error)
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
-}
-
-QString stateFolder()
-{
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    const QString base = state.startsWith('/') ? QFile::decodeName(state)
-                                               : QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/vrxeditor");
-}
-
-// The state folder when it is this user's alone, as it is checked before
-// every use; empty with `reason` set otherwise.
-QString privateStateFolder(QString *reason)
-{
-    const QString base = stateFolder();
-    if (isPrivateFolder(encoded(base).constData()))
-        return base;
-    *reason = QFileInfo::exists(base) ? QObject::tr("the folder %1 is not this user's alone").arg(base)
-                                      : QObject::tr("there is no folder %1").arg(base);
-    return QString();
-}
-
-QString copyName(const QString &realPath)
-{
-    const QString suffix = QFileInfo(realPath).suffix();
-    return suffix.isEmpty() ? copyBaseName : copyBaseName + QLatin1Char('.') + suffix;
-}
-
-QByteArray recordFor(const FileIdentity &identity, const QString &realPath, const QString &copy)
-{
-    return recordMark + "\nfile " + identity.key().toLatin1() + "\ncopy " + encoded(copy) + "\npath "
-        + encoded(realPath) + '\n';
-}
-
-// The copy's name that the record of `entry` gives, when the record was made
-// for the file `identity` names; empty otherwise.
-QString recordedCopy(const QString &entry, const FileIdentity &identity)
-{
-    QFile record(entry + QLatin1Char('/') + recordName);
-    if (!record.open(QIODevice::ReadOnly))
-        return QString();
-    const QList<QByteArray> lines = record.readAll().split('\n');
-    if (lines.size() < 3 || lines[0] != recordMark || lines[1] != "file " + identity.key().toLatin1()
-        || !lines[2].startsWith("copy "))
-        return QString();
-    const QString copy = QFile::decodeName(lines[2].mid(5));
-    return copy.contains(QLatin1Char('/')) ? QString() : copy;
 }
 
 // Why the copy open on `descriptor` at `path` cannot be one that this user's
@@ -145,6 +91,26 @@ bool sameContents(int a, int b)
     return true;
 }
 
+// The checksum of the first `length` bytes of the file open on `descriptor`;
+// false with errno set when they cannot all be read.
+bool checksumOf(int descriptor, qint64 length, quint32 *sum)
+{
+    std::vector<char> piece(comparedPiece);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (qint64 offset = 0; offset < length;) {
+        const size_t wanted = size_t(std::min<qint64>(qint64(comparedPiece), length - offset));
+        const ssize_t got = ::pread(descriptor, piece.data(), wanted, offset);
+        if (got == 0)
+            errno = EIO;
+        if (got <= 0)
+            return false;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.data()), uInt(got));
+        offset += got;
+    }
+    *sum = quint32(crc);
+    return true;
+}
+
 // A RAM-backed folder loses the copy with a reboot; there it only counts
 // for a file that lives in memory too.
 bool keptInMemoryOnly(const QString &folder, int fileDescriptor)
@@ -159,52 +125,15 @@ bool keptInMemoryOnly(const QString &folder, int fileDescriptor)
     return inMemory(place) && !inMemory(file);
 }
 
-void removeEntry(const QString &entry)
-{
-    QDir(entry).removeRecursively();
-}
-
-// Keeps `entry` out of every lookup without throwing away what it holds.
-void setAside(const QString &base, const QString &name)
-{
-    QByteArray aside = encoded(base + QLatin1Char('/') + setAsidePrefix + name + fillingSuffix);
-    if (::mkdtemp(aside.data()) && ::rename(encoded(base + QLatin1Char('/') + name).constData(), aside.constData()) != 0)
-        ::rmdir(aside.constData());
-}
-
-// Tidies the entries of the file `identity` names: removes those that its
-// saves began to fill or had marked finished when they were killed, and sets
-// aside those whose record no longer matches or whose file is gone (a file
-// born later has its inode). Only while no save of the file is at work.
-void tidyEntries(const QString &base, const FileIdentity &identity)
-{
-    const QString key = identity.key();
-    const QString inode = QStringLiteral("%1-%2-").arg(identity.device).arg(identity.inode);
-    const QStringList names = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &name : names) {
-        const QString entry = base + QLatin1Char('/') + name;
-        if (name == key) {
-            if (recordedCopy(entry, identity).isEmpty())
-                setAside(base, name);
-        } else if (name.startsWith(key + QLatin1Char('.'))) {
-            if (name == key + finishedSuffix || name.size() == key.size() + fillingSuffix.size())
-                removeEntry(entry);
-        } else if (name.startsWith(inode) && identity.bornNs != 0 && !name.contains(QLatin1Char('.'))) {
-            setAside(base, name);
-        }
-    }
-    syncFolder(base);
-}
-
-// The file at `path`, opened and locked for a look at its copy: shared for
-// a look, alone for a change. -1 with `reason` set when it cannot be had or
-// a save of it is at work.
+// The file at `path`, opened (for writing where the user may) and locked
+// for a look at its copy: shared for a look, alone for a change. -1 with
+// `reason` set when it cannot be had or a save of it is at work.
 int openLocked(const QString &path, bool forChange, QString *reason)
 {
-    const QString realPath = QFileInfo(path).canonicalFilePath();
-    const int descriptor = realPath.isEmpty()
-        ? -1
-        : ::open(encoded(realPath).constData(), (forChange ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    const QByteArray realPath = encoded(QFileInfo(path).canonicalFilePath());
+    int descriptor = realPath.isEmpty() ? -1 : ::open(realPath.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0 && !forChange && !realPath.isEmpty())
+        descriptor = ::open(realPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         *reason = QObject::tr("Cannot open %1: %2").arg(path, systemError(realPath.isEmpty() ? ENOENT : errno));
         return -1;
@@ -339,7 +268,7 @@ bool OldContentsCopy::makeEntry(int descriptor, const QString &realPath, const Q
                                 const FileIdentity &identity)
 {
     const QString entry = base + QLatin1Char('/') + identity.key();
-    QByteArray filling = encoded(entry + fillingSuffix);
+    QByteArray filling = encoded(fillingTemplate(entry));
     if (!::mkdtemp(filling.data())) {
         errorString = QObject::tr("no safety copy of its old contents can be kept: cannot create a folder in %1: %2")
                           .arg(base, systemError(errno));
@@ -372,7 +301,7 @@ bool OldContentsCopy::fillEntry(const QString &filling, int descriptor, const QS
         errorString = QObject::tr("it cannot be examined: %1").arg(systemError(errno));
         return false;
     }
-    QFile record(filling + QLatin1Char('/') + recordName);
+    QFile record(recordPath(filling));
     const QByteArray recorded = recordFor(identity, realPath, copyName(realPath));
     if (!record.open(QIODevice::WriteOnly) || record.write(recorded) != recorded.size() || !record.flush()
         || ::fsync(record.handle()) != 0) {
@@ -419,10 +348,52 @@ bool OldContentsCopy::putBack(int descriptor)
     return remove();
 }
 
+bool OldContentsCopy::markWritten(int descriptor, qint64 length)
+{
+    quint32 sum = 0;
+    if (!checksumOf(descriptor, length, &sum)) {
+        errorString = QObject::tr("what was written cannot be read back: %1").arg(systemError(errno));
+        return false;
+    }
+    QFile mark(writtenMarkPath(m_entry));
+    const QByteArray text = QByteArray::number(length) + ' ' + QByteArray::number(sum) + '\n';
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()
+        || ::fsync(mark.handle()) != 0) {
+        errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), mark.errorString());
+        return false;
+    }
+    if (!syncFolder(m_entry)) {
+        errorString = QObject::tr("cannot write %1 to disk: %2").arg(m_entry, systemError(errno));
+        return false;
+    }
+    return true;
+}
+
+// Whether the file open on `descriptor` holds all that a save marked written
+// before it was killed; the cut to that length and the sync that the save
+// had left are done here.
+bool OldContentsCopy::finishWrittenSave(int descriptor)
+{
+    QFile mark(writtenMarkPath(m_entry));
+    if (!mark.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = mark.readAll().trimmed().split(' ');
+    bool lengthRead = false;
+    bool sumRead = false;
+    const qint64 length = fields.value(0).toLongLong(&lengthRead);
+    const quint32 recordedSum = fields.value(1).toUInt(&sumRead);
+    struct stat status;
+    quint32 sum = 0;
+    if (!lengthRead || !sumRead || ::fstat(descriptor, &status) != 0 || status.st_size < length
+        || !checksumOf(descriptor, length, &sum) || sum != recordedSum)
+        return false;
+    return (status.st_size == length || ::ftruncate(descriptor, length) == 0) && ::fsync(descriptor) == 0;
+}
+
 bool OldContentsCopy::remove()
 {
     const QString base = QFileInfo(m_entry).absolutePath();
-    const QByteArray finished = encoded(m_entry + finishedSuffix);
+    const QByteArray finished = encoded(finishedEntry(m_entry));
     // A finished mark that a killed removal left is in the way of this one.
     removeEntry(QFile::decodeName(finished));
     if (::rename(encoded(m_entry).constData(), finished.constData()) != 0 || !syncFolder(base)) {
@@ -466,7 +437,9 @@ QString OldContentsCopy::leftBy(const QString &path)
     removeStaleTemporaries(QFileInfo(path).canonicalFilePath());
     OldContentsCopy copy;
     // A file that equals its copy lost nothing: there is nothing to offer.
-    if (copy.useLeftFor(descriptor) && sameContents(descriptor, copy.m_copy) && !copy.remove())
+    // Nor does a file that holds all that the save wrote.
+    if (copy.useLeftFor(descriptor)
+        && (sameContents(descriptor, copy.m_copy) || copy.finishWrittenSave(descriptor)) && !copy.remove())
         qWarning("%s", qPrintable(copy.errorString));
     ::close(descriptor);
     return copy.taken() ? copy.path() : QString();

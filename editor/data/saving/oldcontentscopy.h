@@ -36,6 +36,11 @@ public:
     // removes the copy; on false `errorString` says why and names the copy,
     // which stays.
     bool putBack(int descriptor);
+    // Records, durably, that the file open on `descriptor` holds all of the
+    // new contents in its first `length` bytes, with their checksum: a kill
+    // from then on leaves a file that the next open can tell whole, so that
+    // its copy is not offered. False with `errorString` set when it cannot.
+    bool markWritten(int descriptor, qint64 length);
     // Marks the save finished, durably, and then removes the copy; false
     // with `errorString` set when it stays.
     bool remove();
@@ -59,6 +64,7 @@ private:
     bool makeEntry(int descriptor, const QString &realPath, const QString &base, const FileIdentity &identity);
     bool fillEntry(const QString &filling, int descriptor, const QString &realPath, const FileIdentity &identity);
     bool copyFrom(int descriptor, qint64 size);
+    bool finishWrittenSave(int descriptor);
     void release();
 
     QString m_path;

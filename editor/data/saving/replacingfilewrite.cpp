@@ -250,6 +250,14 @@ void ReplacingFileWrite::cutAtCommit(qint64 length)
     m_length = length;
 }
 
+qint64 ReplacingFileWrite::writtenLength() const
+{
+    struct stat status;
+    if (m_length >= 0 || ::fstat(m_descriptor, &status) != 0)
+        return m_length;
+    return status.st_size;
+}
+
 bool ReplacingFileWrite::cutToLength()
 {
     if (m_length < 0 || ::ftruncate(m_descriptor, m_length) == 0)
@@ -270,6 +278,10 @@ bool ReplacingFileWrite::commit()
         fail(QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath), errno);
         return false;
     }
+    // Marked before the sync, which may take long: a kill from here on
+    // leaves a file that the next open can tell whole.
+    if (m_inPlace && !m_oldContents.markWritten(m_descriptor, writtenLength()))
+        qWarning("%s", qPrintable(m_oldContents.errorString));
     if (!sync())
         return false;
     if (m_inPlace) {

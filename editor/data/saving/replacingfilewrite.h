@@ -67,6 +67,7 @@ private:
     bool keepGroup();
     bool reserveOldSize();
     bool syncTargetFolder();
+    qint64 writtenLength() const;
     bool cutToLength();
     void fail(const QString &step, int error);
 

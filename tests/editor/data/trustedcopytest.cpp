@@ -318,6 +318,55 @@ TEST_F(TrustedCopy, AFileThatEqualsItsCopyGetsNoOfferAndTheCopyGoes)
     EXPECT_EQ(filesBelow(folder.path()), QStringList({path, link}));
 }
 
+// A save killed after it had written all of its new contents, and marked
+// them so, before its copy went.
+struct WrittenCase
+{
+    std::string label;
+    // What the file holds when the save is killed, given the new contents.
+    std::function<QByteArray(const QByteArray &newBytes)> fileAtKill;
+    bool offered;
+};
+
+const WrittenCase writtenCases[] = {
+    {"CutToItsLength", [](const QByteArray &newBytes) { return newBytes; }, false},
+    // The blocks of the old contents stay the file's until the commit cuts it.
+    {"BeforeTheCut", [](const QByteArray &newBytes) { return newBytes + QByteArray(4096, 'o'); }, false},
+    {"ChangedSince", [](const QByteArray &newBytes) { return QByteArray(newBytes).replace(0, 1, "X"); }, true},
+};
+
+class WrittenSave : public TrustedCopy, public testing::WithParamInterface<WrittenCase>
+{
+};
+
+TEST_P(WrittenSave, IsOfferedOnlyWhenTheFileNoLongerHoldsWhatItWrote)
+{
+    makeLinkedFile(path, link);
+    const QString fresh = data + QStringLiteral("/fresh.mat");
+    ASSERT_TRUE(save(newTree.get(), fresh));
+    const QByteArray newBytes = contents(fresh);
+    const int descriptor = ::open(encoded(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    QString copy;
+    {
+        OldContentsCopy killed;
+        ASSERT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
+        copy = killed.path();
+        ASSERT_TRUE(writeFile(path, newBytes));
+        ASSERT_TRUE(killed.markWritten(descriptor, newBytes.size())) << killed.errorString.toStdString();
+        ASSERT_TRUE(writeFile(path, GetParam().fileAtKill(newBytes)));
+    }
+    ::close(descriptor);
+
+    EXPECT_EQ(OldContentsCopy::leftBy(link), GetParam().offered ? copy : QString());
+    if (!GetParam().offered) {
+        EXPECT_TRUE(contents(path) == newBytes) << "the save's cut was not finished";
+        EXPECT_EQ(filesBelow(state), QStringList());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, WrittenSave, testing::ValuesIn(writtenCases), CaseLabel());
+
 TEST_F(TrustedCopy, ASecondSaveWhileOneWritesInPlaceSaysSoAndChangesNothing)
 {
     makeLinkedFile(path, link);
