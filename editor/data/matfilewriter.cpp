@@ -140,13 +140,13 @@ bool MatFileWriter::write()
     }
     target.cutAtCommit(length);
     // matio does not notice a failed write: the file is read back before it
-    // may replace the old one.
+    // may replace the old one, and before the commit's sync, so that a save
+    // killed while its whole contents go to disk leaves them known whole.
     QString problem;
-    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), length, version, written, problem)) {
-        if (const int cause = problem.isEmpty() ? 0 : failingWriteError(target.descriptor()))
+    if (!checkWrittenMatFile(target.descriptor(), length, version, written, problem)) {
+        if (const int cause = failingWriteError(target.descriptor()))
             problem = QString::fromLocal8Bit(std::strerror(cause));
-        errorString = problem.isEmpty() ? target.errorString
-                                        : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
+        errorString = QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
         return false;
     }
     if (!target.commit()) {

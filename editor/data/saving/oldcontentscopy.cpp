@@ -355,15 +355,12 @@ bool OldContentsCopy::markWritten(int descriptor, qint64 length)
         errorString = QObject::tr("what was written cannot be read back: %1").arg(systemError(errno));
         return false;
     }
+    // Not synced: it only has to outlast the process. After a crash the
+    // checksum tells whether the file's new contents reached the disk.
     QFile mark(writtenMarkPath(m_entry));
     const QByteArray text = QByteArray::number(length) + ' ' + QByteArray::number(sum) + '\n';
-    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()
-        || ::fsync(mark.handle()) != 0) {
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()) {
         errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), mark.errorString());
-        return false;
-    }
-    if (!syncFolder(m_entry)) {
-        errorString = QObject::tr("cannot write %1 to disk: %2").arg(m_entry, systemError(errno));
         return false;
     }
     return true;

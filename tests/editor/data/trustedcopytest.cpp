@@ -398,17 +398,22 @@ TEST_F(TrustedCopy, AnOrphanedCopyNeitherBlocksNorServesTheFileThatGetsItsInode)
     ASSERT_EQ(::unlink(encoded(gone).constData()), 0);
     ASSERT_EQ(::unlink(encoded(data + QStringLiteral("/gone-link.mat")).constData()), 0);
 
-    // A new file that the file system gives the freed inode.
+    // A new file that the file system gives the freed inode; the files that
+    // get other inodes stay, so that they do not take it next.
     constexpr int attempts = 1000;
     bool reused = false;
     for (int attempt = 0; attempt < attempts && !reused; ++attempt) {
-        makeLinkedFile(path, link);
+        const QString candidate = data + QStringLiteral("/candidate-%1").arg(attempt);
+        const int descriptor = ::open(encoded(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(descriptor, 0);
         struct stat made;
-        ASSERT_EQ(::stat(encoded(path).constData(), &made), 0);
+        ASSERT_EQ(::fstat(descriptor, &made), 0);
+        ::close(descriptor);
         reused = made.st_ino == orphaned.st_ino && made.st_dev == orphaned.st_dev;
-        if (!reused) {
-            ::unlink(encoded(path).constData());
-            ::unlink(encoded(link).constData());
+        if (reused) {
+            ASSERT_EQ(::rename(encoded(candidate).constData(), encoded(path).constData()), 0);
+            ASSERT_TRUE(writeFile(path, goneBytes));
+            ASSERT_EQ(::link(encoded(path).constData(), encoded(link).constData()), 0);
         }
     }
     if (!reused)
