@@ -125,15 +125,15 @@ bool keptInMemoryOnly(const QString &folder, int fileDescriptor)
     return inMemory(place) && !inMemory(file);
 }
 
-// The file at `path`, opened (for writing where the user may) and locked
-// for a look at its copy: shared for a look, alone for a change. -1 with
-// `reason` set when it cannot be had or a save of it is at work.
+// The file at `path`, opened and locked for a look at its copy: shared for
+// a look, alone for a change. -1 with `reason` set when it cannot be had or a
+// save of it is at work.
 int openLocked(const QString &path, bool forChange, QString *reason)
 {
     const QByteArray realPath = encoded(QFileInfo(path).canonicalFilePath());
-    int descriptor = realPath.isEmpty() ? -1 : ::open(realPath.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor < 0 && !forChange && !realPath.isEmpty())
-        descriptor = ::open(realPath.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor = realPath.isEmpty()
+        ? -1
+        : ::open(realPath.constData(), (forChange ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
         *reason = QObject::tr("Cannot open %1: %2").arg(path, systemError(realPath.isEmpty() ? ENOENT : errno));
         return -1;
@@ -384,7 +384,9 @@ bool OldContentsCopy::finishWrittenSave(int descriptor)
     if (!lengthRead || !sumRead || ::fstat(descriptor, &status) != 0 || status.st_size < length
         || !checksumOf(descriptor, length, &sum) || sum != recordedSum)
         return false;
-    return (status.st_size == length || ::ftruncate(descriptor, length) == 0) && ::fsync(descriptor) == 0;
+    if (status.st_size > length && ::truncate(("/proc/self/fd/" + QByteArray::number(descriptor)).constData(), length) != 0)
+        return false;
+    return ::fsync(descriptor) == 0;
 }
 
 bool OldContentsCopy::remove()
