@@ -389,7 +389,9 @@ TEST_F(TrustedCopy, ASecondSaveWhileOneWritesInPlaceSaysSoAndChangesNothing)
 
 TEST_F(TrustedCopy, AnOrphanedCopyNeitherBlocksNorServesTheFileThatGetsItsInode)
 {
-    const QString gone = data + QStringLiteral("/gone.mat");
+    // Names that leave no room for another beside them.
+    const QString gone = data + QLatin1Char('/') + QString(250, QLatin1Char('g')) + QStringLiteral(".mat");
+    const QString reused = data + QLatin1Char('/') + QString(250, QLatin1Char('r')) + QStringLiteral(".mat");
     makeLinkedFile(gone, data + QStringLiteral("/gone-link.mat"));
     const QByteArray goneBytes = oldBytes;
     leaveUnfinishedSave(gone);
@@ -401,27 +403,27 @@ TEST_F(TrustedCopy, AnOrphanedCopyNeitherBlocksNorServesTheFileThatGetsItsInode)
     // A new file that the file system gives the freed inode; the files that
     // get other inodes stay, so that they do not take it next.
     constexpr int attempts = 1000;
-    bool reused = false;
-    for (int attempt = 0; attempt < attempts && !reused; ++attempt) {
+    bool inodeReused = false;
+    for (int attempt = 0; attempt < attempts && !inodeReused; ++attempt) {
         const QString candidate = data + QStringLiteral("/candidate-%1").arg(attempt);
         const int descriptor = ::open(encoded(candidate).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(descriptor, 0);
         struct stat made;
         ASSERT_EQ(::fstat(descriptor, &made), 0);
         ::close(descriptor);
-        reused = made.st_ino == orphaned.st_ino && made.st_dev == orphaned.st_dev;
-        if (reused) {
-            ASSERT_EQ(::rename(encoded(candidate).constData(), encoded(path).constData()), 0);
-            ASSERT_TRUE(writeFile(path, goneBytes));
-            ASSERT_EQ(::link(encoded(path).constData(), encoded(link).constData()), 0);
+        inodeReused = made.st_ino == orphaned.st_ino && made.st_dev == orphaned.st_dev;
+        if (inodeReused) {
+            ASSERT_EQ(::rename(encoded(candidate).constData(), encoded(reused).constData()), 0);
+            ASSERT_TRUE(writeFile(reused, goneBytes));
+            ASSERT_EQ(::link(encoded(reused).constData(), encoded(link).constData()), 0);
         }
     }
-    if (!reused)
+    if (!inodeReused)
         GTEST_SKIP() << "the file system gave the inode to no new file";
 
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "offered the copy of another file";
+    EXPECT_EQ(OldContentsCopy::leftBy(reused), QString()) << "offered the copy of another file";
     QString error;
-    EXPECT_TRUE(save(newTree.get(), path, &error)) << error.toStdString();
+    EXPECT_TRUE(save(newTree.get(), reused, &error)) << error.toStdString();
     EXPECT_EQ(readBack(link), dumpTree(newTree.get()));
     const QStringList kept = filesBelow(state);
     EXPECT_TRUE(std::any_of(kept.cbegin(), kept.cend(), [&](const QString &file) { return contents(file) == goneBytes; })) << "the only copy of the gone file's old contents was thrown away";
