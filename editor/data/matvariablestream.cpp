@@ -157,6 +157,16 @@ bool MatVariableStream::append(int run)
     return true;
 }
 
+bool MatVariableStream::finish()
+{
+    return closeHandle();
+}
+
+int MatVariableStream::contents() const
+{
+    return written();
+}
+
 bool MatVariableStream::close()
 {
     if (!closeHandle())

@@ -245,6 +245,15 @@ bool ReplacingFileWrite::sync()
     return true;
 }
 
+void ReplacingFileWrite::markWritten(int from, qint64 length)
+{
+    if (!m_inPlace)
+        return;
+    m_markedWritten = m_oldContents.markWritten(from, length);
+    if (!m_markedWritten)
+        qWarning("%s", qPrintable(m_oldContents.errorString));
+}
+
 void ReplacingFileWrite::cutAtCommit(qint64 length)
 {
     m_length = length;
@@ -280,8 +289,8 @@ bool ReplacingFileWrite::commit()
     }
     // Marked before the sync, which may take long: a kill from here on
     // leaves a file that the next open can tell whole.
-    if (m_inPlace && !m_oldContents.markWritten(m_descriptor, writtenLength()))
-        qWarning("%s", qPrintable(m_oldContents.errorString));
+    if (m_inPlace && !m_markedWritten)
+        markWritten(m_descriptor, writtenLength());
     if (!sync())
         return false;
     if (m_inPlace) {

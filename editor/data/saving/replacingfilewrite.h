@@ -53,6 +53,11 @@ public:
     // once they are durable: a file written in place keeps the blocks of its
     // old contents until then, so that they always fit back.
     void cutAtCommit(qint64 length);
+    // Before a file written in place takes the new contents that `from`
+    // holds in its first `length` bytes: records them, so that a kill once
+    // the file holds them all leaves it known whole. commit() does so itself
+    // for a file that took them without this call.
+    void markWritten(int from, qint64 length);
     // Puts the written file in the target's place with the target's mode and
     // group; false with `errorString` set when it cannot be made durable.
     bool commit();
@@ -87,5 +92,6 @@ private:
     off_t m_targetSize = 0;
     qint64 m_length = -1;
     bool m_inPlace = false;
+    bool m_markedWritten = false;
     bool m_committed = false;
 };
