@@ -1,7 +1,10 @@
 // Kills saves in place at random moments, as kill -9 would, and counts what
 // each kill left: the file whole (old or new contents), a whole copy of the
-// old contents that opening the file offers, or the old contents lost.
-// Run by hand, as root for the folder the saving user may not write:
+// old contents that opening the file offers, or the old contents lost; and
+// the offers made for a file that was whole, where Put Back would change it.
+// A hard-linked file is opened once by the name the save used and once by
+// its other name. Run by hand, as root for the folder the saving user may
+// not write:
 //   killed_saves [kills per row]
 #include "dataset.h"
 #include "file.h"
@@ -13,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <matio.h>
@@ -86,11 +90,26 @@ struct Tally
     int whole = 0;
     int recovered = 0;
     int lost = 0;
+    int offeredWhole = 0;
 };
 
+// Looks for copies as the user who saved: the copies are in that user's
+// state folder, and only that user's own count.
+template <class Look>
+auto asUser(bool asNobody, Look look)
+{
+    const bool switched = asNobody && ::setegid(nobody) == 0 && ::seteuid(nobody) == 0;
+    const auto result = look();
+    if (switched && (::seteuid(0) != 0 || ::setegid(0) != 0))
+        std::exit(2);
+    return result;
+}
+
 // One row: a file of `format` saved in place because it is hard-linked, or
-// because its folder takes no new file; each save killed up to `rangeMs` in.
-Tally killSaves(const Format &format, bool closedFolder, int rangeMs, int kills, std::mt19937 &random)
+// because its folder takes no new file; each save killed up to `rangeMs` in,
+// and the file opened by its other name when `throughLink`.
+Tally killSaves(const Format &format, bool closedFolder, bool throughLink, int rangeMs, int kills,
+                std::mt19937 &random)
 {
     Tally tally;
     const QTemporaryDir place(QDir::currentPath() + QStringLiteral("/killed-saves-XXXXXX"));
@@ -119,6 +138,11 @@ Tally killSaves(const Format &format, bool closedFolder, int rangeMs, int kills,
     } else {
         ::link(QFile::encodeName(path).constData(), QFile::encodeName(data + QStringLiteral("/link")).constData());
     }
+    const QString opened = throughLink ? data + QStringLiteral("/link") : path;
+    // The size of the file a whole save of the new tree leaves.
+    const QString finished = place.filePath(QStringLiteral("finished")) + QLatin1String(format.suffix);
+    format.writer(newTree.get(), finished)->write();
+    const qint64 newSize = QFileInfo(finished).size();
     std::uniform_int_distribution<int> delayUs(0, rangeMs * 1000);
     for (int kill = 0; kill < kills; ++kill) {
         const pid_t child = ::fork();
@@ -130,11 +154,16 @@ Tally killSaves(const Format &format, bool closedFolder, int rangeMs, int kills,
         ::usleep(useconds_t(delayUs(random)));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        const QString copy = OldContentsCopy::leftBy(path);
+        const bool whole = contents(path) == oldBytes
+            || (QFileInfo(path).size() == newSize && holdsNewTree(format, path));
+        const QString copy = asUser(asNobody, [&] { return OldContentsCopy::leftBy(opened); });
         QString error;
-        if (copy.isEmpty() && (contents(path) == oldBytes || holdsNewTree(format, path)))
+        if (!copy.isEmpty() && whole)
+            ++tally.offeredWhole;
+        if (copy.isEmpty() && whole)
             ++tally.whole;
-        else if (!copy.isEmpty() && contents(copy) == oldBytes && OldContentsCopy::restore(path, &error))
+        else if (!copy.isEmpty() && contents(copy) == oldBytes
+                 && asUser(asNobody, [&] { return OldContentsCopy::restore(opened, &error); }))
             ++tally.recovered;
         else
             ++tally.lost;
@@ -155,22 +184,32 @@ int main(int argc, char **argv)
     const int kills = argc > 1 ? std::atoi(argv[1]) : defaultKillsPerRow;
     std::mt19937 random(std::random_device{}());
     Tally total;
-    std::printf("%-4s %-22s %-9s %6s %6s %10s %5s\n", "kind", "why in place", "kill in", "kills", "whole", "recovered",
-                "lost");
+    std::printf("%-4s %-28s %-9s %6s %6s %10s %5s %13s\n", "kind", "why in place", "kill in", "kills", "whole",
+                "recovered", "lost", "offered whole");
+    struct Row
+    {
+        bool closedFolder;
+        bool throughLink;
+        const char *label;
+    };
+    const Row rows[] = {{false, false, "hard-linked"},
+                        {false, true, "hard-linked, other name"},
+                        {true, false, "folder takes no file"}};
     for (const Format &format : formats) {
-        for (const bool closedFolder : {false, true}) {
+        for (const Row &kind : rows) {
             for (const int rangeMs : killRangesMs) {
-                const Tally row = killSaves(format, closedFolder, rangeMs, kills, random);
-                std::printf("%-4s %-22s 0-%-4d ms %6d %6d %10d %5d\n", format.name,
-                            closedFolder ? "folder takes no file" : "hard-linked", rangeMs,
-                            row.whole + row.recovered + row.lost, row.whole, row.recovered, row.lost);
+                const Tally row = killSaves(format, kind.closedFolder, kind.throughLink, rangeMs, kills, random);
+                std::printf("%-4s %-28s 0-%-4d ms %6d %6d %10d %5d %13d\n", format.name, kind.label, rangeMs,
+                            row.whole + row.recovered + row.lost, row.whole, row.recovered, row.lost,
+                            row.offeredWhole);
                 total.whole += row.whole;
                 total.recovered += row.recovered;
                 total.lost += row.lost;
+                total.offeredWhole += row.offeredWhole;
             }
         }
     }
-    std::printf("%-4s %-22s %-9s %6d %6d %10d %5d\n", "all", "", "", total.whole + total.recovered + total.lost,
-                total.whole, total.recovered, total.lost);
-    return total.lost == 0 ? 0 : 1;
+    std::printf("%-4s %-28s %-9s %6d %6d %10d %5d %13d\n", "all", "", "", total.whole + total.recovered + total.lost,
+                total.whole, total.recovered, total.lost, total.offeredWhole);
+    return total.lost == 0 && total.offeredWhole == 0 ? 0 : 1;
 }

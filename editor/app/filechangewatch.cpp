@@ -17,7 +17,7 @@ constexpr qint64 failureQuietMs = 2000;
 
 bool FileChangeWatch::FileState::operator==(const FileState &other) const
 {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size
+    return exists == other.exists && identity == other.identity && size == other.size
         && modifiedNs == other.modifiedNs;
 }
 
@@ -72,8 +72,7 @@ FileChangeWatch::FileState FileChangeWatch::stateOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return state;
     state.exists = true;
-    state.device = static_cast<qint64>(info.st_dev);
-    state.inode = static_cast<qint64>(info.st_ino);
+    state.identity = FileIdentity::ofPath(path);
     state.size = static_cast<qint64>(info.st_size);
     state.modifiedNs = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     return state;
@@ -154,13 +153,12 @@ void FileChangeWatch::keepWatching(const QString &path, const FileState &state)
         watchFolderOf(path);
         return;
     }
-    const QPair<qint64, qint64> file(state.device, state.inode);
-    if (watched && watchedFiles.value(path) == file)
+    if (watched && watchedFiles.value(path) == state.identity)
         return;
     if (watched)
         watcher.removePath(path);
     if (watcher.addPath(path)) {
-        watchedFiles.insert(path, file);
+        watchedFiles.insert(path, state.identity);
         releaseFolderOf(path);
     } else {
         watchedFiles.remove(path);

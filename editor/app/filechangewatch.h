@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fileidentity.h"
+
 #include <QElapsedTimer>
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -25,8 +27,7 @@ public:
     struct FileState
     {
         bool exists = false;
-        qint64 device = 0;
-        qint64 inode = 0;
+        FileIdentity identity;
         qint64 size = 0;
         qint64 modifiedNs = 0;
         bool operator==(const FileState &other) const;
@@ -79,9 +80,9 @@ private:
 
     QFileSystemWatcher watcher;
     QSet<QString> paths;
-    // Device and inode of the file each path had when it was watched; no
-    // entry while the path holds no file.
-    QHash<QString, QPair<qint64, qint64>> watchedFiles;
+    // The file each path had when it was watched; no entry while the path
+    // holds no file.
+    QHash<QString, FileIdentity> watchedFiles;
     QHash<QString, Settling> settling;
     QHash<QString, FileState> reported;
     QHash<QString, FileState> shown;

@@ -20,6 +20,7 @@ struct DriverInfo
     int descriptor;
     BackgroundWriteback *writeback;
     int *firstError;
+    haddr_t *writtenEnd;
 };
 
 // HDF5 reaches the driver's own fields through the H5FD_t at its start.
@@ -28,6 +29,7 @@ struct DescriptorFile
     H5FD_t base;
     int descriptor;
     int *firstError;
+    haddr_t *writtenEnd;
     haddr_t allocatedEnd;
     haddr_t fileEnd;
     // Where the bytes that a created file left of an earlier one end: they
@@ -87,6 +89,7 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
     auto *file = new DescriptorFile{};
     file->descriptor = info->descriptor;
     file->firstError = info->firstError;
+    file->writtenEnd = info->writtenEnd;
     // A file written in place keeps its blocks until the new contents are
     // written, so that its old contents always fit back.
     const bool created = flags & H5F_ACC_TRUNC;
@@ -215,14 +218,16 @@ herr_t writeFile(H5FD_t *base, H5FD_mem_t, hid_t, haddr_t address, size_t size, 
 herr_t truncateFile(H5FD_t *base, hid_t, hbool_t)
 {
     DescriptorFile *file = fileOf(base);
-    if (failed(file) || (file->allocatedEnd == file->fileEnd && file->leftEnd <= file->fileEnd))
+    *file->writtenEnd = file->allocatedEnd;
+    // A shorter end is the caller's to cut, once the new contents are durable:
+    // until then the blocks beyond it stay the file's.
+    if (failed(file) || file->allocatedEnd <= std::max(file->fileEnd, file->leftEnd))
         return 0;
     if (::ftruncate(file->descriptor, off_t(file->allocatedEnd)) != 0) {
         remember(file, errno);
         return 0;
     }
     file->fileEnd = file->allocatedEnd;
-    file->leftEnd = 0;
     return 0;
 }
 
@@ -262,7 +267,7 @@ hid_t registeredDriver()
 
 } // namespace
 
-hid_t descriptorFileAccess(int descriptor, BackgroundWriteback *writeback, int *firstError)
+hid_t descriptorFileAccess(int descriptor, BackgroundWriteback *writeback, int *firstError, haddr_t *writtenEnd)
 {
     const hid_t driver = registeredDriver();
     if (driver < 0)
@@ -270,7 +275,7 @@ hid_t descriptorFileAccess(int descriptor, BackgroundWriteback *writeback, int *
     const hid_t access = H5Pcreate(H5P_FILE_ACCESS);
     if (access < 0)
         return H5I_INVALID_HID;
-    const DriverInfo info = {descriptor, writeback, firstError};
+    const DriverInfo info = {descriptor, writeback, firstError, writtenEnd};
     if (H5Pset_driver(access, driver, &info) < 0) {
         H5Pclose(access);
         return H5I_INVALID_HID;

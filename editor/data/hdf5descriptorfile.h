@@ -13,6 +13,9 @@ class BackgroundWriteback;
 // What is written goes on to the disk through `writeback` while the library
 // writes on, and a failure there counts as a failed write; the caller still
 // syncs the file, then finishes `writeback` and checks it.
+// The library's last truncation leaves the end of the new contents in
+// `*writtenEnd` and never cuts the file shorter: the blocks of what an earlier
+// file left beyond that end stay reserved until the caller cuts the file.
 // Returns a negative id on failure; the caller closes the list with H5Pclose.
 // Call with hdf5Mutex held.
-hid_t descriptorFileAccess(int descriptor, BackgroundWriteback *writeback, int *firstError);
+hid_t descriptorFileAccess(int descriptor, BackgroundWriteback *writeback, int *firstError, haddr_t *writtenEnd);

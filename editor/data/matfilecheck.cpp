@@ -46,7 +46,7 @@ constexpr qint32 mat4TextType = 51;
 class FileBytes
 {
 public:
-    FileBytes(int descriptor, QString &error)
+    FileBytes(int descriptor, qint64 length, QString &error)
         : m_descriptor(descriptor)
     {
         struct stat status;
@@ -54,7 +54,7 @@ public:
             error = QString::fromLocal8Bit(std::strerror(errno));
             return;
         }
-        m_size = quint64(status.st_size);
+        m_size = quint64(qBound(qint64(0), length, qint64(status.st_size)));
         m_valid = true;
     }
 
@@ -377,12 +377,13 @@ QString checkMat4(const FileBytes &file, const QList<const Object *> &variables)
 
 } // namespace
 
-bool checkWrittenMatFile(int descriptor, int version, const QList<const Object *> &variables, QString &error)
+bool checkWrittenMatFile(int descriptor, qint64 length, int version, const QList<const Object *> &variables,
+                         QString &error)
 {
     if (version != MAT_FT_MAT5 && version != MAT_FT_MAT4)
         return true;
     QString problem;
-    const FileBytes file(descriptor, problem);
+    const FileBytes file(descriptor, length, problem);
     if (file.isValid())
         problem = version == MAT_FT_MAT5 ? checkMat5(file, variables) : checkMat4(file, variables);
     error = problem;

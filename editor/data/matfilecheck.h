@@ -11,4 +11,6 @@ class Object;
 // each with the tags, name, class, extents and data length that the node
 // requires, a structure field by field down to its last value. MAT 4 and
 // MAT 5 files are checked; false with `error` set when the file is not whole.
-bool checkWrittenMatFile(int descriptor, int version, const QList<const Object *> &variables, QString &error);
+// The file's contents end at `length`; what lies beyond is not looked at.
+bool checkWrittenMatFile(int descriptor, qint64 length, int version, const QList<const Object *> &variables,
+                         QString &error);

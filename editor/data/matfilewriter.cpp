@@ -126,26 +126,35 @@ bool MatFileWriter::write()
         return false;
     }
     QList<const Object *> written;
+    qint64 length = -1;
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
         MatVariableStream stream(path, target.descriptor(), version, target.inPlace());
-        if (!stream.open() || !writeVariables(stream, written) || !stream.close()) {
+        if (!stream.open() || !writeVariables(stream, written) || !stream.finish()) {
             if (errorString.isEmpty())
                 errorString = stream.errorString;
             return false;
         }
+        length = stream.length();
+        // matio does not notice a failed write: what it wrote is read back
+        // before it may replace the old file, and before a file written in
+        // place takes it, so that a save killed from then on leaves a file
+        // known whole once it holds all of it.
+        QString problem;
+        if (!checkWrittenMatFile(stream.contents(), length, version, written, problem)) {
+            if (const int cause = failingWriteError(stream.contents()))
+                problem = QString::fromLocal8Bit(std::strerror(cause));
+            errorString = QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
+            return false;
+        }
+        target.markWritten(stream.contents(), length);
+        if (!stream.close()) {
+            errorString = stream.errorString;
+            return false;
+        }
     }
-    // matio does not notice a failed write: the file is read back before it
-    // may replace the old one.
-    QString problem;
-    if (!target.sync() || !checkWrittenMatFile(target.descriptor(), version, written, problem)) {
-        if (const int cause = problem.isEmpty() ? 0 : failingWriteError(target.descriptor()))
-            problem = QString::fromLocal8Bit(std::strerror(cause));
-        errorString = problem.isEmpty() ? target.errorString
-                                        : QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
-        return false;
-    }
+    target.cutAtCommit(length);
     if (!target.commit()) {
         errorString = target.errorString;
         return false;

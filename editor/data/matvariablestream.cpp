@@ -157,14 +157,29 @@ bool MatVariableStream::append(int run)
     return true;
 }
 
+bool MatVariableStream::finish()
+{
+    return closeHandle();
+}
+
+int MatVariableStream::contents() const
+{
+    return written();
+}
+
 bool MatVariableStream::close()
 {
     if (!closeHandle())
         return false;
     if (m_stage < 0)
         return true;
-    // Written over the old contents, and only then cut to the new size.
-    if (!copyRange(m_stage, 0, m_descriptor, 0, m_end) || ::ftruncate(m_descriptor, m_end) != 0)
+    // Written over the old contents, which keep their blocks beyond the new end.
+    if (!copyRange(m_stage, 0, m_descriptor, 0, m_end))
         return fail(QObject::tr("Cannot write the MAT file %1").arg(m_path));
     return true;
+}
+
+qint64 MatVariableStream::length() const
+{
+    return m_end;
 }

@@ -25,7 +25,17 @@ public:
     bool write(matvar_t *variable);
     // Appends the variables of the file of the same version open as `run`.
     bool append(int run);
+    // Ends matio's part; the new contents are then whole in contents().
+    bool finish();
+    // Puts what matio wrote into the file, where it is not there yet.
     bool close();
+    // A descriptor that holds the new contents from the start: the file's,
+    // or that of the place a file written in place is staged in.
+    int contents() const;
+    // Where the new contents end. A file written in place keeps the blocks of
+    // its old contents beyond that end: the caller cuts it once the new
+    // contents are durable.
+    qint64 length() const;
 
     QString errorString;
 

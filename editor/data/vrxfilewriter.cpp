@@ -87,12 +87,13 @@ bool VrxFileWriter::write()
     return true;
 }
 
-bool VrxFileWriter::writeFile(const ReplacingFileWrite &target)
+bool VrxFileWriter::writeFile(ReplacingFileWrite &target)
 {
     Hdf5Lock lock;
-    const hid_t access = descriptorFileAccess(target.descriptor(), target.writeback(), m_writeError);
+    haddr_t writtenEnd = 0;
+    const hid_t access = descriptorFileAccess(target.descriptor(), target.writeback(), m_writeError, &writtenEnd);
     const hid_t file = access < 0 ? H5I_INVALID_HID
-                                  : H5Fcreate(QFile::encodeName(target.temporaryPath()).constData(), H5F_ACC_TRUNC,
+                                  : H5Fcreate(QFile::encodeName(target.writtenPath()).constData(), H5F_ACC_TRUNC,
                                               H5P_DEFAULT, access);
     if (access >= 0)
         H5Pclose(access);
@@ -116,6 +117,9 @@ bool VrxFileWriter::writeFile(const ReplacingFileWrite &target)
         errorString = QObject::tr("Cannot close the file %1").arg(path);
         written = false;
     }
+    // The library's last truncation tells where its file ends.
+    if (writtenEnd > 0)
+        target.cutAtCommit(qint64(writtenEnd));
     return written;
 }
 

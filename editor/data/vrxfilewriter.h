@@ -21,7 +21,7 @@ public:
     bool write() override;
 
 private:
-    bool writeFile(const ReplacingFileWrite &target);
+    bool writeFile(ReplacingFileWrite &target);
     // True, with `errorString` set, once a write to the file has failed.
     bool stoppedByWriteError();
     // Each step returns false with `errorString` naming what failed.

@@ -107,7 +107,7 @@ protected:
         ASSERT_TRUE(writer->write()) << writer->errorString.toStdString();
         oldBytes = contents(path);
         if (GetParam().why == InPlace::HardLinked) {
-            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(data + "/link").constData()), 0);
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
             return;
         }
         if (superuser) {
@@ -148,6 +148,27 @@ protected:
         ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << "the save failed on its own";
     }
 
+    // Runs `look` as the file's owner, whose state folder alone holds the copies its saves keep.
+    template <class Look>
+    auto asOwner(Look look) const
+    {
+        const bool switched = superuser && GetParam().why == InPlace::FolderTakesNoFile
+            && ::setegid(OtherUser::gid) == 0 && ::seteuid(OtherUser::uid) == 0;
+        const auto result = look();
+        if (switched) {
+            EXPECT_EQ(::seteuid(0), 0);
+            EXPECT_EQ(::setegid(0), 0);
+        }
+        return result;
+    }
+
+    // The name the next open uses: for a hard-linked file every other kill
+    // opens the other name, which must find the same copy.
+    QString openedName(int point) const
+    {
+        return GetParam().why == InPlace::HardLinked && point % 2 == 1 ? link : path;
+    }
+
     QString readBack() const
     {
         std::unique_ptr<FileReader> reader(GetParam().writer.reader(path));
@@ -162,6 +183,7 @@ protected:
     const QString data = folder.filePath(QStringLiteral("data"));
     const QString state = folder.filePath(QStringLiteral("state"));
     const QString path = data + QStringLiteral("/data") + GetParam().writer.suffix;
+    const QString link = data + QStringLiteral("/link");
     const std::unique_ptr<File> oldTree = tree(1);
     const std::unique_ptr<File> newTree = tree(2);
     QByteArray oldBytes;
@@ -176,7 +198,7 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
     save(oldTree.get(), std::nullopt);
     const qint64 saveUs = timer.nsecsElapsed() / 1000;
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(path); }), QString());
     oldBytes = contents(path);
 
     for (int point = 0; point <= killPoints; ++point) {
@@ -185,14 +207,16 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
         save(newTree.get(), delayUs);
         if (HasFatalFailure())
             return;
-        const QString copy = OldContentsCopy::leftBy(path);
+        const QString opened = openedName(point);
+        const QString copy = asOwner([&] { return OldContentsCopy::leftBy(opened); });
         if (copy.isEmpty()) {
             const bool whole = contents(path) == oldBytes || readBack() == newDump;
             EXPECT_TRUE(whole) << "the file is cut, and no copy of its old contents is found";
         } else {
             EXPECT_TRUE(contents(copy) == oldBytes) << "the copy " << copy.toStdString() << " is not the old file";
+            EXPECT_TRUE(contents(path) != oldBytes) << "offered for a file that equals its copy";
             QString error;
-            EXPECT_TRUE(OldContentsCopy::restore(path, &error)) << error.toStdString();
+            EXPECT_TRUE(asOwner([&] { return OldContentsCopy::restore(opened, &error); })) << error.toStdString();
             EXPECT_TRUE(contents(path) == oldBytes);
         }
         // The next kill starts from the old contents again, in the same file.
@@ -205,11 +229,9 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
 
     save(newTree.get(), std::nullopt);
     EXPECT_EQ(readBack(), newDump);
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(path); }), QString());
     const QStringList left = filesBelow(folder.path());
-    EXPECT_EQ(left, GetParam().why == InPlace::HardLinked ? QStringList({data + "/data" + GetParam().writer.suffix,
-                                                                          data + "/link"})
-                                                          : QStringList{path});
+    EXPECT_EQ(left, GetParam().why == InPlace::HardLinked ? QStringList({path, link}) : QStringList{path});
 }
 
 const KillCase killCases[] = {

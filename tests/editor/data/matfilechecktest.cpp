@@ -109,7 +109,7 @@ TEST_P(MatFileCheckTest, AcceptsOnlyAFileThatHoldsTheWholeTree)
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
     QString error;
-    const bool accepted = checkWrittenMatFile(descriptor, MAT_FT_MAT5, variables, error);
+    const bool accepted = checkWrittenMatFile(descriptor, QFileInfo(path).size(), MAT_FT_MAT5, variables, error);
     ::close(descriptor);
     EXPECT_EQ(accepted, row.accepted) << error.toStdString();
     EXPECT_EQ(error.isEmpty(), row.accepted) << error.toStdString();

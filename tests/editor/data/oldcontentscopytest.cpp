@@ -48,16 +48,14 @@ QStringList filesIn(const QString &folder)
     return files;
 }
 
-// Where the copy goes: beside the file, or, where no name beside it fits,
-// into the state folder.
-struct PlaceCase
+// The copy's place in the state folder, whatever the length of the file's name.
+struct NameCase
 {
     std::string label;
     int nameLength;
-    bool inStateFolder;
 };
 
-class OldContentsCopyTest : public testing::TestWithParam<PlaceCase>
+class OldContentsCopyTest : public testing::TestWithParam<NameCase>
 {
 protected:
     void SetUp() override
@@ -71,7 +69,22 @@ protected:
 
     int openFile(int flags) const { return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC); }
 
-    void cutFile() const { writeFile(path, cutContents); }
+    // What a save killed after it took its copy and cut the file leaves; the
+    // save's open file, and with it its lock, is gone too. The copy's path.
+    QString leaveUnfinishedSave() const
+    {
+        const int descriptor = openFile(O_RDWR);
+        EXPECT_GE(descriptor, 0);
+        QString kept;
+        {
+            OldContentsCopy killed;
+            EXPECT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
+            kept = killed.path();
+        }
+        ::close(descriptor);
+        writeFile(path, cutContents);
+        return kept;
+    }
 
     QTemporaryDir folder;
     const QString data = folder.filePath(QStringLiteral("data"));
@@ -80,47 +93,42 @@ protected:
         data + QLatin1Char('/') + QString(GetParam().nameLength - 4, QLatin1Char('n')) + QStringLiteral(".vrx");
 };
 
-TEST_P(OldContentsCopyTest, IsDurableWhereItBelongsAndFoundAgainOnlyWhenNoSaveHoldsIt)
+TEST_P(OldContentsCopyTest, IsDurableInThePrivateStateFolderAndFoundAgainOnlyWhenNoSaveHoldsTheFile)
 {
-    const int descriptor = openFile(O_RDWR);
+    int descriptor = openFile(O_RDWR);
     ASSERT_GE(descriptor, 0);
-    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
     auto copy = std::make_unique<OldContentsCopy>();
     ASSERT_TRUE(copy->take(descriptor, path)) << copy->errorString.toStdString();
     const QString kept = copy->path();
 
-    EXPECT_EQ(filesIn(GetParam().inStateFolder ? state : data).contains(kept), true) << kept.toStdString();
+    EXPECT_TRUE(filesIn(state).contains(kept)) << kept.toStdString();
+    EXPECT_EQ(filesIn(data), QStringList{path}) << "nothing is kept beside the file";
     EXPECT_TRUE(kept.endsWith(QStringLiteral(".vrx"))) << "the copy opens as what it is";
     EXPECT_EQ(contents(kept), oldContents);
-    if (GetParam().inStateFolder) {
-        struct stat status;
-        ASSERT_EQ(::stat(QFile::encodeName(state + QStringLiteral("/vrxeditor")).constData(), &status), 0);
-        EXPECT_EQ(status.st_mode & 0777, 0700u);
-    }
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "a save at work holds it";
+    struct stat status;
+    ASSERT_EQ(::stat(QFile::encodeName(state + QStringLiteral("/vrxeditor")).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    writeFile(path, cutContents);
+    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "a save at work holds the file";
 
     // The save is killed: the copy outlives it, and the next open finds it.
     copy.reset();
-    cutFile();
+    ::close(descriptor);
     EXPECT_EQ(OldContentsCopy::leftBy(path), kept);
     EXPECT_EQ(contents(kept), oldContents);
 }
 
 TEST_P(OldContentsCopyTest, ANewSaveAfterAnUnfinishedOneKeepsTheOneGoodCopy)
 {
+    leaveUnfinishedSave();
     const int descriptor = openFile(O_RDWR);
     ASSERT_GE(descriptor, 0);
     const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
-    {
-        OldContentsCopy killed;
-        ASSERT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
-    }
-    cutFile();
 
     OldContentsCopy next;
     ASSERT_TRUE(next.take(descriptor, path)) << next.errorString.toStdString();
     EXPECT_EQ(contents(next.path()), oldContents) << "the copy of the cut file replaced the good one";
-    EXPECT_EQ(filesIn(folder.path()).size(), GetParam().inStateFolder ? 3 : 2) << filesIn(folder.path()).join(' ').toStdString();
+    EXPECT_EQ(filesIn(folder.path()).size(), 3) << filesIn(folder.path()).join(' ').toStdString();
 
     ASSERT_TRUE(next.putBack(descriptor)) << next.errorString.toStdString();
     EXPECT_EQ(contents(path), oldContents);
@@ -129,38 +137,31 @@ TEST_P(OldContentsCopyTest, ANewSaveAfterAnUnfinishedOneKeepsTheOneGoodCopy)
 
 TEST_P(OldContentsCopyTest, APutBackThatFailsKeepsTheCopyAndNamesIt)
 {
-    const int descriptor = openFile(O_RDWR);
+    int descriptor = openFile(O_RDWR);
     ASSERT_GE(descriptor, 0);
-    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
     const int readOnly = openFile(O_RDONLY);
     ASSERT_GE(readOnly, 0);
-    const auto closeReadOnly = qScopeGuard([&] { ::close(readOnly); });
     QString kept;
     {
         OldContentsCopy copy;
         ASSERT_TRUE(copy.take(descriptor, path)) << copy.errorString.toStdString();
         kept = copy.path();
-        cutFile();
+        writeFile(path, cutContents);
         EXPECT_FALSE(copy.putBack(readOnly));
         EXPECT_TRUE(copy.errorString.contains(kept)) << copy.errorString.toStdString();
         EXPECT_TRUE(copy.errorString.contains(QStringLiteral("could not be put back"))) << copy.errorString.toStdString();
     }
+    ::close(readOnly);
+    ::close(descriptor);
     EXPECT_EQ(contents(kept), oldContents);
     EXPECT_EQ(OldContentsCopy::leftBy(path), kept);
 }
 
 TEST_P(OldContentsCopyTest, TheCopyThatASaveLeftIsPutBackOrDiscardedOnRequest)
 {
-    const int descriptor = openFile(O_RDWR);
-    ASSERT_GE(descriptor, 0);
-    const auto closeDescriptor = qScopeGuard([&] { ::close(descriptor); });
     for (const bool putBack : {true, false}) {
         writeFile(path, oldContents);
-        {
-            OldContentsCopy killed;
-            ASSERT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
-        }
-        cutFile();
+        leaveUnfinishedSave();
         QString error;
         EXPECT_TRUE(putBack ? OldContentsCopy::restore(path, &error) : OldContentsCopy::discard(path, &error))
             << error.toStdString();
@@ -170,13 +171,12 @@ TEST_P(OldContentsCopyTest, TheCopyThatASaveLeftIsPutBackOrDiscardedOnRequest)
     }
 }
 
-const PlaceCase placeCases[] = {
-    {"BesideTheFile", 20, false},
-    // A longer name leaves no room for the hidden name beside it.
-    {"InTheStateFolder", 254, true},
+const NameCase nameCases[] = {
+    {"ShortName", 20},
+    {"LongestName", 254},
 };
 
-INSTANTIATE_TEST_SUITE_P(Places, OldContentsCopyTest, testing::ValuesIn(placeCases), CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Names, OldContentsCopyTest, testing::ValuesIn(nameCases), CaseLabel());
 
 // Where no durable copy can be made, none is taken, and the reason says so.
 struct NoCopyCase

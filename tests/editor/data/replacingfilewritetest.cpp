@@ -45,8 +45,8 @@ TEST_F(ReplacingFileWriteTest, CommitReplacesTheTargetAndKeepsItsPermissions)
         ReplacingFileWrite write(target);
         ASSERT_TRUE(write.open()) << write.errorString.toStdString();
         // Beside the target, so that the final rename stays on one file system.
-        EXPECT_EQ(QFileInfo(write.temporaryPath()).absolutePath(), QFileInfo(target).absolutePath());
-        writeBytes(write.temporaryPath(), "new");
+        EXPECT_EQ(QFileInfo(write.writtenPath()).absolutePath(), QFileInfo(target).absolutePath());
+        writeBytes(write.writtenPath(), "new");
         EXPECT_EQ(contents(target), QByteArray("old"));
         ASSERT_TRUE(write.commit()) << write.errorString.toStdString();
     }
@@ -59,7 +59,7 @@ TEST_F(ReplacingFileWriteTest, NewTargetIsReadableByOthers)
 {
     ReplacingFileWrite write(target);
     ASSERT_TRUE(write.open());
-    writeBytes(write.temporaryPath(), "first");
+    writeBytes(write.writtenPath(), "first");
     ASSERT_TRUE(write.commit());
     EXPECT_EQ(contents(target), QByteArray("first"));
     EXPECT_TRUE(QFile::permissions(target) & QFileDevice::ReadOther);
@@ -71,7 +71,7 @@ TEST_F(ReplacingFileWriteTest, WithoutCommitTheOldFileStaysAndNothingIsLeft)
     {
         ReplacingFileWrite write(target);
         ASSERT_TRUE(write.open());
-        writeBytes(write.temporaryPath(), "half written");
+        writeBytes(write.writtenPath(), "half written");
     }
     EXPECT_EQ(contents(target), QByteArray("old"));
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("data \u00e9.vrx")});
@@ -99,7 +99,7 @@ TEST_F(ReplacingFileWriteTest, AFailureOfTheBackgroundWritebackFailsTheCommit)
     {
         ReplacingFileWrite write(target);
         ASSERT_TRUE(write.open());
-        writeBytes(write.temporaryPath(), "new");
+        writeBytes(write.writtenPath(), "new");
         // The kernel refuses a range before the start of the file.
         write.writeback()->start(-4096, 4096);
         EXPECT_FALSE(write.commit());
@@ -114,14 +114,14 @@ TEST_F(ReplacingFileWriteTest, NothingIsWrittenWhereOthersCanSeeIt)
     writeBytes(target, "old");
     ReplacingFileWrite write(target);
     ASSERT_TRUE(write.open());
-    EXPECT_NE(QFileInfo(write.temporaryPath()).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
-    EXPECT_TRUE(QFileInfo(write.temporaryPath()).fileName().startsWith(
+    EXPECT_NE(QFileInfo(write.writtenPath()).absoluteFilePath(), QFileInfo(target).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo(write.writtenPath()).fileName().startsWith(
         temporaryPrefix(QFileInfo(target).fileName())));
-    EXPECT_EQ(QFile::permissions(write.temporaryPath())
+    EXPECT_EQ(QFile::permissions(write.writtenPath())
                   & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup
                      | QFileDevice::WriteGroup),
               QFileDevice::Permissions());
-    EXPECT_EQ(QFileInfo(write.temporaryPath()).size(), 0);
+    EXPECT_EQ(QFileInfo(write.writtenPath()).size(), 0);
 }
 
 } // namespace

@@ -521,8 +521,9 @@ TEST_P(SaveSafetyTest, ALinkSwappedInDuringASaveInPlaceIsNotWrittenThrough)
     EXPECT_TRUE(contents(victim) == victimBytes) << "the save wrote the file the link leads to";
 }
 
-// A library that creates the file it writes in place leaves it its blocks,
-// so that the old contents always fit back when the save fails.
+// A library that creates the file it writes in place leaves it its blocks
+// until the save is committed, so that the old contents always fit back when
+// the save fails.
 TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
 {
     const QString path = target(folder.path());
@@ -538,7 +539,9 @@ TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
         if (GetParam().suffix == QStringLiteral(".vrx")) {
             Hdf5Lock lock;
             int writeError = 0;
-            const hid_t access = descriptorFileAccess(write.descriptor(), write.writeback(), &writeError);
+            haddr_t writtenEnd = 0;
+            const hid_t access =
+                descriptorFileAccess(write.descriptor(), write.writeback(), &writeError, &writtenEnd);
             ASSERT_GE(access, 0);
             const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
             H5Pclose(access);
@@ -549,7 +552,10 @@ TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
             MatVariableStream stream(path, write.descriptor(), MAT_FT_MAT5, write.inPlace());
             ASSERT_TRUE(stream.open()) << stream.errorString.toStdString();
             EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+            ASSERT_TRUE(stream.close()) << stream.errorString.toStdString();
         }
+        // Written, not yet committed: the old contents still fit back.
+        EXPECT_GE(blocksHeld(write.descriptor()), before.size());
     }
     EXPECT_TRUE(contents(path) == before) << "the old contents were not put back";
 }
@@ -583,7 +589,7 @@ TEST(MatFileCheck, AFileCutDuringTheCheckFailsTheCheckAndEndsNoProgram)
         int failedChecks = 0;
         for (int check = 0; check < cutChecks; ++check) {
             QString problem;
-            if (!checkWrittenMatFile(descriptor, MAT_FT_MAT5, variables, problem))
+            if (!checkWrittenMatFile(descriptor, bytes.size(), MAT_FT_MAT5, variables, problem))
                 ++failedChecks;
         }
         stop = true;

@@ -56,7 +56,7 @@ bool ReplacingFileWrite::open()
 {
     if (!resolveTarget())
         return false;
-    removeStaleTemporaries();
+    removeStaleTemporaries(m_realPath);
     // Another name of the file would keep the old contents after a rename.
     const bool opened = m_targetLinks > 1 ? openInPlace() : createTemporary() && keepGroup();
     if (!opened || (m_inPlace && !keepOldContents()))
@@ -65,9 +65,9 @@ bool ReplacingFileWrite::open()
     return true;
 }
 
-QString ReplacingFileWrite::temporaryPath() const
+QString ReplacingFileWrite::writtenPath() const
 {
-    return m_temporaryPath;
+    return m_inPlace ? m_realPath : m_temporaryPath;
 }
 
 int ReplacingFileWrite::descriptor() const
@@ -122,8 +122,7 @@ bool ReplacingFileWrite::resolveTarget()
             m_targetOwner = status.st_uid;
             m_targetGroup = status.st_gid;
             m_targetLinks = status.st_nlink;
-            m_targetDevice = status.st_dev;
-            m_targetInode = status.st_ino;
+            m_targetIdentity = FileIdentity::ofPath(path);
             m_targetSize = status.st_size;
             return true;
         }
@@ -138,27 +137,6 @@ bool ReplacingFileWrite::resolveTarget()
     }
     fail(QObject::tr("Cannot follow the link %1").arg(m_targetPath), ELOOP);
     return false;
-}
-
-// Removes the temporary files of earlier saves of the target whose save no
-// longer runs: a running save holds a lock on its file.
-void ReplacingFileWrite::removeStaleTemporaries() const
-{
-    const QFileInfo real(m_realPath);
-    const QString prefix = temporaryPrefix(real.fileName());
-    const QDir folder = real.absoluteDir();
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (!name.startsWith(prefix) || name.size() != prefix.size() + temporaryRandomLength)
-            continue;
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (descriptor < 0)
-            continue;
-        if (lockWholeFile(descriptor))
-            ::unlink(path.constData());
-        ::close(descriptor);
-    }
 }
 
 bool ReplacingFileWrite::createTemporary()
@@ -176,8 +154,9 @@ bool ReplacingFileWrite::createTemporary()
     return false;
 }
 
-// Opens the very file that resolveTarget() examined: a link or another file
-// put in its place since then is refused, not written.
+// Opens the very file that resolveTarget() examined, and keeps other saves
+// of it out until this one ends: a link or another file put in its place
+// since then is refused, not written.
 bool ReplacingFileWrite::openInPlace()
 {
     m_temporaryPath.clear();
@@ -186,15 +165,15 @@ bool ReplacingFileWrite::openInPlace()
         fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
         return false;
     }
-    struct stat opened;
-    if (::fstat(m_descriptor, &opened) != 0 || opened.st_dev != m_targetDevice || opened.st_ino != m_targetInode) {
+    if (FileIdentity::ofDescriptor(m_descriptor) != m_targetIdentity) {
         errorString = QObject::tr("Cannot save %1: it was replaced while it was being saved").arg(m_targetPath);
-        ::close(m_descriptor);
-        m_descriptor = -1;
+        return false;
+    }
+    if (!lockWholeFile(m_descriptor)) {
+        errorString = QObject::tr("Cannot save %1: another save of it is at work").arg(m_targetPath);
         return false;
     }
     m_inPlace = true;
-    m_temporaryPath = m_realPath;
     return true;
 }
 
@@ -266,19 +245,62 @@ bool ReplacingFileWrite::sync()
     return true;
 }
 
+void ReplacingFileWrite::markWritten(int from, qint64 length)
+{
+    if (!m_inPlace)
+        return;
+    m_markedWritten = m_oldContents.markWritten(from, length);
+    if (!m_markedWritten)
+        qWarning("%s", qPrintable(m_oldContents.errorString));
+}
+
+void ReplacingFileWrite::cutAtCommit(qint64 length)
+{
+    m_length = length;
+}
+
+qint64 ReplacingFileWrite::writtenLength() const
+{
+    struct stat status;
+    if (m_length >= 0 || ::fstat(m_descriptor, &status) != 0)
+        return m_length;
+    return status.st_size;
+}
+
+bool ReplacingFileWrite::cutToLength()
+{
+    if (m_length < 0 || ::ftruncate(m_descriptor, m_length) == 0)
+        return true;
+    fail(QObject::tr("Cannot cut %1 to its new size").arg(m_targetPath), errno);
+    return false;
+}
+
 bool ReplacingFileWrite::commit()
 {
     if (m_descriptor < 0) {
         errorString = QObject::tr("Cannot save %1: no file was written").arg(m_targetPath);
         return false;
     }
+    if (!m_inPlace && !cutToLength())
+        return false;
     if (!m_inPlace && ::fchmod(m_descriptor, m_targetExists ? m_targetMode : newFileMode) != 0) {
         fail(QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath), errno);
         return false;
     }
+    // Marked before the sync, which may take long: a kill from here on
+    // leaves a file that the next open can tell whole.
+    if (m_inPlace && !m_markedWritten)
+        markWritten(m_descriptor, writtenLength());
     if (!sync())
         return false;
     if (m_inPlace) {
+        // The new contents are durable: the old blocks past their end may go.
+        if (!cutToLength())
+            return false;
+        if (m_length >= 0 && ::fsync(m_descriptor) != 0) {
+            fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
+            return false;
+        }
         m_committed = true;
         // The new contents are whole: the copy would only offer to undo the save.
         if (!m_oldContents.remove())

@@ -20,5 +20,9 @@ constexpr int temporaryRandomLength = 6;
 // descriptor with its path in `*path`, or -1 with errno set.
 int createTemporary(const QString &folder, const QString &fileName, QString *path);
 
+// Removes the temporary files that saves of the file at `realPath` left
+// beside it when they were killed: a save at work holds a lock on its own.
+void removeStaleTemporaries(const QString &realPath);
+
 // Makes the entries of `folder` durable; false with errno set.
 bool syncFolder(const QString &folder);

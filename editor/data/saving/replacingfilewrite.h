@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backgroundwriteback.h"
+#include "fileidentity.h"
 #include "oldcontentscopy.h"
 
 #include <QString>
@@ -35,9 +36,9 @@ public:
     // the target cannot be written.
     bool open();
     // The path the library writes, in the local 8-bit encoding when handed to
-    // a C library (QFile::encodeName): the temporary file, or the target when
-    // written in place.
-    QString temporaryPath() const;
+    // a C library (QFile::encodeName): the temporary file, or the target
+    // itself when written in place.
+    QString writtenPath() const;
     // An open, writable descriptor of that file, owned by this object.
     int descriptor() const;
     bool inPlace() const;
@@ -48,6 +49,15 @@ public:
     // Writes what the library wrote to disk; false with `errorString` set
     // when the file system cannot hold it.
     bool sync();
+    // The new contents end at `length`. The file is cut there by commit(),
+    // once they are durable: a file written in place keeps the blocks of its
+    // old contents until then, so that they always fit back.
+    void cutAtCommit(qint64 length);
+    // Before a file written in place takes the new contents that `from`
+    // holds in its first `length` bytes: records them, so that a kill once
+    // the file holds them all leaves it known whole. commit() does so itself
+    // for a file that took them without this call.
+    void markWritten(int from, qint64 length);
     // Puts the written file in the target's place with the target's mode and
     // group; false with `errorString` set when it cannot be made durable.
     bool commit();
@@ -59,10 +69,11 @@ private:
     bool createTemporary();
     bool openInPlace();
     bool keepOldContents();
-    void removeStaleTemporaries() const;
     bool keepGroup();
     bool reserveOldSize();
     bool syncTargetFolder();
+    qint64 writtenLength() const;
+    bool cutToLength();
     void fail(const QString &step, int error);
 
     QString m_targetPath;
@@ -77,9 +88,10 @@ private:
     uid_t m_targetOwner = 0;
     gid_t m_targetGroup = 0;
     nlink_t m_targetLinks = 0;
-    dev_t m_targetDevice = 0;
-    ino_t m_targetInode = 0;
+    FileIdentity m_targetIdentity;
     off_t m_targetSize = 0;
+    qint64 m_length = -1;
     bool m_inPlace = false;
+    bool m_markedWritten = false;
     bool m_committed = false;
 };

@@ -1,6 +1,9 @@
 #include "savefiles.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,6 +68,28 @@ int createTemporary(const QString &folder, const QString &fileName, QString *pat
     }
     errno = EEXIST;
     return -1;
+}
+
+void removeStaleTemporaries(const QString &realPath)
+{
+    const QFileInfo real(realPath);
+    const QString prefix = temporaryPrefix(real.fileName());
+    const QDir folder = real.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + temporaryRandomLength)
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        const int descriptor = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        struct stat status;
+        // Only what a save of this user made: another user's file is not ours to remove.
+        if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
+            && lockWholeFile(descriptor))
+            ::unlink(path.constData());
+        ::close(descriptor);
+    }
 }
 
 bool syncFolder(const QString &folder)

@@ -1,0 +1,474 @@
+#include "oldcontentscopy.h"
+
+#include "copystatefolder.h"
+#include "privatefolder.h"
+#include "savefiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The most one sendfile() call is asked to move.
+constexpr size_t largestTransfer = 1 << 30;
+// The pieces in which a file is compared with its copy.
+constexpr size_t comparedPiece = 1 << 20;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Why the copy open on `descriptor` at `path` cannot be one that this user's
+// save made; empty when it can.
+QString untrustedBecause(int descriptor, const QString &path)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0)
+        return QObject::tr("%1 cannot be examined: %2").arg(path, systemError(errno));
+    if (!S_ISREG(status.st_mode))
+        return QObject::tr("%1 is not a regular file").arg(path);
+    if (status.st_uid != ::geteuid())
+        return QObject::tr("%1 belongs to another user").arg(path);
+    if (status.st_nlink != 1)
+        return QObject::tr("%1 has other names too").arg(path);
+    if ((status.st_mode & 077) != 0)
+        return QObject::tr("other users may read or write %1").arg(path);
+    return QString();
+}
+
+// Moves what `from` holds from `offset` on to the current position of `to`;
+// the bytes moved, or -1 with errno set.
+qint64 transferRest(int to, int from, off_t offset)
+{
+    const off_t start = offset;
+    for (;;) {
+        const ssize_t moved = ::sendfile(to, from, &offset, largestTransfer);
+        if (moved == 0)
+            return offset - start;
+        if (moved < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+// Whether the files open on `a` and `b` hold the same bytes.
+bool sameContents(int a, int b)
+{
+    struct stat statusA;
+    struct stat statusB;
+    if (::fstat(a, &statusA) != 0 || ::fstat(b, &statusB) != 0 || statusA.st_size != statusB.st_size)
+        return false;
+    std::vector<char> pieceA(comparedPiece);
+    std::vector<char> pieceB(comparedPiece);
+    for (off_t offset = 0; offset < statusA.st_size;) {
+        const ssize_t readA = ::pread(a, pieceA.data(), comparedPiece, offset);
+        if (readA <= 0 || ::pread(b, pieceB.data(), size_t(readA), offset) != readA
+            || std::memcmp(pieceA.data(), pieceB.data(), size_t(readA)) != 0)
+            return false;
+        offset += readA;
+    }
+    return true;
+}
+
+// The checksum of the first `length` bytes of the file open on `descriptor`;
+// false with errno set when they cannot all be read.
+bool checksumOf(int descriptor, qint64 length, quint32 *sum)
+{
+    std::vector<char> piece(comparedPiece);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (qint64 offset = 0; offset < length;) {
+        const size_t wanted = size_t(std::min<qint64>(qint64(comparedPiece), length - offset));
+        const ssize_t got = ::pread(descriptor, piece.data(), wanted, offset);
+        if (got == 0)
+            errno = EIO;
+        if (got <= 0)
+            return false;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.data()), uInt(got));
+        offset += got;
+    }
+    *sum = quint32(crc);
+    return true;
+}
+
+// A RAM-backed folder loses the copy with a reboot; there it only counts
+// for a file that lives in memory too.
+bool keptInMemoryOnly(const QString &folder, int fileDescriptor)
+{
+    struct statfs place;
+    struct statfs file;
+    if (::statfs(encoded(folder).constData(), &place) != 0 || ::fstatfs(fileDescriptor, &file) != 0)
+        return false;
+    const auto inMemory = [](const struct statfs &system) {
+        return system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC;
+    };
+    return inMemory(place) && !inMemory(file);
+}
+
+// The file at `path`, opened and locked for a look at its copy: shared for
+// a look, alone for a change. -1 with `reason` set when it cannot be had or a
+// save of it is at work.
+int openLocked(const QString &path, bool forChange, QString *reason)
+{
+    const QByteArray realPath = encoded(QFileInfo(path).canonicalFilePath());
+    const int descriptor = realPath.isEmpty()
+        ? -1
+        : ::open(realPath.constData(), (forChange ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        *reason = QObject::tr("Cannot open %1: %2").arg(path, systemError(realPath.isEmpty() ? ENOENT : errno));
+        return -1;
+    }
+    struct flock lock = {};
+    lock.l_type = forChange ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
+        *reason = QObject::tr("A save of %1 is at work").arg(path);
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+} // namespace
+
+OldContentsCopy::~OldContentsCopy()
+{
+    release();
+}
+
+void OldContentsCopy::release()
+{
+    if (m_copy >= 0)
+        ::close(m_copy);
+    m_copy = -1;
+    m_size = -1;
+}
+
+bool OldContentsCopy::taken() const
+{
+    return m_size >= 0;
+}
+
+QString OldContentsCopy::path() const
+{
+    return m_path;
+}
+
+bool OldContentsCopy::take(int descriptor, const QString &realPath)
+{
+    const FileIdentity identity = FileIdentity::ofDescriptor(descriptor);
+    if (!identity.isValid()) {
+        errorString = QObject::tr("it cannot be examined: %1").arg(systemError(errno));
+        return false;
+    }
+    if (!lockWholeFile(descriptor)) {
+        errorString = QObject::tr("another save of it is at work");
+        return false;
+    }
+    const QString base = stateFolder();
+    QDir().mkpath(QFileInfo(base).absolutePath());
+    QString reason;
+    if (makePrivateFolder(encoded(base).constData()) != PrivateFolder::Ready) {
+        privateStateFolder(&reason);
+        errorString = QObject::tr("no safety copy of its old contents can be kept: %1").arg(reason);
+        return false;
+    }
+    if (keptInMemoryOnly(base, descriptor)) {
+        errorString = QObject::tr("no safety copy of its old contents can be kept: %1 is kept in memory only").arg(base);
+        return false;
+    }
+    tidyEntries(base, identity);
+    const QString entry = base + QLatin1Char('/') + identity.key();
+    if (QFileInfo::exists(entry)) {
+        if (useCheckedEntry(entry, identity))
+            return true;
+        qWarning("%s", qPrintable(errorString));
+        setAside(base, identity.key());
+    }
+    return makeEntry(descriptor, realPath, base, identity);
+}
+
+// Uses the copy in `entry` only when this user's save made it for the file
+// `identity` names; false with `errorString` naming the reason otherwise.
+bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &identity)
+{
+    if (!isPrivateFolder(encoded(entry).constData())) {
+        errorString = QObject::tr("the folder %1 is not this user's alone").arg(entry);
+        return false;
+    }
+    const QString name = recordedCopy(entry, identity);
+    if (name.isEmpty()) {
+        errorString = QObject::tr("%1 holds no copy made for this file").arg(entry);
+        return false;
+    }
+    const QString copyPath = entry + QLatin1Char('/') + name;
+    const int copy = ::open(encoded(copyPath).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (copy < 0) {
+        errorString = QObject::tr("the copy %1 cannot be opened: %2").arg(copyPath, systemError(errno));
+        return false;
+    }
+    const QString distrust = untrustedBecause(copy, copyPath);
+    if (!distrust.isEmpty()) {
+        errorString = distrust;
+        ::close(copy);
+        return false;
+    }
+    struct stat status;
+    ::fstat(copy, &status);
+    release();
+    m_copy = copy;
+    m_entry = entry;
+    m_path = copyPath;
+    m_size = status.st_size;
+    return true;
+}
+
+bool OldContentsCopy::copyFrom(int descriptor, qint64 size)
+{
+    const qint64 moved = transferRest(m_copy, descriptor, 0);
+    if (moved < 0) {
+        errorString = QObject::tr("cannot copy its contents: %1").arg(systemError(errno));
+        return false;
+    }
+    if (moved != size) {
+        errorString = QObject::tr("it changed while it was copied");
+        return false;
+    }
+    // Synced before the file changes, so that the copy outlasts a crash.
+    if (::fsync(m_copy) != 0) {
+        errorString = QObject::tr("cannot write its copy to disk: %1").arg(systemError(errno));
+        return false;
+    }
+    return true;
+}
+
+// The copy and its record fill an entry of their own, which takes its name
+// only once both are durable.
+bool OldContentsCopy::makeEntry(int descriptor, const QString &realPath, const QString &base,
+                                const FileIdentity &identity)
+{
+    const QString entry = base + QLatin1Char('/') + identity.key();
+    QByteArray filling = encoded(fillingTemplate(entry));
+    if (!::mkdtemp(filling.data())) {
+        errorString = QObject::tr("no safety copy of its old contents can be kept: cannot create a folder in %1: %2")
+                          .arg(base, systemError(errno));
+        return false;
+    }
+    const QString made = QFile::decodeName(filling);
+    if (!fillEntry(made, descriptor, realPath, identity)) {
+        errorString = QObject::tr("no safety copy of its old contents can be kept in %1: %2").arg(base, errorString);
+        release();
+        removeEntry(made);
+        return false;
+    }
+    if (::rename(filling.constData(), encoded(entry).constData()) != 0 || !syncFolder(base)) {
+        errorString = QObject::tr("no safety copy of its old contents can be kept: cannot name %1: %2")
+                          .arg(entry, systemError(errno));
+        release();
+        removeEntry(made);
+        return false;
+    }
+    m_entry = entry;
+    m_path = entry + QLatin1Char('/') + copyName(realPath);
+    return true;
+}
+
+bool OldContentsCopy::fillEntry(const QString &filling, int descriptor, const QString &realPath,
+                                const FileIdentity &identity)
+{
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0) {
+        errorString = QObject::tr("it cannot be examined: %1").arg(systemError(errno));
+        return false;
+    }
+    QFile record(recordPath(filling));
+    const QByteArray recorded = recordFor(identity, realPath, copyName(realPath));
+    if (!record.open(QIODevice::WriteOnly) || record.write(recorded) != recorded.size() || !record.flush()
+        || ::fsync(record.handle()) != 0) {
+        errorString = QObject::tr("cannot write %1: %2").arg(record.fileName(), record.errorString());
+        return false;
+    }
+    record.close();
+    const QString copyPath = filling + QLatin1Char('/') + copyName(realPath);
+    m_copy = ::open(encoded(copyPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (m_copy < 0) {
+        errorString = QObject::tr("cannot create %1: %2").arg(copyPath, systemError(errno));
+        return false;
+    }
+    if (!copyFrom(descriptor, status.st_size))
+        return false;
+    if (!syncFolder(filling)) {
+        errorString = QObject::tr("cannot write %1 to disk: %2").arg(filling, systemError(errno));
+        return false;
+    }
+    m_size = status.st_size;
+    return true;
+}
+
+bool OldContentsCopy::putBack(int descriptor)
+{
+    const auto failed = [this](const QString &step, int error) {
+        errorString = QObject::tr("its old contents could not be put back (%1: %2); they are kept in %3")
+                          .arg(step, systemError(error), m_path);
+        return false;
+    };
+    // Written over the new contents, whose blocks the save reserved, before
+    // the file is cut to its old size.
+    if (::lseek(descriptor, 0, SEEK_SET) != 0)
+        return failed(QObject::tr("seek"), errno);
+    const qint64 moved = transferRest(descriptor, m_copy, 0);
+    if (moved < 0)
+        return failed(QObject::tr("write"), errno);
+    if (moved != m_size)
+        return failed(QObject::tr("write"), EIO);
+    if (::ftruncate(descriptor, m_size) != 0)
+        return failed(QObject::tr("cut to size"), errno);
+    if (::fsync(descriptor) != 0)
+        return failed(QObject::tr("write to disk"), errno);
+    return remove();
+}
+
+bool OldContentsCopy::markWritten(int descriptor, qint64 length)
+{
+    quint32 sum = 0;
+    if (!checksumOf(descriptor, length, &sum)) {
+        errorString = QObject::tr("what was written cannot be read back: %1").arg(systemError(errno));
+        return false;
+    }
+    // Not synced: it only has to outlast the process. After a crash the
+    // checksum tells whether the file's new contents reached the disk.
+    QFile mark(writtenMarkPath(m_entry));
+    const QByteArray text = QByteArray::number(length) + ' ' + QByteArray::number(sum) + '\n';
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()) {
+        errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), mark.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Whether the file open on `descriptor` holds all that a save marked written
+// before it was killed; the cut to that length and the sync that the save
+// had left are done here.
+bool OldContentsCopy::finishWrittenSave(int descriptor)
+{
+    QFile mark(writtenMarkPath(m_entry));
+    if (!mark.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = mark.readAll().trimmed().split(' ');
+    bool lengthRead = false;
+    bool sumRead = false;
+    const qint64 length = fields.value(0).toLongLong(&lengthRead);
+    const quint32 recordedSum = fields.value(1).toUInt(&sumRead);
+    struct stat status;
+    quint32 sum = 0;
+    if (!lengthRead || !sumRead || ::fstat(descriptor, &status) != 0 || status.st_size < length
+        || !checksumOf(descriptor, length, &sum) || sum != recordedSum)
+        return false;
+    if (status.st_size > length && ::truncate(("/proc/self/fd/" + QByteArray::number(descriptor)).constData(), length) != 0)
+        return false;
+    return ::fsync(descriptor) == 0;
+}
+
+bool OldContentsCopy::remove()
+{
+    const QString base = QFileInfo(m_entry).absolutePath();
+    const QByteArray finished = encoded(finishedEntry(m_entry));
+    // A finished mark that a killed removal left is in the way of this one.
+    removeEntry(QFile::decodeName(finished));
+    if (::rename(encoded(m_entry).constData(), finished.constData()) != 0 || !syncFolder(base)) {
+        errorString = QObject::tr("the copy of its old contents stays in %1: %2").arg(m_path, systemError(errno));
+        return false;
+    }
+    release();
+    removeEntry(QFile::decodeName(finished));
+    syncFolder(base);
+    return true;
+}
+
+// Uses the copy that an unfinished save left for the file open on
+// `descriptor`; false with `errorString` set when there is none this user
+// can trust.
+bool OldContentsCopy::useLeftFor(int descriptor)
+{
+    const FileIdentity identity = FileIdentity::ofDescriptor(descriptor);
+    if (!identity.isValid()) {
+        errorString = QObject::tr("the file cannot be examined: %1").arg(systemError(errno));
+        return false;
+    }
+    const QString base = privateStateFolder(&errorString);
+    if (base.isEmpty())
+        return false;
+    tidyEntries(base, identity);
+    const QString entry = base + QLatin1Char('/') + identity.key();
+    if (!QFileInfo::exists(entry)) {
+        errorString = QObject::tr("%1 keeps none").arg(base);
+        return false;
+    }
+    return useCheckedEntry(entry, identity);
+}
+
+QString OldContentsCopy::leftBy(const QString &path)
+{
+    QString reason;
+    const int descriptor = openLocked(path, false, &reason);
+    if (descriptor < 0)
+        return QString();
+    removeStaleTemporaries(QFileInfo(path).canonicalFilePath());
+    OldContentsCopy copy;
+    // A file that equals its copy lost nothing: there is nothing to offer.
+    // Nor does a file that holds all that the save wrote.
+    if (copy.useLeftFor(descriptor)
+        && (sameContents(descriptor, copy.m_copy) || copy.finishWrittenSave(descriptor)) && !copy.remove())
+        qWarning("%s", qPrintable(copy.errorString));
+    ::close(descriptor);
+    return copy.taken() ? copy.path() : QString();
+}
+
+bool OldContentsCopy::restore(const QString &path, QString *error)
+{
+    const int descriptor = openLocked(path, true, error);
+    if (descriptor < 0)
+        return false;
+    OldContentsCopy copy;
+    const bool found = copy.useLeftFor(descriptor);
+    const bool restored = found && copy.putBack(descriptor);
+    ::close(descriptor);
+    if (!found)
+        *error = QObject::tr("No copy of the old contents of %1 can be used: %2").arg(path, copy.errorString);
+    else if (!restored)
+        *error = QObject::tr("%1: %2").arg(path, copy.errorString);
+    return restored;
+}
+
+bool OldContentsCopy::discard(const QString &path, QString *error)
+{
+    const int descriptor = openLocked(path, false, error);
+    if (descriptor < 0)
+        return false;
+    OldContentsCopy copy;
+    const bool removed = copy.useLeftFor(descriptor) && copy.remove();
+    ::close(descriptor);
+    if (!removed)
+        *error = QObject::tr("The copy of the old contents of %1 cannot be removed: %2").arg(path, copy.errorString);
+    return removed;
+}

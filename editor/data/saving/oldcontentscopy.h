@@ -1,0 +1,75 @@
+#pragma once
+
+#include "fileidentity.h"
+
+#include <QString>
+
+#include <QtGlobal>
+
+// Save machinery: the copy of a file's contents that a save in place keeps
+// until the new contents are whole. It is on disk, synced, before the file
+// changes, in the user's private state folder and nowhere else: never beside
+// the file, where another user could plant or read one, and never in memory
+// alone, where a crash or a reboot would take it. Its entry there is named by
+// the file's identity and holds a record of the file it was made for, so any
+// name of that file finds it, and a file put in its place under the same name
+// does not. A copy is used only when this user alone can have made it. It goes
+// once the save is marked finished or the old contents are back in the file,
+// and never otherwise: the last copy of the old contents is never thrown away.
+class OldContentsCopy
+{
+public:
+    OldContentsCopy() = default;
+    ~OldContentsCopy();
+    OldContentsCopy(const OldContentsCopy &) = delete;
+    OldContentsCopy &operator=(const OldContentsCopy &) = delete;
+
+    // Locks the file open for reading and writing on `descriptor` against
+    // other saves for as long as that open file lasts, and copies what it
+    // holds. A copy that an unfinished save of the file left holds its last
+    // whole contents, and is kept instead. False with `errorString` set when
+    // another save is at work or no durable copy can be made.
+    bool take(int descriptor, const QString &realPath);
+    bool taken() const;
+    QString path() const;
+    // Writes the copy back through `descriptor`, makes it durable and
+    // removes the copy; on false `errorString` says why and names the copy,
+    // which stays.
+    bool putBack(int descriptor);
+    // Records that the file open on `descriptor` holds all of the new
+    // contents in its first `length` bytes, with their checksum: a kill from
+    // then on leaves a file that the next open can tell whole, so that its
+    // copy is not offered. False with `errorString` set when it cannot.
+    bool markWritten(int descriptor, qint64 length);
+    // Marks the save finished, durably, and then removes the copy; false
+    // with `errorString` set when it stays.
+    bool remove();
+
+    // The copy to offer for the file at `path`: one that an unfinished save
+    // of this very file left and that differs from it; empty while a save of
+    // it is at work. Removes on the way what killed saves of the file left
+    // that holds nothing needed, and a copy that the file equals.
+    static QString leftBy(const QString &path);
+    // Puts the copy that an unfinished save left back into the file at `path`
+    // and removes it; false with `error` set, naming the copy, otherwise.
+    static bool restore(const QString &path, QString *error);
+    // Removes that copy without putting it back.
+    static bool discard(const QString &path, QString *error);
+
+    QString errorString;
+
+private:
+    bool useLeftFor(int descriptor);
+    bool useCheckedEntry(const QString &entry, const FileIdentity &identity);
+    bool makeEntry(int descriptor, const QString &realPath, const QString &base, const FileIdentity &identity);
+    bool fillEntry(const QString &filling, int descriptor, const QString &realPath, const FileIdentity &identity);
+    bool copyFrom(int descriptor, qint64 size);
+    bool finishWrittenSave(int descriptor);
+    void release();
+
+    QString m_path;
+    // The copy's folder in the state folder, with the record of its file.
+    QString m_entry;
+    int m_copy = -1;
+    qint64 m_size = -1;
+};
