@@ -1,6 +1,6 @@
 #include "matfileextent.h"
 
-#include "matstreamcheck.h"
+#include "parallelparts.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -38,6 +39,8 @@ const quint32 complexFlag = 0x0800;
 const int inflatedWindow = 1 << 20;
 // Deflate makes at most this many bytes of one compressed byte.
 const qint64 deflateRatioLimit = 1032;
+// Compressed variables of more bytes than this in all are checked on several threads.
+const qint64 parallelCheckBytes = qint64(4) << 20;
 
 // MAT 4: five 32-bit words (type code, rows, columns, imaginary flag, name
 // length), the name, then the real and imaginary parts.
@@ -305,6 +308,76 @@ QByteArray inflateWindow(const uchar *compressed, qint64 length)
     return window;
 }
 
+// Whether `compressed` inflates to one whole stream of `needed` bytes (any
+// length for 0) that passes its checksum, followed by nothing but padding.
+bool inflatesWhole(const uchar *compressed, qint64 length, qint64 needed)
+{
+    z_stream stream{};
+    // Without the memory to check, matio is left to read what it can.
+    if (inflateInit(&stream) != Z_OK)
+        return true;
+    Bytef scratch[1 << 16];
+    qint64 produced = 0;
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (stream.avail_in == 0) {
+            if (length == 0)
+                break;
+            const uInt part = uInt(std::min<qint64>(length, qint64(1) << 30));
+            stream.next_in = const_cast<uchar *>(compressed);
+            stream.avail_in = part;
+            compressed += part;
+            length -= part;
+        }
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        result = inflate(&stream, Z_NO_FLUSH);
+        produced += qint64(sizeof scratch - stream.avail_out);
+        // It asks for more input than the part given so far.
+        if (result == Z_BUF_ERROR && stream.avail_in == 0)
+            result = Z_OK;
+    }
+    const auto isPadding = [](const uchar *bytes, qint64 count) {
+        return std::all_of(bytes, bytes + count, [](uchar byte) { return byte == 0; });
+    };
+    const bool endsWhole = result == Z_STREAM_END && (needed == 0 || produced == needed)
+        && isPadding(stream.next_in, stream.avail_in) && isPadding(compressed, length);
+    inflateEnd(&stream);
+    return endsWhole;
+}
+
+// A compressed variable whose stream is checked once the headers are.
+struct CompressedData
+{
+    MatFileExtent::Variable variable;
+    const uchar *bytes;
+    qint64 length;
+    // What its element's tag says the stream inflates to.
+    qint64 inflatedLength;
+};
+
+// The compressed variables of `variables` that do not inflate whole, in
+// their order; large files are checked on several threads.
+QVector<MatFileExtent::Variable> damagedVariables(const std::vector<CompressedData> &variables)
+{
+    qint64 totalBytes = 0;
+    for (const CompressedData &data : variables)
+        totalBytes += data.length;
+    std::vector<char> whole(variables.size());
+    runInParts(int(variables.size()), totalBytes > parallelCheckBytes ? 2 : INT_MAX, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const CompressedData &data = variables[size_t(i)];
+            whole[size_t(i)] = inflatesWhole(data.bytes, data.length, data.inflatedLength);
+        }
+    });
+    QVector<MatFileExtent::Variable> damaged;
+    for (size_t i = 0; i < variables.size(); ++i) {
+        if (!whole[i])
+            damaged << variables[i].variable;
+    }
+    return damaged;
+}
+
 // A compressed variable: its inflated array, whose sizes cannot pass what
 // its compressed bytes can inflate to. `inflatedLength` gets the length
 // its element's tag gives the stream, 0 where the first bytes hold no tag.
@@ -322,14 +395,11 @@ Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, Arra
     return checker.passedWindow() ? Fit::Whole : fit;
 }
 
-// `file` stays mapped while the compressed variables are checked.
-MatFileExtent checkMat5(const std::shared_ptr<const MappedFile> &file, bool bigEndian)
+MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
 {
-    const uchar *bytes = file->bytes;
-    const qint64 size = file->size;
     MatFileExtent extent;
     const Mat5Checker checker(bytes, size, bigEndian);
-    std::vector<MatStreamCheck::Stream> compressed;
+    std::vector<CompressedData> compressed;
     qint64 index = 0;
     for (qint64 offset = mat5HeaderBytes; offset + tagBytes <= size; ++index) {
         const quint32 type = word(bytes + offset, bigEndian);
@@ -357,8 +427,7 @@ MatFileExtent checkMat5(const std::shared_ptr<const MappedFile> &file, bool bigE
             extent.unreadableNames << variable;
         offset = start + length;
     }
-    if (!compressed.empty())
-        extent.streamCheck = std::make_shared<const MatStreamCheck>(file, std::move(compressed));
+    extent.damaged = damagedVariables(compressed);
     return extent;
 }
 
@@ -430,12 +499,12 @@ const MatFileExtent::Variable *variableAt(const QVector<MatFileExtent::Variable>
 
 bool MatFileExtent::dataFits(qint64 index) const
 {
-    return !variableAt(cut, index);
+    return !variableAt(cut, index) && !variableAt(damaged, index);
 }
 
 const MatFileExtent::Variable *MatFileExtent::withDamagedData(qint64 index) const
 {
-    return streamCheck ? streamCheck->damaged(index) : nullptr;
+    return variableAt(damaged, index);
 }
 
 const MatFileExtent::Variable *MatFileExtent::withUnreadableName(qint64 index) const
@@ -450,20 +519,20 @@ bool MatFileExtent::isCut(const QString &name) const
 
 MatFileExtent matFileExtent(const QString &path)
 {
-    const auto file = std::make_shared<const MappedFile>(path);
-    if (!file->bytes)
+    const MappedFile file(path);
+    if (!file.bytes)
         return MatFileExtent();
-    const uchar *bytes = file->bytes;
-    if (file->size >= mat5HeaderBytes) {
+    const uchar *bytes = file.bytes;
+    if (file.size >= mat5HeaderBytes) {
         const uchar *marks = bytes + versionOffset;
         // The version is a 16-bit word in the writer's byte order, 'MI' too.
         const bool bigEndian = marks[2] == 'M' && marks[3] == 'I';
         const bool littleEndian = marks[2] == 'I' && marks[3] == 'M';
         const quint16 version = bigEndian ? qFromBigEndian<quint16>(marks) : qFromLittleEndian<quint16>(marks);
         if ((bigEndian || littleEndian) && version == mat5Version)
-            return checkMat5(file, bigEndian);
+            return checkMat5(bytes, file.size, bigEndian);
         if ((bigEndian || littleEndian) && version == mat73Version)
             return MatFileExtent();
     }
-    return checkMat4(bytes, file->size);
+    return checkMat4(bytes, file.size);
 }

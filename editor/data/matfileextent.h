@@ -3,10 +3,6 @@
 #include <QString>
 #include <QVector>
 
-#include <memory>
-
-class MatStreamCheck;
-
 // Structures and cells nested deeper than this are not read: matio walks
 // them recursively. The writer refuses to write what would not be read.
 constexpr int matNestingLimit = 256;
@@ -33,11 +29,10 @@ struct MatFileExtent
     // Readable variables whose data the file holds only in part, or whose
     // data hold fewer values than their dimensions ask for.
     QVector<Variable> cut;
-    // Checks whether the compressed data of readable variables inflate
-    // whole: a stream may break off, fail its checksum or hold less than its
-    // array's tag says, and matio hands over whatever it made of it without
-    // a word. Null for a file without compressed variables.
-    std::shared_ptr<const MatStreamCheck> streamCheck;
+    // Readable variables whose compressed data do not inflate whole: the
+    // stream breaks off, fails its checksum or holds less than its array's
+    // tag says. matio hands over whatever it made of them without a word.
+    QVector<Variable> damaged;
     // Readable variables whose name element is of another type than int8:
     // matio reads no name from it, and takes the element for the data.
     QVector<Variable> unreadableNames;
@@ -46,18 +41,16 @@ struct MatFileExtent
     Variable unreadable;
 
     bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
-    // Whether the file holds the variable's data whole, as its headers say.
+    // Whether the variable's data are neither cut nor damaged.
     bool dataFits(qint64 index) const;
     bool isCut(const QString &name) const;
-    // The variable at `index` when its compressed data are damaged, else
-    // null; waits until its data are checked.
+    // The variable at `index` when its compressed data are damaged, else null.
     const Variable *withDamagedData(qint64 index) const;
     // The variable at `index` when its name cannot be read, else null.
     const Variable *withUnreadableName(qint64 index) const;
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`
-// against its size, and starts inflating its compressed variables whole.
-// Any other file (MAT 7.3 included) gives an extent that lets matio read
-// everything; it checks those files itself.
+// against its size, and inflates its compressed variables whole. Any other file (MAT 7.3 included) gives an extent that
+// lets matio read everything; it checks those files itself.
 MatFileExtent matFileExtent(const QString &path);

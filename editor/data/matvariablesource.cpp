@@ -66,11 +66,8 @@ bool MatVariableSource::fetch(MatVariableRead &read)
     read.index = fetched;
     read.cut = !extent.dataFits(fetched);
     ++fetched;
-    if (read.cut)
-        return true;
-    loadData(file, read.variable.get(), read.unreadable);
-    // The check of compressed data ran while matio read them; what it finds damaged is dropped.
-    read.cut = extent.withDamagedData(read.index) != nullptr;
+    if (!read.cut)
+        loadData(file, read.variable.get(), read.unreadable);
     return true;
 }
 

@@ -19,7 +19,7 @@ struct MatVariableRead
     MatVariable variable;
     // Its place in the file, counted from 0, as the extent counts it.
     qint64 index = -1;
-    // The file holds the variable's data only in part, or damaged: they are left out.
+    // The file holds the variable's data only in part, or damaged: they were not read.
     bool cut = false;
     // The variable or those of its fields whose data matio failed to read.
     std::vector<const matvar_t *> unreadable;

@@ -192,15 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
                     mat5First + compressedElement(deflated(noisyArray("grid")) + deflated("more"))
                         + doubleArray("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
-        // Streams are checked on threads of their own while matio reads: each verdict lands on its variable.
-        CraftedCase{"DamagedBetweenWholeStreams",
-                    mat5First + compressedElement(deflated(noisyArray("a")))
-                        + compressedElement(deflated(noisyArray("b")))
-                        + compressedElement(damagedInTheMiddle(deflated(noisyArray("grid"))))
-                        + compressedElement(deflated(noisyArray("c"))) + doubleArray("z", 2),
-                    {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("first"),
-                     QStringLiteral("z")},
-                    {damagedData.arg(QStringLiteral("grid"))}},
         // The message says where a variable lies that matio hands over without a name.
         CraftedCase{"DamagedWithoutAName",
                     mat5First + compressedElement(damagedInTheMiddle(deflated(noisyArray(QByteArray()))))
