@@ -127,8 +127,8 @@ bool writeCompressedArrays(const QString &path)
     return Mat_Close(file) == 0 && written;
 }
 
-// 20,000 variables of 1 x 10 doubles, each compressed.
-bool writeCompressedSmallVariables(const QString &path)
+// 20,000 variables of 1 x 10 doubles.
+bool writeSmallVariables(const QString &path, matio_compression compression)
 {
     mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
     if (!file)
@@ -139,27 +139,19 @@ bool writeCompressedSmallVariables(const QString &path)
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = v + double(i);
         const QByteArray name = "v" + QByteArray::number(v);
-        written = writeVariable(file, name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 10, values.data(),
-                                MAT_COMPRESSION_ZLIB);
+        written = writeVariable(file, name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 10, values.data(), compression);
     }
     return Mat_Close(file) == 0 && written;
 }
 
-// 20,000 variables of 1 x 10 doubles.
 bool writeSmallVariables(const QString &path)
 {
-    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
-    if (!file)
-        return false;
-    std::vector<double> values(10);
-    bool written = true;
-    for (int v = 0; v < 20000 && written; ++v) {
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = v + double(i);
-        const QByteArray name = "v" + QByteArray::number(v);
-        written = writeVariable(file, name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 10, values.data());
-    }
-    return Mat_Close(file) == 0 && written;
+    return writeSmallVariables(path, MAT_COMPRESSION_NONE);
+}
+
+bool writeCompressedSmallVariables(const QString &path)
+{
+    return writeSmallVariables(path, MAT_COMPRESSION_ZLIB);
 }
 
 // One string per row, or per column as binTrans stores names.
