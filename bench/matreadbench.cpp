@@ -9,6 +9,7 @@
 
 #include <matio.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -80,11 +81,11 @@ double matioMilliseconds(const QString &path)
 }
 
 bool writeVariable(mat_t *file, const char *name, matio_classes kind, matio_types type, size_t rows, size_t columns,
-                   void *data)
+                   void *data, matio_compression compression = MAT_COMPRESSION_NONE)
 {
     size_t dims[2] = {rows, columns};
     matvar_t *variable = Mat_VarCreate(name, kind, type, 2, dims, data, MAT_F_DONT_COPY_DATA);
-    const bool written = variable && Mat_VarWrite(file, variable, MAT_COMPRESSION_NONE) == 0;
+    const bool written = variable && Mat_VarWrite(file, variable, compression) == 0;
     Mat_VarFree(variable);
     return written;
 }
@@ -107,8 +108,27 @@ bool writeLargeArrays(const QString &path)
     return Mat_Close(file) == 0 && written;
 }
 
+// Four 2000 x 2000 double arrays of a smooth signal, compressed: 128 MB inflated.
+bool writeCompressedArrays(const QString &path)
+{
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    if (!file)
+        return false;
+    const size_t side = 2000;
+    std::vector<double> values(side * side);
+    bool written = true;
+    for (int a = 0; a < 4 && written; ++a) {
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = double(int(std::sin(double(i) * 1e-3) * 1000)) * 0.25 + a;
+        const QByteArray name = "array" + QByteArray::number(a);
+        written = writeVariable(file, name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, side, side, values.data(),
+                                MAT_COMPRESSION_ZLIB);
+    }
+    return Mat_Close(file) == 0 && written;
+}
+
 // 20,000 variables of 1 x 10 doubles.
-bool writeSmallVariables(const QString &path)
+bool writeSmallVariables(const QString &path, matio_compression compression)
 {
     mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
     if (!file)
@@ -119,9 +139,19 @@ bool writeSmallVariables(const QString &path)
         for (size_t i = 0; i < values.size(); ++i)
             values[i] = v + double(i);
         const QByteArray name = "v" + QByteArray::number(v);
-        written = writeVariable(file, name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 10, values.data());
+        written = writeVariable(file, name.constData(), MAT_C_DOUBLE, MAT_T_DOUBLE, 1, 10, values.data(), compression);
     }
     return Mat_Close(file) == 0 && written;
+}
+
+bool writeSmallVariables(const QString &path)
+{
+    return writeSmallVariables(path, MAT_COMPRESSION_NONE);
+}
+
+bool writeCompressedSmallVariables(const QString &path)
+{
+    return writeSmallVariables(path, MAT_COMPRESSION_ZLIB);
 }
 
 // One string per row, or per column as binTrans stores names.
@@ -195,6 +225,8 @@ const Case cases[] = {
     {"large", "MAT 5, 4 arrays of 4000 x 4000 doubles (512 MB)", writeLargeArrays, false},
     {"small", "MAT 5, 20,000 variables of 1 x 10 doubles", writeSmallVariables, true},
     {"result", "result file, 10,000 variables x 10,000 points", writeResultFile, false},
+    {"zlarge", "MAT 5 compressed, 4 arrays of 2000 x 2000 doubles", writeCompressedArrays, false},
+    {"zsmall", "MAT 5 compressed, 20,000 variables of 1 x 10", writeCompressedSmallVariables, false},
 };
 
 bool isSelected(const Case &benchmark, int argc, char **argv)
@@ -210,7 +242,7 @@ bool isSelected(const Case &benchmark, int argc, char **argv)
 
 } // namespace
 
-// Arguments name the cases to run (large, small, result); none runs them all.
+// Arguments name the cases to run (large, small, result, zlarge, zsmall); none runs them all.
 int main(int argc, char **argv)
 {
     QTemporaryDir folder;
@@ -225,5 +257,6 @@ int main(int argc, char **argv)
         compare(benchmark.what, path, benchmark.withMatioFloor);
         QFile::remove(path);
     }
+    printLoadAverage();
     return 0;
 }
