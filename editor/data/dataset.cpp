@@ -257,6 +257,19 @@ qint32 Dataset::narrowToInt32(double value)
     return static_cast<qint32>(value);
 }
 
+QString Dataset::typeName(DataType type)
+{
+    switch (type) {
+    case Float32:
+        return QStringLiteral("Float32");
+    case Float64:
+        return QStringLiteral("Float64");
+    case Int32:
+        return QStringLiteral("Int32");
+    }
+    return QStringLiteral("Type%1").arg(int(type));
+}
+
 bool Dataset::shapeFits(DataType type, const QVector<int> &dims)
 {
     const qint64 size = type == Float64 ? 8 : 4;

@@ -31,6 +31,8 @@ public:
     // How an Int32 dataset stores a double: truncated toward zero, NaN and
     // values outside the 32-bit range as -2147483648.
     static qint32 narrowToInt32(double value);
+    // The element type's name as messages and dumps write it: "Float32", "Float64", "Int32".
+    static QString typeName(DataType type);
 
     // Returns false and changes nothing when the shape does not fit.
     bool reshape(const QVector<int> &dims, bool keep);

@@ -11,19 +11,6 @@
 
 namespace {
 
-QString typeName(Dataset::DataType type)
-{
-    switch (type) {
-    case Dataset::Float32:
-        return QStringLiteral("Float32");
-    case Dataset::Float64:
-        return QStringLiteral("Float64");
-    case Dataset::Int32:
-        return QStringLiteral("Int32");
-    }
-    return QString();
-}
-
 // The double an element of the type holds for `value`.
 double narrowed(double value, Dataset::DataType type)
 {
@@ -67,7 +54,7 @@ EditedValue::EditedValue(const QString &text, const Dataset *target, const UnitC
     if (number.reading == PastedNumber::Number)
         return;
 
-    const QString typeText = typeName(target->type);
+    const QString typeText = Dataset::typeName(target->type);
     const QString typed = conversion ? text + QLatin1Char(' ') + target->displayUnit : text;
     const std::optional<NumberReading> reading = readNumber(text, decimalPoint);
     if (target->type == Dataset::Int32) {

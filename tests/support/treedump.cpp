@@ -16,19 +16,6 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-QString typeName(Dataset::DataType type)
-{
-    switch (type) {
-    case Dataset::Float32:
-        return QStringLiteral("Float32");
-    case Dataset::Float64:
-        return QStringLiteral("Float64");
-    case Dataset::Int32:
-        return QStringLiteral("Int32");
-    }
-    return QStringLiteral("Type%1").arg(int(type));
-}
-
 QString describeDataset(const Dataset *dataset)
 {
     QStringList dims;
@@ -41,7 +28,7 @@ QString describeDataset(const Dataset *dataset)
     }
     return QStringLiteral(" Dataset type=%1 dims=[%2] unit=%3 displayUnit=%4 relative=%5 scale=%6 displayName=%7 "
                           "scales=[%8] data=%9")
-        .arg(typeName(dataset->type), dims.join(QLatin1Char(',')), quoted(dataset->unit),
+        .arg(Dataset::typeName(dataset->type), dims.join(QLatin1Char(',')), quoted(dataset->unit),
              quoted(dataset->displayUnit), QString::number(dataset->relativeQuantity),
              QString::number(dataset->isScale), quoted(dataset->displayName), links.join(QLatin1Char(',')),
              QString::fromLatin1(dataset->data.toHex()));

@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
+#include "filesbelow.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -82,16 +82,6 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    return files;
 }
 
 class KilledSave : public testing::TestWithParam<KillCase>

@@ -1,6 +1,7 @@
 #include "attribute.h"
 #include "caselabel.h"
 #include "file.h"
+#include "filesbelow.h"
 #include "group.h"
 #include "hdf5descriptorfile.h"
 #include "hdf5lock.h"
@@ -20,7 +21,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -215,16 +215,6 @@ private:
     bool m_hadValue;
     QByteArray m_value;
 };
-
-// Every file below `folder`, hidden ones too.
-QStringList filesBelow(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    return files;
-}
 
 class SaveSafetyTest : public testing::TestWithParam<WriterKind>
 {
