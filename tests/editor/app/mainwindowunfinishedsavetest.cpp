@@ -2,6 +2,7 @@
 #include "fileformats.h"
 #include "filereader.h"
 #include "oldcontentscopy.h"
+#include "unfinishedsave.h"
 #include "windowfixture.h"
 
 #include "caselabel.h"
@@ -43,19 +44,7 @@ protected:
     // contents leaves: the copy, and a file that holds something else.
     QString leaveUnfinishedSave(const QString &path)
     {
-        const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(descriptor, 0);
-        QString copyPath;
-        {
-            OldContentsCopy copy;
-            EXPECT_TRUE(copy.take(descriptor, path)) << copy.errorString.toStdString();
-            copyPath = copy.path();
-        }
-        ::close(descriptor);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(laterBytes);
-        return copyPath;
+        return ::leaveUnfinishedSave(path, laterBytes);
     }
 
     static QByteArray contents(const QString &path)

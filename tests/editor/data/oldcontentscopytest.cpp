@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "oldcontentscopy.h"
 #include "qtprinters.h"
+#include "unfinishedsave.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +74,7 @@ protected:
     // save's open file, and with it its lock, is gone too. The copy's path.
     QString leaveUnfinishedSave() const
     {
-        const int descriptor = openFile(O_RDWR);
-        EXPECT_GE(descriptor, 0);
-        QString kept;
-        {
-            OldContentsCopy killed;
-            EXPECT_TRUE(killed.take(descriptor, path)) << killed.errorString.toStdString();
-            kept = killed.path();
-        }
-        ::close(descriptor);
-        writeFile(path, cutContents);
-        return kept;
+        return ::leaveUnfinishedSave(path, cutContents);
     }
 
     QTemporaryDir folder;

@@ -10,6 +10,7 @@
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "treedump.h"
+#include "unfinishedsave.h"
 
 #include <gtest/gtest.h>
 
@@ -86,17 +87,7 @@ protected:
     // leaves: the copy, and a file that holds a part of the new contents.
     QString leaveUnfinishedSave(const QString &file)
     {
-        const int descriptor = ::open(encoded(file).constData(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(descriptor, 0);
-        QString copyPath;
-        {
-            OldContentsCopy copy;
-            EXPECT_TRUE(copy.take(descriptor, file)) << copy.errorString.toStdString();
-            copyPath = copy.path();
-        }
-        ::close(descriptor);
-        EXPECT_TRUE(writeFile(file, cutBytes));
-        return copyPath;
+        return ::leaveUnfinishedSave(file, cutBytes);
     }
 
     bool save(const File *root, const QString &file, QString *error = nullptr) const
