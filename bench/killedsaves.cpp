@@ -81,8 +81,13 @@ bool holdsNewTree(const Format &format, const QString &path)
         return false;
     const std::unique_ptr<File> root(reader->root);
     const auto *dataset = qobject_cast<const Dataset *>(root->objects().value(0));
-    return dataset && dataset->count == valueCount && dataset->value(0) == 2
-        && dataset->value(valueCount - 1) == 2 + valueCount - 1;
+    if (!dataset || dataset->count != valueCount)
+        return false;
+    for (int i = 0; i < valueCount; ++i) {
+        if (dataset->value(i) != 2 + i)
+            return false;
+    }
+    return true;
 }
 
 struct Tally

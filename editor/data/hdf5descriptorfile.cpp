@@ -32,9 +32,7 @@ struct DescriptorFile
     haddr_t *writtenEnd;
     haddr_t allocatedEnd;
     haddr_t fileEnd;
-    // Where the bytes that a created file left of an earlier one end: they
-    // read as nothing, and go at the last truncation.
-    haddr_t leftEnd;
+    // Null where no disk is to be started on the file.
     BackgroundWriteback *writeback;
     // What was written since the disk was last started on the file, and the
     // span it lies in.
@@ -69,7 +67,7 @@ void remember(DescriptorFile *file, int error)
 // Whether a write has failed, the disk's included.
 bool failed(DescriptorFile *file)
 {
-    if (*file->firstError == 0) {
+    if (*file->firstError == 0 && file->writeback) {
         if (const int error = file->writeback->error())
             remember(file, error);
     }
@@ -90,11 +88,7 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
     file->descriptor = info->descriptor;
     file->firstError = info->firstError;
     file->writtenEnd = info->writtenEnd;
-    // A file written in place keeps its blocks until the new contents are
-    // written, so that its old contents always fit back.
-    const bool created = flags & H5F_ACC_TRUNC;
-    file->fileEnd = created ? 0 : haddr_t(status.st_size);
-    file->leftEnd = created ? haddr_t(status.st_size) : 0;
+    file->fileEnd = flags & H5F_ACC_TRUNC ? 0 : haddr_t(status.st_size);
     file->writeback = info->writeback;
     return &file->base;
 }
@@ -186,6 +180,8 @@ bool writeFully(DescriptorFile *file, haddr_t address, size_t size, const char *
 
 void noteWritten(DescriptorFile *file, haddr_t address, size_t size)
 {
+    if (!file->writeback)
+        return;
     const haddr_t end = address + haddr_t(size);
     file->unstartedFrom = file->unstartedBytes == 0 ? address : std::min(file->unstartedFrom, address);
     file->unstartedTo = file->unstartedBytes == 0 ? end : std::max(file->unstartedTo, end);
@@ -221,7 +217,7 @@ herr_t truncateFile(H5FD_t *base, hid_t, hbool_t)
     *file->writtenEnd = file->allocatedEnd;
     // A shorter end is the caller's to cut, once the new contents are durable:
     // until then the blocks beyond it stay the file's.
-    if (failed(file) || file->allocatedEnd <= std::max(file->fileEnd, file->leftEnd))
+    if (failed(file) || file->allocatedEnd <= file->fileEnd)
         return 0;
     if (::ftruncate(file->descriptor, off_t(file->allocatedEnd)) != 0) {
         remember(file, errno);

@@ -130,7 +130,7 @@ bool MatFileWriter::write()
     {
         // matio writes MAT 7.3 through HDF5.
         QMutexLocker locker(version == MAT_FT_MAT73 ? &hdf5Mutex : nullptr);
-        MatVariableStream stream(path, target.descriptor(), version, target.inPlace());
+        MatVariableStream stream(path, target.descriptor(), version);
         if (!stream.open() || !writeVariables(stream, written) || !stream.finish()) {
             if (errorString.isEmpty())
                 errorString = stream.errorString;
@@ -138,19 +138,12 @@ bool MatFileWriter::write()
         }
         length = stream.length();
         // matio does not notice a failed write: what it wrote is read back
-        // before it may replace the old file, and before a file written in
-        // place takes it, so that a save killed from then on leaves a file
-        // known whole once it holds all of it.
+        // before it may take the old file's place.
         QString problem;
-        if (!checkWrittenMatFile(stream.contents(), length, version, written, problem)) {
-            if (const int cause = failingWriteError(stream.contents()))
+        if (!checkWrittenMatFile(target.descriptor(), length, version, written, problem)) {
+            if (const int cause = failingWriteError(target.descriptor()))
                 problem = QString::fromLocal8Bit(std::strerror(cause));
             errorString = QObject::tr("Cannot write the MAT file %1: %2").arg(path, problem);
-            return false;
-        }
-        target.markWritten(stream.contents(), length);
-        if (!stream.close()) {
-            errorString = stream.errorString;
             return false;
         }
     }

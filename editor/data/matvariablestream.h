@@ -12,10 +12,8 @@ class MatVariableStream
 {
 public:
     // `descriptor` is open on `path`, the file to create; it stays the
-    // caller's, and matio writes through it, never through the path. A file
-    // written `inPlace` keeps its blocks until the whole new contents are
-    // ready: matio, which cuts the file it creates, writes them elsewhere.
-    MatVariableStream(const QString &path, int descriptor, int version, bool inPlace);
+    // caller's, and matio writes through it, never through the path.
+    MatVariableStream(const QString &path, int descriptor, int version);
     ~MatVariableStream();
     MatVariableStream(const MatVariableStream &) = delete;
     MatVariableStream &operator=(const MatVariableStream &) = delete;
@@ -25,31 +23,19 @@ public:
     bool write(matvar_t *variable);
     // Appends the variables of the file of the same version open as `run`.
     bool append(int run);
-    // Ends matio's part; the new contents are then whole in contents().
+    // Ends matio's part; the new contents are then whole.
     bool finish();
-    // Puts what matio wrote into the file, where it is not there yet.
-    bool close();
-    // A descriptor that holds the new contents from the start: the file's,
-    // or that of the place a file written in place is staged in.
-    int contents() const;
-    // Where the new contents end. A file written in place keeps the blocks of
-    // its old contents beyond that end: the caller cuts it once the new
-    // contents are durable.
+    // Where the new contents end.
     qint64 length() const;
 
     QString errorString;
 
 private:
     bool closeHandle();
-    bool fail(const QString &step);
-    int written() const;
 
     QString m_path;
     int m_descriptor;
     int m_version;
-    bool m_inPlace;
-    // Where matio writes a file written in place, or -1.
-    int m_stage = -1;
     mat_t *m_file = nullptr;
     qint64 m_end = -1;
 };

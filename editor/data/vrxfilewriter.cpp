@@ -92,9 +92,11 @@ bool VrxFileWriter::writeFile(ReplacingFileWrite &target)
     Hdf5Lock lock;
     haddr_t writtenEnd = 0;
     const hid_t access = descriptorFileAccess(target.descriptor(), target.writeback(), m_writeError, &writtenEnd);
+    // The driver writes through the descriptor; the library only resolves the
+    // name when it is a link, and the stage's name leads to no path.
+    const QString name = target.inPlace() ? path : target.writtenPath();
     const hid_t file = access < 0 ? H5I_INVALID_HID
-                                  : H5Fcreate(QFile::encodeName(target.writtenPath()).constData(), H5F_ACC_TRUNC,
-                                              H5P_DEFAULT, access);
+                                  : H5Fcreate(QFile::encodeName(name).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
     if (access >= 0)
         H5Pclose(access);
     if (file < 0) {

@@ -36,10 +36,11 @@ public:
     // removes the copy; on false `errorString` says why and names the copy,
     // which stays.
     bool putBack(int descriptor);
-    // Records that the file open on `descriptor` holds all of the new
-    // contents in its first `length` bytes, with their checksum: a kill from
-    // then on leaves a file that the next open can tell whole, so that its
-    // copy is not offered. False with `errorString` set when it cannot.
+    // Records the new contents that the first `length` bytes of `descriptor`
+    // hold, by length and checksum, before the file takes them: a kill once
+    // the file holds them all leaves a file that the next open can tell
+    // whole, so that its copy is not offered. False with `errorString` set
+    // when it cannot.
     bool markWritten(int descriptor, qint64 length);
     // Marks the save finished, durably, and then removes the copy; false
     // with `errorString` set when it stays.

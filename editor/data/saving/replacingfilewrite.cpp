@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,9 @@ namespace {
 constexpr int maxLinksFollowed = 40;
 // A new file gets what a plain save would give it.
 constexpr mode_t newFileMode = 0644;
+// The pieces in which a stage goes into its file, each handed on to the disk
+// as soon as it is there.
+constexpr qint64 stagePiece = qint64(32) << 20;
 
 QString systemError(int error)
 {
@@ -50,6 +55,8 @@ ReplacingFileWrite::~ReplacingFileWrite()
     }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
+    if (m_stage >= 0)
+        ::close(m_stage);
 }
 
 bool ReplacingFileWrite::open()
@@ -59,7 +66,7 @@ bool ReplacingFileWrite::open()
     removeStaleTemporaries(m_realPath);
     // Another name of the file would keep the old contents after a rename.
     const bool opened = m_targetLinks > 1 ? openInPlace() : createTemporary() && keepGroup();
-    if (!opened || (m_inPlace && !keepOldContents()))
+    if (!opened || (m_inPlace && (!keepOldContents() || !createStage())))
         return false;
     m_writeback = std::make_unique<BackgroundWriteback>(m_descriptor);
     return true;
@@ -67,12 +74,12 @@ bool ReplacingFileWrite::open()
 
 QString ReplacingFileWrite::writtenPath() const
 {
-    return m_inPlace ? m_realPath : m_temporaryPath;
+    return m_stage >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(m_stage) : m_temporaryPath;
 }
 
 int ReplacingFileWrite::descriptor() const
 {
-    return m_descriptor;
+    return m_stage >= 0 ? m_stage : m_descriptor;
 }
 
 bool ReplacingFileWrite::inPlace() const
@@ -82,7 +89,7 @@ bool ReplacingFileWrite::inPlace() const
 
 BackgroundWriteback *ReplacingFileWrite::writeback() const
 {
-    return m_writeback.get();
+    return m_stage >= 0 ? nullptr : m_writeback.get();
 }
 
 void ReplacingFileWrite::fail(const QString &step, int error)
@@ -186,6 +193,17 @@ bool ReplacingFileWrite::keepOldContents()
     return false;
 }
 
+// In memory, not on disk: the disk may only have room for the old contents,
+// whose blocks the target keeps.
+bool ReplacingFileWrite::createStage()
+{
+    m_stage = ::memfd_create("in-place-save", MFD_CLOEXEC);
+    if (m_stage >= 0)
+        return true;
+    fail(QObject::tr("Cannot save %1 in place").arg(m_targetPath), errno);
+    return false;
+}
+
 // The blocks of the old contents stay the file's while it is written, so that
 // putting them back never needs room the disk may no longer have.
 bool ReplacingFileWrite::reserveOldSize()
@@ -245,15 +263,6 @@ bool ReplacingFileWrite::sync()
     return true;
 }
 
-void ReplacingFileWrite::markWritten(int from, qint64 length)
-{
-    if (!m_inPlace)
-        return;
-    m_markedWritten = m_oldContents.markWritten(from, length);
-    if (!m_markedWritten)
-        qWarning("%s", qPrintable(m_oldContents.errorString));
-}
-
 void ReplacingFileWrite::cutAtCommit(qint64 length)
 {
     m_length = length;
@@ -262,7 +271,7 @@ void ReplacingFileWrite::cutAtCommit(qint64 length)
 qint64 ReplacingFileWrite::writtenLength() const
 {
     struct stat status;
-    if (m_length >= 0 || ::fstat(m_descriptor, &status) != 0)
+    if (m_length >= 0 || ::fstat(descriptor(), &status) != 0)
         return m_length;
     return status.st_size;
 }
@@ -275,39 +284,63 @@ bool ReplacingFileWrite::cutToLength()
     return false;
 }
 
+// Writes the stage's contents over the old ones, which keep their blocks
+// beyond the new end.
+bool ReplacingFileWrite::takeStagedContents()
+{
+    for (qint64 offset = 0; offset < m_length; offset += stagePiece) {
+        const qint64 piece = std::min(stagePiece, m_length - offset);
+        if (!copyRange(m_stage, offset, m_descriptor, offset, piece)) {
+            fail(QObject::tr("Cannot write %1").arg(m_targetPath), errno);
+            return false;
+        }
+        m_writeback->start(off_t(offset), off_t(piece));
+    }
+    return true;
+}
+
+bool ReplacingFileWrite::commitInPlace()
+{
+    m_length = writtenLength();
+    if (m_length < 0) {
+        fail(QObject::tr("Cannot examine what was written for %1").arg(m_targetPath), errno);
+        return false;
+    }
+    // Recorded before the file takes them: a kill once it holds them all
+    // leaves a file that the next open can tell whole.
+    if (!m_oldContents.markWritten(m_stage, m_length))
+        qWarning("%s", qPrintable(m_oldContents.errorString));
+    if (!takeStagedContents() || !sync())
+        return false;
+    // The new contents are durable: the old blocks past their end may go.
+    if (!cutToLength())
+        return false;
+    if (::fsync(m_descriptor) != 0) {
+        fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
+        return false;
+    }
+    m_committed = true;
+    // The new contents are whole: the copy would only offer to undo the save.
+    if (!m_oldContents.remove())
+        qWarning("%s", qPrintable(m_oldContents.errorString));
+    return true;
+}
+
 bool ReplacingFileWrite::commit()
 {
     if (m_descriptor < 0) {
         errorString = QObject::tr("Cannot save %1: no file was written").arg(m_targetPath);
         return false;
     }
-    if (!m_inPlace && !cutToLength())
+    if (m_inPlace)
+        return commitInPlace();
+    if (!cutToLength())
         return false;
-    if (!m_inPlace && ::fchmod(m_descriptor, m_targetExists ? m_targetMode : newFileMode) != 0) {
+    if (::fchmod(m_descriptor, m_targetExists ? m_targetMode : newFileMode) != 0) {
         fail(QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath), errno);
         return false;
     }
-    // Marked before the sync, which may take long: a kill from here on
-    // leaves a file that the next open can tell whole.
-    if (m_inPlace && !m_markedWritten)
-        markWritten(m_descriptor, writtenLength());
-    if (!sync())
-        return false;
-    if (m_inPlace) {
-        // The new contents are durable: the old blocks past their end may go.
-        if (!cutToLength())
-            return false;
-        if (m_length >= 0 && ::fsync(m_descriptor) != 0) {
-            fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
-            return false;
-        }
-        m_committed = true;
-        // The new contents are whole: the copy would only offer to undo the save.
-        if (!m_oldContents.remove())
-            qWarning("%s", qPrintable(m_oldContents.errorString));
-        return true;
-    }
-    if (!syncTargetFolder())
+    if (!sync() || !syncTargetFolder())
         return false;
     // rename() replaces the target in one step, so no reader ever sees half a file.
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_realPath).constData()) != 0) {

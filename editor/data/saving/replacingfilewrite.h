@@ -18,9 +18,13 @@
 // The target is the file a symbolic link leads to; the link stays. A target
 // that is read-only is refused. Where the folder takes no new file but the
 // target may be written, and where the target has other hard links that
-// must see the new contents, the library writes the target itself, in place:
-// a durable copy of the old contents is kept first, and put back when the
-// write is not committed. Without such a copy there is no in-place write.
+// must see the new contents, the target itself takes them, in place: a
+// durable copy of the old contents is kept first, and put back when the write
+// is not committed. Without such a copy there is no in-place write. The
+// library then writes to a stage in memory, and the target takes the new
+// contents only at commit, once they are whole and recorded: a save killed
+// at any moment leaves the target as it was, known to hold all of the new
+// contents, or offering its copy.
 class ReplacingFileWrite
 {
 public:
@@ -36,15 +40,15 @@ public:
     // the target cannot be written.
     bool open();
     // The path the library writes, in the local 8-bit encoding when handed to
-    // a C library (QFile::encodeName): the temporary file, or the target
-    // itself when written in place.
+    // a C library (QFile::encodeName): the temporary file, or the stage of a
+    // target written in place.
     QString writtenPath() const;
     // An open, writable descriptor of that file, owned by this object.
     int descriptor() const;
     bool inPlace() const;
     // Starts the disk on what the library has written while it writes on;
     // sync() and commit() wait for it and fail on its errors. Valid after
-    // open().
+    // open(); null for a stage, which no disk holds.
     BackgroundWriteback *writeback() const;
     // Writes what the library wrote to disk; false with `errorString` set
     // when the file system cannot hold it.
@@ -53,13 +57,9 @@ public:
     // once they are durable: a file written in place keeps the blocks of its
     // old contents until then, so that they always fit back.
     void cutAtCommit(qint64 length);
-    // Before a file written in place takes the new contents that `from`
-    // holds in its first `length` bytes: records them, so that a kill once
-    // the file holds them all leaves it known whole. commit() does so itself
-    // for a file that took them without this call.
-    void markWritten(int from, qint64 length);
     // Puts the written file in the target's place with the target's mode and
-    // group; false with `errorString` set when it cannot be made durable.
+    // group, or a stage's contents into the target; false with `errorString`
+    // set when it cannot be made durable.
     bool commit();
 
     QString errorString;
@@ -69,11 +69,14 @@ private:
     bool createTemporary();
     bool openInPlace();
     bool keepOldContents();
+    bool createStage();
     bool keepGroup();
     bool reserveOldSize();
     bool syncTargetFolder();
     qint64 writtenLength() const;
     bool cutToLength();
+    bool takeStagedContents();
+    bool commitInPlace();
     void fail(const QString &step, int error);
 
     QString m_targetPath;
@@ -81,6 +84,8 @@ private:
     QString m_realPath;
     QString m_temporaryPath;
     int m_descriptor = -1;
+    // Where the library writes a target written in place, or -1.
+    int m_stage = -1;
     std::unique_ptr<BackgroundWriteback> m_writeback;
     OldContentsCopy m_oldContents;
     bool m_targetExists = false;
@@ -92,6 +97,5 @@ private:
     off_t m_targetSize = 0;
     qint64 m_length = -1;
     bool m_inPlace = false;
-    bool m_markedWritten = false;
     bool m_committed = false;
 };

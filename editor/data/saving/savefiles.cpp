@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -19,6 +21,8 @@ namespace {
 // it before it is locked; the next name is then tried.
 constexpr int creationAttempts = 3;
 constexpr int longestName = NAME_MAX;
+// The pieces a copy goes through where the kernel cannot copy itself.
+constexpr qint64 copyBlockSize = 1 << 20;
 
 const QString temporaryMark = QStringLiteral(".saving-");
 
@@ -102,4 +106,42 @@ bool syncFolder(const QString &folder)
     ::close(descriptor);
     errno = error;
     return synced;
+}
+
+bool copyRange(int from, qint64 fromOffset, int to, qint64 toOffset, qint64 length)
+{
+    loff_t in = fromOffset;
+    loff_t out = toOffset;
+    while (length > 0) {
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, size_t(length), 0);
+        if (copied > 0) {
+            length -= copied;
+            continue;
+        }
+        if (copied == 0)
+            errno = EIO;
+        if (copied == 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP))
+            return false;
+        break;
+    }
+    std::vector<char> block(size_t(std::min(length, copyBlockSize)));
+    while (length > 0) {
+        const ssize_t got = ::pread(from, block.data(), size_t(std::min(length, copyBlockSize)), in);
+        if (got == 0)
+            errno = EIO;
+        if (got <= 0)
+            return false;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::pwrite(to, block.data() + done, size_t(got - done), out);
+            if (put == 0)
+                errno = EIO;
+            if (put <= 0)
+                return false;
+            done += put;
+            out += put;
+        }
+        in += got;
+        length -= got;
+    }
+    return true;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
-// Save machinery: the steps that a save's temporary file and the copy of a
-// file's old contents share.
+// Save machinery: the steps that a save's temporary file, the staging of a
+// file written in place and the copy of a file's old contents share.
 
 // A lock of the whole file that lasts as long as the open descriptor; a save
 // at work holds one on each file it made. Not flock(), which HDF5 takes on
@@ -26,3 +27,7 @@ void removeStaleTemporaries(const QString &realPath);
 
 // Makes the entries of `folder` durable; false with errno set.
 bool syncFolder(const QString &folder);
+
+// Copies `length` bytes of the file open on `from` at `fromOffset` to `to` at
+// `toOffset`, in the kernel where it can; false with errno set.
+bool copyRange(int from, qint64 fromOffset, int to, qint64 toOffset, qint64 length);

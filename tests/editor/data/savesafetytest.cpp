@@ -154,10 +154,10 @@ QString readBack(const WriterKind &kind, const QString &path)
 }
 
 // The bytes of disk that the file open as `descriptor` holds.
-qint64 blocksHeld(int descriptor)
+qint64 blocksHeld(const QString &path)
 {
     struct stat status;
-    return ::fstat(descriptor, &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_blocks) * 512 : -1;
 }
 
 // Runs `body` in a child process and gives its exit code, or 128 + the signal
@@ -536,16 +536,16 @@ TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
             const hid_t file = H5Fcreate(QFile::encodeName(path).constData(), H5F_ACC_TRUNC, H5P_DEFAULT, access);
             H5Pclose(access);
             ASSERT_GE(file, 0);
-            EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+            EXPECT_GE(blocksHeld(path), before.size());
             H5Fclose(file);
         } else {
-            MatVariableStream stream(path, write.descriptor(), MAT_FT_MAT5, write.inPlace());
+            MatVariableStream stream(path, write.descriptor(), MAT_FT_MAT5);
             ASSERT_TRUE(stream.open()) << stream.errorString.toStdString();
-            EXPECT_GE(blocksHeld(write.descriptor()), before.size());
-            ASSERT_TRUE(stream.close()) << stream.errorString.toStdString();
+            EXPECT_GE(blocksHeld(path), before.size());
+            ASSERT_TRUE(stream.finish()) << stream.errorString.toStdString();
         }
         // Written, not yet committed: the old contents still fit back.
-        EXPECT_GE(blocksHeld(write.descriptor()), before.size());
+        EXPECT_GE(blocksHeld(path), before.size());
     }
     EXPECT_TRUE(contents(path) == before) << "the old contents were not put back";
 }

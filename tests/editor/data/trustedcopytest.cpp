@@ -22,8 +22,12 @@
 #include <matio.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <functional>
@@ -347,6 +351,72 @@ TEST_P(WrittenSave, IsOfferedOnlyWhenTheFileNoLongerHoldsWhatItWrote)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, WrittenSave, testing::ValuesIn(writtenCases), CaseLabel());
+
+// A save in place killed while its library writes, or while the file takes
+// what the library wrote: the file changes only once the new contents are
+// whole and recorded, so it is either as it was, with nothing to offer, or
+// offers its copy.
+struct StagedKill
+{
+    std::string label;
+    // Where a write to the file kills the save once the library is done;
+    // 0: the save is killed before its commit.
+    rlim_t fileSizeLimit;
+    bool offered;
+};
+
+const StagedKill stagedKills[] = {
+    {"WhileTheLibraryWrites", 0, false},
+    {"WhileTheFileTakesTheNewContents", 32 * 1024, true},
+};
+
+class KilledStagedSave : public TrustedCopy, public testing::WithParamInterface<StagedKill>
+{
+};
+
+TEST_P(KilledStagedSave, LeavesTheFileAsItWasOrOffersItsCopy)
+{
+    makeLinkedFile(path, link);
+    const QByteArray newBytes(64 * 1024, 'n');
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Never destroyed: a killed save runs no destructor.
+        auto *write = new ReplacingFileWrite(path);
+        if (!write->open() || !write->inPlace())
+            ::_exit(2);
+        if (::pwrite(write->descriptor(), newBytes.constData(), size_t(newBytes.size()), 0) != newBytes.size())
+            ::_exit(3);
+        if (GetParam().fileSizeLimit == 0)
+            ::_exit(0);
+        const struct rlimit limit = {GetParam().fileSizeLimit, GetParam().fileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(4);
+        write->commit();
+        ::_exit(5);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (GetParam().fileSizeLimit == 0)
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    else
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not stopped: status " << status;
+
+    const QString copy = OldContentsCopy::leftBy(link);
+    if (!GetParam().offered) {
+        EXPECT_EQ(copy, QString());
+        EXPECT_TRUE(contents(path) == oldBytes) << "the file changed before the save was committed";
+        EXPECT_EQ(filesBelow(state), QStringList());
+        return;
+    }
+    ASSERT_NE(copy, QString());
+    EXPECT_TRUE(contents(copy) == oldBytes);
+    QString error;
+    EXPECT_TRUE(OldContentsCopy::restore(link, &error)) << error.toStdString();
+    EXPECT_TRUE(contents(path) == oldBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, KilledStagedSave, testing::ValuesIn(stagedKills), CaseLabel());
 
 TEST_F(TrustedCopy, ASecondSaveWhileOneWritesInPlaceSaysSoAndChangesNothing)
 {
