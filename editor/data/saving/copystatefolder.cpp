@@ -102,8 +102,8 @@ QString stateFolder(const CopyOwner &owner, QString *reason)
 {
     if (owner.isThisUser) {
         const QByteArray state = qgetenv("XDG_STATE_HOME");
-        const QString base = state.startsWith('/') ? QFile::decodeName(state)
-                                                   : QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
+        const QString home = QFile::decodeName(qgetenv("HOME"));
+        const QString base = state.startsWith('/') ? QFile::decodeName(state) : home + QStringLiteral("/.local/state");
         return base + QStringLiteral("/vrxeditor");
     }
     if (!owner.home.startsWith(QLatin1Char('/'))) {
@@ -112,9 +112,10 @@ QString stateFolder(const CopyOwner &owner, QString *reason)
     }
     struct stat home;
     if (::stat(encoded(owner.home).constData(), &home) != 0) {
-        *reason = errno == ENOENT ? QObject::tr("there is no folder %1").arg(owner.home)
+        const int error = errno;
+        *reason = error == ENOENT ? QObject::tr("there is no folder %1").arg(owner.home)
                                   : QObject::tr("the folder %1 cannot be examined: %2")
-                                        .arg(owner.home, QString::fromLocal8Bit(std::strerror(errno)));
+                                        .arg(owner.home, QString::fromLocal8Bit(std::strerror(error)));
         return QString();
     }
     if (!S_ISDIR(home.st_mode) || home.st_uid != owner.uid) {
