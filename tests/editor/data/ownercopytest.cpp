@@ -85,12 +85,12 @@ class OwnersCopy : public testing::Test
 protected:
     void SetUp() override
     {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root can save another user's file";
         ASSERT_EQ(::chmod(encoded(folder.path()).constData(), 0755), 0);
         ASSERT_TRUE(QDir().mkdir(data));
         ASSERT_TRUE(QDir().mkdir(home));
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(encoded(home).constData(), OtherUser::uid, OtherUser::gid), 0);
-        }
+        ASSERT_EQ(::chown(encoded(home).constData(), OtherUser::uid, OtherUser::gid), 0);
         qputenv("XDG_STATE_HOME", encoded(rootState));
     }
 
@@ -303,8 +303,9 @@ TEST_F(OwnersCopy, ACompletedSuperuserSaveLeavesNoCopyAndNothingOfTheSuperusersI
     });
 }
 
-// An owner without a home of their own to keep the copy in.
-enum class Home { NoEntry, Missing, OfTheSuperuser };
+// An owner without a home of their own to keep the copy in, or whose home
+// leads into a folder that only the superuser may write.
+enum class Home { NoEntry, Missing, OfTheSuperuser, StateLinkedIntoTheSuperusersFolder };
 
 struct HomeCase
 {
@@ -312,15 +313,28 @@ struct HomeCase
     Home home;
 };
 
-class OwnerWithoutAHome : public OwnersCopy, public testing::WithParamInterface<HomeCase>
+class OwnerWithoutAPlaceForTheCopy : public OwnersCopy, public testing::WithParamInterface<HomeCase>
 {
 protected:
+    void SetUp() override
+    {
+        OwnersCopy::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(QDir().mkdir(rootsFolder));
+        if (GetParam().home == Home::StateLinkedIntoTheSuperusersFolder) {
+            ASSERT_EQ(::symlink(encoded(rootsFolder).constData(), encoded(plantedLink).constData()), 0);
+            ASSERT_EQ(::lchown(encoded(plantedLink).constData(), OtherUser::uid, OtherUser::gid), 0);
+        }
+    }
+
     // The owner of the file, and the home the password database gives the other user.
     uid_t owner() const { return GetParam().home == Home::NoEntry ? unlistedUser : OtherUser::uid; }
     QString ownersHome() const
     {
         switch (GetParam().home) {
         case Home::NoEntry:
+        case Home::StateLinkedIntoTheSuperusersFolder:
             return home;
         case Home::Missing:
             return folder.filePath(QStringLiteral("missing"));
@@ -340,16 +354,18 @@ protected:
             return QStringLiteral("there is no folder %1").arg(ownersHome());
         case Home::OfTheSuperuser:
             return QStringLiteral("the home folder %1 is not its owner's").arg(ownersHome());
+        case Home::StateLinkedIntoTheSuperusersFolder:
+            return QStringLiteral("there is no folder %1/.local/state/vrxeditor").arg(home);
         }
         return QString();
     }
 
     const QString rootsFolder = folder.filePath(QStringLiteral("roots"));
+    const QString plantedLink = home + QStringLiteral("/.local");
 };
 
-TEST_P(OwnerWithoutAHome, RefusesTheSaveInPlaceWithTheReasonAndLeavesTheFileAsItWas)
+TEST_P(OwnerWithoutAPlaceForTheCopy, RefusesTheSaveInPlaceWithTheReasonAndLeavesTheFileAsItWas)
 {
-    ASSERT_TRUE(QDir().mkdir(rootsFolder));
     runWithOwnersHome(ownersHome(), [&] {
         ASSERT_TRUE(GetParam().home != Home::NoEntry || ::getpwuid(unlistedUser) == nullptr)
             << "user " << unlistedUser << " is in the password database";
@@ -362,10 +378,11 @@ TEST_P(OwnerWithoutAHome, RefusesTheSaveInPlaceWithTheReasonAndLeavesTheFileAsIt
         EXPECT_TRUE(contents(path) == oldBytes) << "the file was changed";
         EXPECT_EQ(readBack(link), dumpTree(oldTree.get()));
         EXPECT_FALSE(QFileInfo::exists(rootState)) << "the superuser's state folder was used";
-        for (const QString &untouched : {home, rootsFolder}) {
-            EXPECT_EQ(QDir(untouched).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
-                << untouched.toStdString();
-        }
+        const QStringList planted =
+            QFileInfo(plantedLink).isSymLink() ? QStringList{QStringLiteral(".local")} : QStringList();
+        EXPECT_EQ(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), planted);
+        EXPECT_EQ(QDir(rootsFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+            << "the save wrote through a link of the owner's with the superuser's rights";
 
         const QString savedAs = data + QStringLiteral("/saved-as.mat");
         EXPECT_TRUE(save(newTree.get(), savedAs, &error)) << error.toStdString();
@@ -377,8 +394,9 @@ const HomeCase homeCases[] = {
     {"NoEntryInThePasswordDatabase", Home::NoEntry},
     {"HomeMissing", Home::Missing},
     {"HomeOfTheSuperuser", Home::OfTheSuperuser},
+    {"StateLinkedIntoTheSuperusersFolder", Home::StateLinkedIntoTheSuperusersFolder},
 };
 
-INSTANTIATE_TEST_SUITE_P(Homes, OwnerWithoutAHome, testing::ValuesIn(homeCases), CaseLabel());
+INSTANTIATE_TEST_SUITE_P(Homes, OwnerWithoutAPlaceForTheCopy, testing::ValuesIn(homeCases), CaseLabel());
 
 } // namespace
