@@ -71,16 +71,25 @@ std::string makeStandInFolder(const std::string &base, const std::string &prefix
 
 bool isPrivateFolder(const char *path)
 {
+    return isPrivateFolder(path, ::geteuid());
+}
+
+bool isPrivateFolder(const char *path, uid_t user)
+{
     struct stat info;
-    return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()
-        && (info.st_mode & 077) == 0;
+    return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == user && (info.st_mode & 077) == 0;
 }
 
 PrivateFolder makePrivateFolder(const char *path)
 {
+    return makePrivateFolder(path, ::geteuid());
+}
+
+PrivateFolder makePrivateFolder(const char *path, uid_t user)
+{
     if (::mkdir(path, 0700) != 0 && errno != EEXIST)
         return PrivateFolder::NotMade;
-    return isPrivateFolder(path) ? PrivateFolder::Ready : PrivateFolder::NotPrivate;
+    return isPrivateFolder(path, user) ? PrivateFolder::Ready : PrivateFolder::NotPrivate;
 }
 
 std::string temporaryFolder()

@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 // Folders for sockets and locks that only this user may reach.
 
 // A folder this user owns and no one else may enter; a symlink never counts.
 bool isPrivateFolder(const char *path);
+// The same for `user`, on whose behalf this process may act.
+bool isPrivateFolder(const char *path, uid_t user);
 
 enum class PrivateFolder { Ready, NotMade, NotPrivate };
 
@@ -13,6 +17,9 @@ enum class PrivateFolder { Ready, NotMade, NotPrivate };
 // when it cannot be made; NotPrivate when what stands at `path` (someone
 // else may have made it first) fails isPrivateFolder.
 PrivateFolder makePrivateFolder(const char *path);
+// The same for `user`, as whom the calling thread must then be acting, so
+// that the folder it makes is theirs.
+PrivateFolder makePrivateFolder(const char *path, uid_t user);
 
 // $TMPDIR when it is an absolute path, else /tmp.
 std::string temporaryFolder();

@@ -10,10 +10,16 @@
 #include <QObject>
 #include <QStringList>
 
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -28,6 +34,8 @@ const QString fillingSuffix = QStringLiteral(".XXXXXX");
 const QString finishedSuffix = QStringLiteral(".finished");
 // Entries kept, never used, because they belong to no file there is.
 const QString setAsidePrefix = QStringLiteral("set-aside.");
+// Room for a password database entry where the system suggests none.
+constexpr size_t passwordBufferFallbackSize = 16384;
 
 QByteArray encoded(const QString &path)
 {
@@ -36,22 +44,100 @@ QByteArray encoded(const QString &path)
 
 } // namespace
 
-QString stateFolder()
+CopyOwner CopyOwner::thisUser()
 {
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    const QString base = state.startsWith('/') ? QFile::decodeName(state)
-                                               : QFile::decodeName(qgetenv("HOME")) + QStringLiteral("/.local/state");
-    return base + QStringLiteral("/vrxeditor");
+    CopyOwner owner;
+    owner.uid = ::geteuid();
+    owner.gid = ::getegid();
+    return owner;
 }
 
-QString privateStateFolder(QString *reason)
+CopyOwner CopyOwner::ofFile(int descriptor)
 {
-    const QString base = stateFolder();
-    if (isPrivateFolder(encoded(base).constData()))
+    CopyOwner owner = thisUser();
+    struct stat status;
+    if (owner.uid != 0 || ::fstat(descriptor, &status) != 0 || status.st_uid == owner.uid)
+        return owner;
+    owner.uid = status.st_uid;
+    owner.gid = status.st_gid;
+    owner.isThisUser = false;
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> storage(suggested > 0 ? size_t(suggested) : passwordBufferFallbackSize);
+    struct passwd entry = {};
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(owner.uid, &entry, storage.data(), storage.size(), &found) == 0 && found) {
+        owner.gid = found->pw_gid;
+        owner.home = QFile::decodeName(found->pw_dir);
+    }
+    return owner;
+}
+
+ActingUser::ActingUser(const CopyOwner &owner)
+    : m_switched(!owner.isThisUser)
+{
+    if (!m_switched)
+        return;
+    m_previousGid = gid_t(::setfsgid(owner.gid));
+    m_previousUid = uid_t(::setfsuid(owner.uid));
+    // Both calls answer with the previous value: asking for an invalid one
+    // changes nothing and tells whether the switch took.
+    if (uid_t(::setfsuid(uid_t(-1))) != owner.uid || gid_t(::setfsgid(gid_t(-1))) != owner.gid)
+        m_failure = QObject::tr("cannot act as user %1").arg(owner.uid);
+}
+
+ActingUser::~ActingUser()
+{
+    if (!m_switched)
+        return;
+    ::setfsuid(m_previousUid);
+    ::setfsgid(m_previousGid);
+}
+
+QString ActingUser::failure() const
+{
+    return m_failure;
+}
+
+QString stateFolder(const CopyOwner &owner, QString *reason)
+{
+    if (owner.isThisUser) {
+        const QByteArray state = qgetenv("XDG_STATE_HOME");
+        const QString home = QFile::decodeName(qgetenv("HOME"));
+        const QString base = state.startsWith('/') ? QFile::decodeName(state) : home + QStringLiteral("/.local/state");
+        return base + QStringLiteral("/vrxeditor");
+    }
+    if (!owner.home.startsWith(QLatin1Char('/'))) {
+        *reason = QObject::tr("user %1 has no home folder in the password database").arg(owner.uid);
+        return QString();
+    }
+    struct stat home;
+    if (::stat(encoded(owner.home).constData(), &home) != 0) {
+        const int error = errno;
+        *reason = error == ENOENT ? QObject::tr("there is no folder %1").arg(owner.home)
+                                  : QObject::tr("the folder %1 cannot be examined: %2")
+                                        .arg(owner.home, QString::fromLocal8Bit(std::strerror(error)));
+        return QString();
+    }
+    if (!S_ISDIR(home.st_mode) || home.st_uid != owner.uid) {
+        *reason = QObject::tr("the home folder %1 is not its owner's").arg(owner.home);
+        return QString();
+    }
+    return owner.home + QStringLiteral("/.local/state/vrxeditor");
+}
+
+QString privateStateFolder(const CopyOwner &owner, QString *reason)
+{
+    const QString base = stateFolder(owner, reason);
+    if (base.isEmpty() || isPrivateFolder(encoded(base).constData(), owner.uid))
         return base;
-    *reason = QFileInfo::exists(base) ? QObject::tr("the folder %1 is not this user's alone").arg(base)
-                                      : QObject::tr("there is no folder %1").arg(base);
+    *reason = QFileInfo::exists(base) ? notPrivateReason(base, owner) : QObject::tr("there is no folder %1").arg(base);
     return QString();
+}
+
+QString notPrivateReason(const QString &folder, const CopyOwner &owner)
+{
+    return owner.isThisUser ? QObject::tr("the folder %1 is not this user's alone").arg(folder)
+                            : QObject::tr("the folder %1 is not its owner's alone").arg(folder);
 }
 
 QString copyName(const QString &realPath)

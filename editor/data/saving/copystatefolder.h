@@ -5,17 +5,65 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 // Save machinery: the user's state folder, where the copies of old contents
 // live. Each copy has an entry there, a folder named by its file's identity,
 // which holds the copy and a record of the file it was made for. An entry is
 // filled under a temporary name and takes its own once whole; a finished
 // save renames it before removing it.
 
-// $XDG_STATE_HOME/vrxeditor, by default under ~/.local/state.
-QString stateFolder();
-// The state folder when it is this user's alone, as it is checked before
-// every use; empty with `reason` set otherwise.
-QString privateStateFolder(QString *reason);
+// The user a copy of old contents belongs to, in whose state folder it lives:
+// this user, except when the superuser works on another user's file. That
+// copy is the file's owner's, so that the owner's next open of the file finds
+// it and may put it back, as the superuser's own open does.
+struct CopyOwner
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+    // The owner's home in the password database; empty for this user, whose
+    // state folder the environment names, and for an owner without one.
+    QString home;
+    bool isThisUser = true;
+
+    static CopyOwner thisUser();
+    // The owner of the copies of the file open on `descriptor`; this user
+    // when the file cannot be examined.
+    static CopyOwner ofFile(int descriptor);
+};
+
+// While it lasts, the calling thread's file operations act as `owner` (its
+// fsuid and fsgid, which are the thread's own): what they make is the owner's,
+// the owner's rights apply, and no link the owner planted is followed with
+// the superuser's. Changes nothing for this user.
+class ActingUser
+{
+public:
+    explicit ActingUser(const CopyOwner &owner);
+    ~ActingUser();
+    ActingUser(const ActingUser &) = delete;
+    ActingUser &operator=(const ActingUser &) = delete;
+
+    // Why the thread could not take on the owner's rights, when it could
+    // not: nothing in the owner's state folder may be touched then.
+    QString failure() const;
+
+private:
+    bool m_switched = false;
+    QString m_failure;
+    uid_t m_previousUid = 0;
+    gid_t m_previousGid = 0;
+};
+
+// The state folder of `owner`: for this user $XDG_STATE_HOME/vrxeditor, by
+// default under ~/.local/state; for another user <home>/.local/state/vrxeditor
+// when that home is theirs. Empty with `reason` set when there is none.
+QString stateFolder(const CopyOwner &owner, QString *reason);
+// The state folder when it is `owner`'s alone, as it is checked before every
+// use; empty with `reason` set otherwise.
+QString privateStateFolder(const CopyOwner &owner, QString *reason);
+// Why `folder`, which stands there, cannot hold `owner`'s copies.
+QString notPrivateReason(const QString &folder, const CopyOwner &owner);
 
 // mkdtemp's template for the entry that is filled before it becomes `entry`.
 QString fillingTemplate(const QString &entry);

@@ -40,16 +40,16 @@ QByteArray encoded(const QString &path)
     return QFile::encodeName(path);
 }
 
-// Why the copy open on `descriptor` at `path` cannot be one that this user's
-// save made; empty when it can.
-QString untrustedBecause(int descriptor, const QString &path)
+// Why the copy open on `descriptor` at `path` cannot be one that a save made
+// for `owner`; empty when it can.
+QString untrustedBecause(int descriptor, const QString &path, uid_t owner)
 {
     struct stat status;
     if (::fstat(descriptor, &status) != 0)
         return QObject::tr("%1 cannot be examined: %2").arg(path, systemError(errno));
     if (!S_ISREG(status.st_mode))
         return QObject::tr("%1 is not a regular file").arg(path);
-    if (status.st_uid != ::geteuid())
+    if (status.st_uid != owner)
         return QObject::tr("%1 belongs to another user").arg(path);
     if (status.st_nlink != 1)
         return QObject::tr("%1 has other names too").arg(path);
@@ -156,6 +156,12 @@ OldContentsCopy::~OldContentsCopy()
     release();
 }
 
+QString OldContentsCopy::noSafetyCopy() const
+{
+    return m_owner.isThisUser ? QObject::tr("no safety copy of its old contents can be kept")
+                              : QObject::tr("no safety copy of its old contents can be kept for its owner");
+}
+
 void OldContentsCopy::release()
 {
     if (m_copy >= 0)
@@ -185,16 +191,26 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
         errorString = QObject::tr("another save of it is at work");
         return false;
     }
-    const QString base = stateFolder();
-    QDir().mkpath(QFileInfo(base).absolutePath());
+    m_owner = CopyOwner::ofFile(descriptor);
+    const ActingUser acting(m_owner);
+    if (!acting.failure().isEmpty()) {
+        errorString = QObject::tr("%1: %2").arg(noSafetyCopy(), acting.failure());
+        return false;
+    }
     QString reason;
-    if (makePrivateFolder(encoded(base).constData()) != PrivateFolder::Ready) {
-        privateStateFolder(&reason);
-        errorString = QObject::tr("no safety copy of its old contents can be kept: %1").arg(reason);
+    const QString base = stateFolder(m_owner, &reason);
+    if (base.isEmpty()) {
+        errorString = QObject::tr("%1: %2").arg(noSafetyCopy(), reason);
+        return false;
+    }
+    QDir().mkpath(QFileInfo(base).absolutePath());
+    if (makePrivateFolder(encoded(base).constData(), m_owner.uid) != PrivateFolder::Ready) {
+        privateStateFolder(m_owner, &reason);
+        errorString = QObject::tr("%1: %2").arg(noSafetyCopy(), reason);
         return false;
     }
     if (keptInMemoryOnly(base, descriptor)) {
-        errorString = QObject::tr("no safety copy of its old contents can be kept: %1 is kept in memory only").arg(base);
+        errorString = QObject::tr("%1: %2 is kept in memory only").arg(noSafetyCopy(), base);
         return false;
     }
     tidyEntries(base, identity);
@@ -208,12 +224,12 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
     return makeEntry(descriptor, realPath, base, identity);
 }
 
-// Uses the copy in `entry` only when this user's save made it for the file
-// `identity` names; false with `errorString` naming the reason otherwise.
+// Uses the copy in `entry` only when a save made it for its owner and the
+// file `identity` names; false with `errorString` naming the reason otherwise.
 bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &identity)
 {
-    if (!isPrivateFolder(encoded(entry).constData())) {
-        errorString = QObject::tr("the folder %1 is not this user's alone").arg(entry);
+    if (!isPrivateFolder(encoded(entry).constData(), m_owner.uid)) {
+        errorString = notPrivateReason(entry, m_owner);
         return false;
     }
     const QString name = recordedCopy(entry, identity);
@@ -227,7 +243,7 @@ bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &
         errorString = QObject::tr("the copy %1 cannot be opened: %2").arg(copyPath, systemError(errno));
         return false;
     }
-    const QString distrust = untrustedBecause(copy, copyPath);
+    const QString distrust = untrustedBecause(copy, copyPath, m_owner.uid);
     if (!distrust.isEmpty()) {
         errorString = distrust;
         ::close(copy);
@@ -270,20 +286,19 @@ bool OldContentsCopy::makeEntry(int descriptor, const QString &realPath, const Q
     const QString entry = base + QLatin1Char('/') + identity.key();
     QByteArray filling = encoded(fillingTemplate(entry));
     if (!::mkdtemp(filling.data())) {
-        errorString = QObject::tr("no safety copy of its old contents can be kept: cannot create a folder in %1: %2")
-                          .arg(base, systemError(errno));
+        errorString =
+            QObject::tr("%1: cannot create a folder in %2: %3").arg(noSafetyCopy(), base, systemError(errno));
         return false;
     }
     const QString made = QFile::decodeName(filling);
     if (!fillEntry(made, descriptor, realPath, identity)) {
-        errorString = QObject::tr("no safety copy of its old contents can be kept in %1: %2").arg(base, errorString);
+        errorString = QObject::tr("%1 in %2: %3").arg(noSafetyCopy(), base, errorString);
         release();
         removeEntry(made);
         return false;
     }
     if (::rename(filling.constData(), encoded(entry).constData()) != 0 || !syncFolder(base)) {
-        errorString = QObject::tr("no safety copy of its old contents can be kept: cannot name %1: %2")
-                          .arg(entry, systemError(errno));
+        errorString = QObject::tr("%1: cannot name %2: %3").arg(noSafetyCopy(), entry, systemError(errno));
         release();
         removeEntry(made);
         return false;
@@ -357,7 +372,12 @@ bool OldContentsCopy::markWritten(int descriptor, qint64 length)
     }
     // Not synced: it only has to outlast the process. After a crash the
     // checksum tells whether the file's new contents reached the disk.
+    const ActingUser acting(m_owner);
     QFile mark(writtenMarkPath(m_entry));
+    if (!acting.failure().isEmpty()) {
+        errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), acting.failure());
+        return false;
+    }
     const QByteArray text = QByteArray::number(length) + ' ' + QByteArray::number(sum) + '\n';
     if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()) {
         errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), mark.errorString());
@@ -371,8 +391,9 @@ bool OldContentsCopy::markWritten(int descriptor, qint64 length)
 // had left are done here.
 bool OldContentsCopy::finishWrittenSave(int descriptor)
 {
+    const ActingUser acting(m_owner);
     QFile mark(writtenMarkPath(m_entry));
-    if (!mark.open(QIODevice::ReadOnly))
+    if (!acting.failure().isEmpty() || !mark.open(QIODevice::ReadOnly))
         return false;
     const QList<QByteArray> fields = mark.readAll().trimmed().split(' ');
     bool lengthRead = false;
@@ -391,6 +412,11 @@ bool OldContentsCopy::finishWrittenSave(int descriptor)
 
 bool OldContentsCopy::remove()
 {
+    const ActingUser acting(m_owner);
+    if (!acting.failure().isEmpty()) {
+        errorString = QObject::tr("the copy of its old contents stays in %1: %2").arg(m_path, acting.failure());
+        return false;
+    }
     const QString base = QFileInfo(m_entry).absolutePath();
     const QByteArray finished = encoded(finishedEntry(m_entry));
     // A finished mark that a killed removal left is in the way of this one.
@@ -406,7 +432,7 @@ bool OldContentsCopy::remove()
 }
 
 // Uses the copy that an unfinished save left for the file open on
-// `descriptor`; false with `errorString` set when there is none this user
+// `descriptor`; false with `errorString` set when there is none its owner
 // can trust.
 bool OldContentsCopy::useLeftFor(int descriptor)
 {
@@ -415,7 +441,13 @@ bool OldContentsCopy::useLeftFor(int descriptor)
         errorString = QObject::tr("the file cannot be examined: %1").arg(systemError(errno));
         return false;
     }
-    const QString base = privateStateFolder(&errorString);
+    m_owner = CopyOwner::ofFile(descriptor);
+    const ActingUser acting(m_owner);
+    if (!acting.failure().isEmpty()) {
+        errorString = acting.failure();
+        return false;
+    }
+    const QString base = privateStateFolder(m_owner, &errorString);
     if (base.isEmpty())
         return false;
     tidyEntries(base, identity);

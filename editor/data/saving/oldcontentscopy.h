@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copystatefolder.h"
 #include "fileidentity.h"
 
 #include <QString>
@@ -13,7 +14,9 @@
 // alone, where a crash or a reboot would take it. Its entry there is named by
 // the file's identity and holds a record of the file it was made for, so any
 // name of that file finds it, and a file put in its place under the same name
-// does not. A copy is used only when this user alone can have made it. It goes
+// does not. A copy is used only when its owner alone can have made it: this
+// user, or the owner of a file that the superuser saves, whose copy is made
+// as that owner, in that owner's state folder (see CopyOwner). It goes
 // once the save is marked finished or the old contents are back in the file,
 // and never otherwise: the last copy of the old contents is never thrown away.
 class OldContentsCopy
@@ -66,9 +69,12 @@ private:
     bool fillEntry(const QString &filling, int descriptor, const QString &realPath, const FileIdentity &identity);
     bool copyFrom(int descriptor, qint64 size);
     bool finishWrittenSave(int descriptor);
+    // How a refusal to keep a copy starts: it says for whom the copy would be.
+    QString noSafetyCopy() const;
     void release();
 
     QString m_path;
+    CopyOwner m_owner = CopyOwner::thisUser();
     // The copy's folder in the state folder, with the record of its file.
     QString m_entry;
     int m_copy = -1;
