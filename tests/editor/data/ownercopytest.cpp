@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -144,19 +145,14 @@ protected:
     }
 
     // The superuser's save in place of the file, killed once it has taken its
-    // copy of the old contents and written `written` over the file's start;
-    // with `markedWritten`, once it has also recorded that as all it writes.
+    // copy of the old contents and the file holds `written` at its start;
+    // with `markedWritten`, once that was also recorded as all it writes.
     void killSuperusersSave(const QByteArray &written, bool markedWritten) const
     {
         pid_t saver = -1;
         const std::string report = forkAndReadReport(
             [&](int reportFd) {
-                ReplacingFileWrite write(path);
-                const bool done = write.open() && write.inPlace()
-                    && ::pwrite(write.descriptor(), written.constData(), size_t(written.size()), 0) == written.size();
-                if (done && markedWritten)
-                    write.markWritten(write.descriptor(), written.size());
-                const QByteArray line = (done ? QByteArray("taken") : encoded(write.errorString)) + '\n';
+                const QByteArray line = encoded(takeCopyAndWrite(written, markedWritten)) + '\n';
                 if (::write(reportFd, line.constData(), size_t(line.size())) != line.size())
                     ::_exit(1);
                 for (;;)
@@ -167,6 +163,28 @@ protected:
         ::kill(saver, SIGKILL);
         ASSERT_EQ(::waitpid(saver, nullptr, 0), saver);
         ASSERT_EQ(report, "taken");
+    }
+
+    // "taken", or why the copy could not be taken and the file written.
+    QString takeCopyAndWrite(const QByteArray &written, bool markedWritten) const
+    {
+        const int file = ::open(encoded(path).constData(), O_RDWR | O_CLOEXEC);
+        const auto writeFile = [&] {
+            return ::pwrite(file, written.constData(), size_t(written.size()), 0) == written.size();
+        };
+        if (file < 0)
+            return QStringLiteral("cannot open the file");
+        if (markedWritten) {
+            auto *copy = new OldContentsCopy;
+            if (!copy->take(file, path) || !writeFile() || !copy->markWritten(file, written.size()))
+                return copy->errorString.isEmpty() ? QStringLiteral("cannot write the file") : copy->errorString;
+            return QStringLiteral("taken");
+        }
+        auto *write = new ReplacingFileWrite(path);
+        if (!write->open() || !write->inPlace())
+            return write->errorString.isEmpty() ? QStringLiteral("not written in place") : write->errorString;
+        // As the file is while it takes the new contents.
+        return writeFile() ? QStringLiteral("taken") : QStringLiteral("cannot write the file");
     }
 
     // Runs `look` as the owner in a session of their own, whose state folder
