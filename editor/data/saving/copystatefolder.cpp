@@ -13,8 +13,10 @@
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -77,11 +79,18 @@ ActingUser::ActingUser(const CopyOwner &owner)
 {
     if (!m_switched)
         return;
+    // The superuser's own groups would otherwise still open what only they
+    // may write. The raw call changes this thread's alone; the C library's
+    // would change every thread's.
+    const int groupCount = ::getgroups(0, nullptr);
+    m_previousGroups.resize(size_t(std::max(groupCount, 0)));
+    const bool groupsDropped = groupCount >= 0 && ::getgroups(groupCount, m_previousGroups.data()) == groupCount
+        && ::syscall(SYS_setgroups, 0, nullptr) == 0;
     m_previousGid = gid_t(::setfsgid(owner.gid));
     m_previousUid = uid_t(::setfsuid(owner.uid));
     // Both calls answer with the previous value: asking for an invalid one
     // changes nothing and tells whether the switch took.
-    if (uid_t(::setfsuid(uid_t(-1))) != owner.uid || gid_t(::setfsgid(gid_t(-1))) != owner.gid)
+    if (!groupsDropped || uid_t(::setfsuid(uid_t(-1))) != owner.uid || gid_t(::setfsgid(gid_t(-1))) != owner.gid)
         m_failure = QObject::tr("cannot act as user %1").arg(owner.uid);
 }
 
@@ -91,6 +100,7 @@ ActingUser::~ActingUser()
         return;
     ::setfsuid(m_previousUid);
     ::setfsgid(m_previousGid);
+    ::syscall(SYS_setgroups, m_previousGroups.size(), m_previousGroups.data());
 }
 
 QString ActingUser::failure() const

@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 // Save machinery: the user's state folder, where the copies of old contents
 // live. Each copy has an entry there, a folder named by its file's identity,
 // which holds the copy and a record of the file it was made for. An entry is
@@ -33,7 +35,7 @@ struct CopyOwner
 };
 
 // While it lasts, the calling thread's file operations act as `owner` (its
-// fsuid and fsgid, which are the thread's own): what they make is the owner's,
+// fsuid and fsgid, and no other group: all the thread's own): what they make is the owner's,
 // the owner's rights apply, and no link the owner planted is followed with
 // the superuser's. Changes nothing for this user.
 class ActingUser
@@ -53,6 +55,7 @@ private:
     QString m_failure;
     uid_t m_previousUid = 0;
     gid_t m_previousGid = 0;
+    std::vector<gid_t> m_previousGroups;
 };
 
 // The state folder of `owner`: for this user $XDG_STATE_HOME/vrxeditor, by

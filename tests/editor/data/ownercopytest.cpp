@@ -28,6 +28,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -322,8 +323,15 @@ TEST_F(OwnersCopy, ACompletedSuperuserSaveLeavesNoCopyAndNothingOfTheSuperusersI
 }
 
 // An owner without a home of their own to keep the copy in, or whose home
-// leads into a folder that only the superuser may write.
-enum class Home { NoEntry, Missing, OfTheSuperuser, StateLinkedIntoTheSuperusersFolder };
+// leads into a folder that only the superuser, or only the superuser's group,
+// may write.
+enum class Home {
+    NoEntry,
+    Missing,
+    OfTheSuperuser,
+    StateLinkedIntoTheSuperusersFolder,
+    StateLinkedIntoTheSuperusersGroupFolder
+};
 
 struct HomeCase
 {
@@ -340,7 +348,11 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(QDir().mkdir(rootsFolder));
-        if (GetParam().home == Home::StateLinkedIntoTheSuperusersFolder) {
+        if (GetParam().home == Home::StateLinkedIntoTheSuperusersGroupFolder) {
+            ASSERT_EQ(::chmod(encoded(rootsFolder).constData(), 0770), 0);
+        }
+        if (GetParam().home == Home::StateLinkedIntoTheSuperusersFolder
+            || GetParam().home == Home::StateLinkedIntoTheSuperusersGroupFolder) {
             ASSERT_EQ(::symlink(encoded(rootsFolder).constData(), encoded(plantedLink).constData()), 0);
             ASSERT_EQ(::lchown(encoded(plantedLink).constData(), OtherUser::uid, OtherUser::gid), 0);
         }
@@ -353,6 +365,7 @@ protected:
         switch (GetParam().home) {
         case Home::NoEntry:
         case Home::StateLinkedIntoTheSuperusersFolder:
+        case Home::StateLinkedIntoTheSuperusersGroupFolder:
             return home;
         case Home::Missing:
             return folder.filePath(QStringLiteral("missing"));
@@ -373,6 +386,7 @@ protected:
         case Home::OfTheSuperuser:
             return QStringLiteral("the home folder %1 is not its owner's").arg(ownersHome());
         case Home::StateLinkedIntoTheSuperusersFolder:
+        case Home::StateLinkedIntoTheSuperusersGroupFolder:
             return QStringLiteral("there is no folder %1/.local/state/vrxeditor").arg(home);
         }
         return QString();
@@ -388,6 +402,9 @@ TEST_P(OwnerWithoutAPlaceForTheCopy, RefusesTheSaveInPlaceWithTheReasonAndLeaves
         ASSERT_TRUE(GetParam().home != Home::NoEntry || ::getpwuid(unlistedUser) == nullptr)
             << "user " << unlistedUser << " is in the password database";
         makeOwnersLinkedFile(owner());
+        // As under sudo, which gives the superuser the groups the group database lists for it.
+        const gid_t superusersGroup = 0;
+        ASSERT_EQ(::setgroups(1, &superusersGroup), 0);
         QString error;
         EXPECT_FALSE(save(newTree.get(), path, &error));
         EXPECT_TRUE(error.contains(QStringLiteral("no safety copy of its old contents can be kept for its owner: ")
@@ -413,6 +430,7 @@ const HomeCase homeCases[] = {
     {"HomeMissing", Home::Missing},
     {"HomeOfTheSuperuser", Home::OfTheSuperuser},
     {"StateLinkedIntoTheSuperusersFolder", Home::StateLinkedIntoTheSuperusersFolder},
+    {"StateLinkedIntoTheSuperusersGroupFolder", Home::StateLinkedIntoTheSuperusersGroupFolder},
 };
 
 INSTANTIATE_TEST_SUITE_P(Homes, OwnerWithoutAPlaceForTheCopy, testing::ValuesIn(homeCases), CaseLabel());
