@@ -8,6 +8,7 @@
 #include "hdf5errorreason.h"
 #include "hdf5lock.h"
 #include "matcharacters.h"
+#include "matcompressedstream.h"
 #include "matdeflatedchunks.h"
 #include "matelementtypes.h"
 #include "matfileextent.h"
@@ -328,6 +329,20 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
         readWholeData(file, variable, unreadable);
 }
 
+// A compressed MAT 5 variable is inflated once: the values the tree takes
+// whole come from the pass that checks its stream; matio reads the rest
+// after the check, as for any variable.
+bool loadCompressedData(MatCompressedStream &stream, mat_t *file, matvar_t *variable,
+                        std::vector<const matvar_t *> &unreadable)
+{
+    if (hasExtents(variable) && isNumericClass(variable->class_type) && readsWholeData(file, variable))
+        return stream.readValues(variable);
+    if (!stream.endsWhole())
+        return false;
+    loadWholeData(file, variable, unreadable);
+    return true;
+}
+
 // Places the nodes exactly as adding them in this order would. Sorted first,
 // each lands at the end of its run rather than in the middle of the list,
 // which would move a part of the list for every node of a file not stored in
@@ -404,12 +419,13 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
             return false;
         }
         // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
-        MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5);
+        MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5,
+                                 loadCompressedData);
         MatVariableRead read;
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);
             if (read.cut) {
-                addCutMessage(variable.get(), extent, read.index);
+                addCutMessage(variable.get(), read.damaged ? extent.compressedData(read.index) : nullptr);
                 continue;
             }
             unreadableData = std::move(read.unreadable);
@@ -427,15 +443,14 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
     return true;
 }
 
-void MatFileReader::addCutMessage(const matvar_t *variable, const MatFileExtent &extent, qint64 index)
+void MatFileReader::addCutMessage(const matvar_t *variable, const MatFileExtent::CompressedData *damaged)
 {
     const QString name = variableName(variable);
-    const MatFileExtent::Variable *damaged = extent.withDamagedData(index);
     if (!damaged)
         reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(name));
     else if (name.isEmpty())
         reportLostItem(QObject::tr("Cannot load the variable at byte %1 (its compressed data are damaged)")
-                           .arg(damaged->offset));
+                           .arg(damaged->variable.offset));
     else
         reportLostItem(QObject::tr("Cannot load %1 (its compressed data are damaged)").arg(name));
 }

@@ -12,10 +12,12 @@ const size_t readyBatchLimit = 4;
 
 } // namespace
 
-MatVariableSource::MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead)
+MatVariableSource::MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
+                                     CompressedDataLoader loadCompressedData)
     : file(file)
     , extent(std::move(extent))
     , loadData(std::move(loadData))
+    , loadCompressedData(std::move(loadCompressedData))
 {
     if (readsAhead)
         reader = std::thread(&MatVariableSource::readAhead, this);
@@ -66,8 +68,31 @@ bool MatVariableSource::fetch(MatVariableRead &read)
     read.index = fetched;
     read.cut = !extent.dataFits(fetched);
     ++fetched;
-    if (!read.cut)
-        loadData(file, read.variable.get(), read.unreadable);
+    if (read.cut)
+        return true;
+    if (const MatFileExtent::CompressedData *data = extent.compressedData(read.index)) {
+        read.damaged = !loadCompressed(*data, read);
+        read.cut = read.damaged;
+        return true;
+    }
+    loadData(file, read.variable.get(), read.unreadable);
+    return true;
+}
+
+// False when the stream is damaged.
+bool MatVariableSource::loadCompressed(const MatFileExtent::CompressedData &data, MatVariableRead &read)
+{
+    if (!streams.isOpen()) {
+        streams.setFileName(QFile::decodeName(Mat_GetFilename(file)));
+        // A file that cannot be opened again gives streams that cannot be read: damaged ones.
+        streams.open(QIODevice::ReadOnly);
+    }
+    MatCompressedStream stream(streams, data, extent.bigEndian);
+    if (loadCompressedData)
+        return loadCompressedData(stream, file, read.variable.get(), read.unreadable);
+    if (!stream.endsWhole())
+        return false;
+    loadData(file, read.variable.get(), read.unreadable);
     return true;
 }
 

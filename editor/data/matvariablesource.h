@@ -1,8 +1,10 @@
 #pragma once
 
+#include "matcompressedstream.h"
 #include "matfileextent.h"
 #include "matvariable.h"
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <atomic>
@@ -21,6 +23,8 @@ struct MatVariableRead
     qint64 index = -1;
     // The file holds the variable's data only in part, or damaged: they were not read.
     bool cut = false;
+    // Its compressed stream is damaged: what matio made of the variable is not to be used.
+    bool damaged = false;
     // The variable or those of its fields whose data matio failed to read.
     std::vector<const matvar_t *> unreadable;
 };
@@ -31,12 +35,18 @@ struct MatVariableRead
 // ready so that memory stays bounded on a file of any size. Only one thread
 // may use the file meanwhile; destroying the source stops and joins it.
 // Variables that `extent` says matio may not read end the hand-over.
+// A compressed variable's data come from `loadCompressedData`, which inflates
+// its stream once; without it, the stream is checked whole before `loadData`.
 class MatVariableSource
 {
 public:
     using DataLoader = std::function<void(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)>;
+    // Returns false when the stream is damaged.
+    using CompressedDataLoader = std::function<bool(MatCompressedStream &stream, mat_t *file, matvar_t *variable,
+                                                    std::vector<const matvar_t *> &unreadable)>;
 
-    MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead);
+    MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
+                      CompressedDataLoader loadCompressedData = CompressedDataLoader());
     ~MatVariableSource();
 
     MatVariableSource(const MatVariableSource &) = delete;
@@ -48,12 +58,16 @@ public:
 
 private:
     bool fetch(MatVariableRead &read);
+    bool loadCompressed(const MatFileExtent::CompressedData &data, MatVariableRead &read);
     void readAhead();
     void readBatches();
 
     mat_t *file;
     const MatFileExtent extent;
     const DataLoader loadData;
+    const CompressedDataLoader loadCompressedData;
+    // The file once more, for the compressed streams.
+    QFile streams;
     qint64 fetched = 0;
 
     std::vector<MatVariableRead> current;
