@@ -282,38 +282,63 @@ private:
     mutable bool beyond = false;
 };
 
-// The first bytes of a compressed variable, as far as they inflate.
-QByteArray inflateWindow(const uchar *compressed, qint64 length)
+bool isPadding(const uchar *bytes, qint64 count)
 {
-    QByteArray window(inflatedWindow, Qt::Uninitialized);
+    return std::all_of(bytes, bytes + count, [](uchar byte) { return byte == 0; });
+}
+
+// The first bytes of a compressed variable, as far as they inflate.
+struct InflatedWindow
+{
+    QByteArray bytes;
+    // The stream's compressed bytes that inflated to them.
+    qint64 used = 0;
+    bool streamEnded = false;
+};
+
+InflatedWindow inflateWindow(const uchar *compressed, qint64 length)
+{
+    InflatedWindow window;
+    window.bytes = QByteArray(inflatedWindow, Qt::Uninitialized);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        return QByteArray();
+        return InflatedWindow();
     stream.next_in = const_cast<uchar *>(compressed);
     stream.avail_in = uInt(std::min<qint64>(length, qint64(1) << 30));
-    stream.next_out = reinterpret_cast<Bytef *>(window.data());
-    stream.avail_out = uInt(window.size());
+    stream.next_out = reinterpret_cast<Bytef *>(window.bytes.data());
+    stream.avail_out = uInt(window.bytes.size());
     const int result = inflate(&stream, Z_SYNC_FLUSH);
-    const qint64 produced = qint64(window.size()) - qint64(stream.avail_out);
+    const qint64 produced = qint64(window.bytes.size()) - qint64(stream.avail_out);
+    window.used = qint64(stream.next_in - compressed);
     inflateEnd(&stream);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-        return QByteArray();
-    window.truncate(int(produced));
+        return InflatedWindow();
+    window.bytes.truncate(int(produced));
+    window.streamEnded = result == Z_STREAM_END;
     return window;
 }
 
 // A compressed variable: its inflated array, whose sizes cannot pass what
-// its compressed bytes can inflate to. `inflatedLength` gets the length
-// its element's tag gives the stream, 0 where the first bytes hold no tag.
-Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name, qint64 *inflatedLength)
+// its compressed bytes can inflate to. `data` gets the length its element's
+// tag gives the stream, 0 where the first bytes hold no tag, and, when the
+// stream ends among them, whether it is whole: one stream of that length
+// (any for 0) followed by nothing but padding.
+Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name,
+                    MatFileExtent::CompressedData &data)
 {
-    const QByteArray window = inflateWindow(compressed, length);
-    const auto *bytes = reinterpret_cast<const uchar *>(window.constData());
-    *inflatedLength = window.size() < tagBytes ? 0 : tagBytes + qint64(word(bytes + 4, bigEndian));
+    const InflatedWindow window = inflateWindow(compressed, length);
+    const auto *bytes = reinterpret_cast<const uchar *>(window.bytes.constData());
+    const qint64 produced = window.bytes.size();
+    data.inflatedLength = produced < tagBytes ? 0 : tagBytes + qint64(word(bytes + 4, bigEndian));
+    if (window.streamEnded)
+        data.inflation = (data.inflatedLength == 0 || produced == data.inflatedLength)
+                && isPadding(compressed + window.used, length - window.used)
+            ? MatFileExtent::Inflation::Whole
+            : MatFileExtent::Inflation::Damaged;
     // Too short to hold a tag, or no array: matio finds nothing to allocate for.
-    if (window.size() < tagBytes || word(bytes, bigEndian) != miMatrix)
+    if (produced < tagBytes || word(bytes, bigEndian) != miMatrix)
         return Fit::Whole;
-    const Mat5Checker checker(bytes, window.size(), bigEndian);
+    const Mat5Checker checker(bytes, produced, bigEndian);
     const qint64 end = tagBytes + std::min<qint64>(word(bytes + 4, bigEndian), length * deflateRatioLimit);
     const Fit fit = checker.matrix(tagBytes, end, 0, name);
     return checker.passedWindow() ? Fit::Whole : fit;
@@ -331,12 +356,12 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         const qint64 start = offset + tagBytes;
         const qint64 end = std::min(start + length, size);
         ArrayName name;
-        qint64 inflatedLength = 0;
+        MatFileExtent::CompressedData compressed;
         Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
         if (type == miMatrix)
             fit = worse(fit, checker.matrix(start, end, 0, &name));
         else if (type == miCompressed)
-            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &name, &inflatedLength));
+            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &name, compressed));
         const MatFileExtent::Variable variable{index, offset, name.text};
         if (fit == Fit::HeaderCut) {
             extent.readableCount = index;
@@ -345,8 +370,12 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         }
         if (fit == Fit::DataCut)
             extent.cut << variable;
-        else if (type == miCompressed)
-            extent.compressed << MatFileExtent::CompressedData{variable, start, length, inflatedLength};
+        else if (type == miCompressed) {
+            compressed.variable = variable;
+            compressed.start = start;
+            compressed.length = length;
+            extent.compressed << compressed;
+        }
         if (!name.readable)
             extent.unreadableNames << variable;
         offset = start + length;

@@ -30,6 +30,9 @@ struct MatFileExtent
     // Readable variables whose data the file holds only in part, or whose
     // data hold fewer values than their dimensions ask for.
     QVector<Variable> cut;
+    // What inflating the first bytes of a compressed stream told of it: a
+    // small stream ends among them, and is then known to be whole or damaged.
+    enum class Inflation { Unfinished, Whole, Damaged };
     // A readable compressed variable whose data are not cut: where its zlib
     // stream lies in the file.
     struct CompressedData
@@ -40,6 +43,7 @@ struct MatFileExtent
         // What its element's tag says the stream inflates to; 0 where its
         // first bytes hold no tag.
         qint64 inflatedLength = 0;
+        Inflation inflation = Inflation::Unfinished;
     };
     QVector<CompressedData> compressed;
     // Whether the MAT 5 file stores its numbers big-endian.

@@ -70,8 +70,9 @@ bool MatVariableSource::fetch(MatVariableRead &read)
     ++fetched;
     if (read.cut)
         return true;
-    if (const MatFileExtent::CompressedData *data = extent.compressedData(read.index)) {
-        read.damaged = !loadCompressed(*data, read);
+    const MatFileExtent::CompressedData *data = extent.compressedData(read.index);
+    if (data && data->inflation != MatFileExtent::Inflation::Whole) {
+        read.damaged = data->inflation == MatFileExtent::Inflation::Damaged || !loadCompressed(*data, read);
         read.cut = read.damaged;
         return true;
     }
@@ -79,7 +80,7 @@ bool MatVariableSource::fetch(MatVariableRead &read)
     return true;
 }
 
-// False when the stream is damaged.
+// A stream that the extent did not inflate to its end; false when it is damaged.
 bool MatVariableSource::loadCompressed(const MatFileExtent::CompressedData &data, MatVariableRead &read)
 {
     if (!streams.isOpen()) {

@@ -35,8 +35,9 @@ struct MatVariableRead
 // ready so that memory stays bounded on a file of any size. Only one thread
 // may use the file meanwhile; destroying the source stops and joins it.
 // Variables that `extent` says matio may not read end the hand-over.
-// A compressed variable's data come from `loadCompressedData`, which inflates
-// its stream once; without it, the stream is checked whole before `loadData`.
+// A compressed variable whose stream the extent has not inflated to its end
+// gets its data from `loadCompressedData`, which inflates the stream once;
+// without it, the stream is checked whole before `loadData`.
 class MatVariableSource
 {
 public:
