@@ -12,8 +12,11 @@ constexpr int matNestingLimit = 256;
 // fields as large as a header says, before it reads them. It also reports
 // success for data that the file's end cuts short or that do not inflate
 // whole, and hands over whatever its buffer held. A reader gives matio only
-// what the file really holds, and inflates each compressed variable whole
-// when it reads it (MatCompressedStream).
+// what the file really holds. A compressed variable is damaged when its
+// stream breaks off, fails its checksum or holds less than its array's tag
+// says: a small stream is judged here, in the pass that checks its header; a
+// larger one the reader judges in the pass that makes its values
+// (MatCompressedStream), so that no stream is inflated whole twice.
 struct MatFileExtent
 {
     struct Variable
