@@ -8,7 +8,6 @@
 #include "hdf5errorreason.h"
 #include "hdf5lock.h"
 #include "matcharacters.h"
-#include "matcompressedstream.h"
 #include "matdeflatedchunks.h"
 #include "matelementtypes.h"
 #include "matfileextent.h"
@@ -329,18 +328,11 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
         readWholeData(file, variable, unreadable);
 }
 
-// A compressed MAT 5 variable is inflated once: the values the tree takes
-// whole come from the pass that checks its stream; matio reads the rest
-// after the check, as for any variable.
-bool loadCompressedData(MatCompressedStream &stream, mat_t *file, matvar_t *variable,
-                        std::vector<const matvar_t *> &unreadable)
+// The values the tree takes whole of a compressed MAT 5 variable come from
+// the pass that checks its stream, so that it is inflated once.
+bool takesValuesFromStream(mat_t *file, const matvar_t *variable)
 {
-    if (hasExtents(variable) && isNumericClass(variable->class_type) && readsWholeData(file, variable))
-        return stream.readValues(variable);
-    if (!stream.endsWhole())
-        return false;
-    loadWholeData(file, variable, unreadable);
-    return true;
+    return hasExtents(variable) && isNumericClass(variable->class_type) && readsWholeData(file, variable);
 }
 
 // Places the nodes exactly as adding them in this order would. Sorted first,
@@ -420,7 +412,7 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         }
         // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
         MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5,
-                                 loadCompressedData);
+                                 takesValuesFromStream);
         MatVariableRead read;
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);

@@ -36,18 +36,19 @@ struct MatVariableRead
 // may use the file meanwhile; destroying the source stops and joins it.
 // Variables that `extent` says matio may not read end the hand-over.
 // A compressed variable whose stream the extent has not inflated to its end
-// gets its data from `loadCompressedData`, which inflates the stream once;
-// without it, the stream is checked whole before `loadData`.
+// is checked whole before `loadData`, in one pass with the making of its
+// values where `takesValuesFromStream` says so; reading ahead, the streams of
+// a batch are inflated on several threads.
 class MatVariableSource
 {
 public:
     using DataLoader = std::function<void(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)>;
-    // Returns false when the stream is damaged.
-    using CompressedDataLoader = std::function<bool(MatCompressedStream &stream, mat_t *file, matvar_t *variable,
-                                                    std::vector<const matvar_t *> &unreadable)>;
+    // Whether the values of a compressed variable are to be made from its
+    // stream instead of being read by the data loader.
+    using ValuesChoice = std::function<bool(mat_t *file, const matvar_t *variable)>;
 
     MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
-                      CompressedDataLoader loadCompressedData = CompressedDataLoader());
+                      ValuesChoice takesValuesFromStream = ValuesChoice());
     ~MatVariableSource();
 
     MatVariableSource(const MatVariableSource &) = delete;
@@ -58,16 +59,26 @@ public:
     bool next(MatVariableRead &read);
 
 private:
-    bool fetch(MatVariableRead &read);
-    bool loadCompressed(const MatFileExtent::CompressedData &data, MatVariableRead &read);
+    // A read whose values are still to be made from its stream.
+    struct PendingValues
+    {
+        MatVariableRead *read;
+        const MatFileExtent::CompressedData *data;
+    };
+
+    bool fetch(MatVariableRead &read, const MatFileExtent::CompressedData *&valuesStream);
+    QFile &openedStreams(QFile &handle) const;
+    void makeValues(QFile &handle, MatVariableRead &read, const MatFileExtent::CompressedData &data) const;
+    void makeValuesOfBatch(const std::vector<PendingValues> &pending) const;
     void readAhead();
     void readBatches();
 
     mat_t *file;
     const MatFileExtent extent;
     const DataLoader loadData;
-    const CompressedDataLoader loadCompressedData;
+    const ValuesChoice takesValuesFromStream;
     // The file once more, for the compressed streams.
+    const QString path;
     QFile streams;
     qint64 fetched = 0;
 

@@ -126,4 +126,65 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamCase{"MoreDataAfterTheStream", grid + deflated("more"), false}),
     CaseLabel());
 
+// Values whose stream deflate can hardly shrink: uniform in [0, 1), with
+// every bit of the mantissa in use.
+QVector<double> randomValues(quint64 seed)
+{
+    QVector<double> values;
+    quint64 state = seed;
+    for (int i = 0; i < valueCount; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        values << double(state >> 11) * 0x1p-53;
+    }
+    return values;
+}
+
+struct BatchCase
+{
+    std::string label;
+    // The array whose stream is damaged; -1 for none.
+    int damaged;
+};
+
+class MatParallelStreamsTest : public testing::TestWithParam<BatchCase>
+{
+};
+
+// Four large arrays, whose streams are inflated on several threads at once:
+// a damaged one is left out with its message, the others keep their values.
+TEST_P(MatParallelStreamsTest, LeavesOutTheDamagedArrayOnly)
+{
+    const BatchCase &row = GetParam();
+    const int arrayCount = 4;
+    QByteArray bytes = mat5Header();
+    File expected;
+    QStringList messages;
+    for (int a = 0; a < arrayCount; ++a) {
+        const QByteArray name = "array" + QByteArray::number(a);
+        const QVector<double> values = randomValues(quint64(a) + 1);
+        const QByteArray stream = deflated(mat5Array(mxDouble, {1, valueCount}, name, mat5Doubles(values)));
+        if (a == row.damaged) {
+            bytes += compressedElement(xored(stream, stream.size() / 2, 16));
+            messages << QStringLiteral("Cannot load %1 (its compressed data are damaged)").arg(QLatin1String(name));
+        } else {
+            bytes += compressedElement(stream);
+            addDataset(&expected, QLatin1String(name), Dataset::Float64, {1, valueCount}, values);
+        }
+    }
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("arrays.mat"));
+    ASSERT_TRUE(writeSparse(path, bytes, bytes.size()));
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
+    EXPECT_EQ(reader.messages, messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, MatParallelStreamsTest,
+                         testing::Values(BatchCase{"NoneDamaged", -1}, BatchCase{"FirstDamaged", 0},
+                                         BatchCase{"ThirdDamaged", 2}, BatchCase{"LastDamaged", 3}),
+                         CaseLabel());
+
 } // namespace
