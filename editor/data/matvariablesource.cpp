@@ -1,5 +1,6 @@
 #include "matvariablesource.h"
 
+#include "matcompressedstream.h"
 #include "parallelparts.h"
 
 #include <climits>
@@ -125,17 +126,17 @@ void MatVariableSource::makeValuesOfBatch(const std::vector<PendingValues> &pend
     qint64 compressedBytes = 0;
     for (const PendingValues &values : pending)
         compressedBytes += values.data->length;
-    std::atomic<bool> outOfMemory{false};
+    std::atomic<bool> ranOutOfMemory{false};
     runInParts(int(pending.size()), compressedBytes > parallelStreamBytes ? 2 : INT_MAX, [&](int begin, int end) {
         QFile handle(path);
         try {
             for (int i = begin; i < end; ++i)
                 makeValues(handle, *pending[size_t(i)].read, *pending[size_t(i)].data);
         } catch (const std::bad_alloc &) {
-            outOfMemory = true;
+            ranOutOfMemory = true;
         }
     });
-    if (outOfMemory)
+    if (ranOutOfMemory)
         throw std::bad_alloc();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "matcompressedstream.h"
 #include "matfileextent.h"
 #include "matvariable.h"
 
