@@ -26,4 +26,4 @@ cmake --build "$tsan" -j "$jobs" --target simhost_tests corvane_window_tests pla
   editor_data_tests
 TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/simhost/tsan.supp" \
   ctest --test-dir "$tsan" --output-on-failure -j "$jobs" --timeout 600 \
-  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime|ServerTest|ServerWrite|DdeCallbackTest|MatReadAheadTest|MatVariableSourceTest|PiecePipelineTest|RunInPartsTest|MatLargeReadTest|MatCompressedReadTest|BackgroundWriteback'
+  -R 'SuspendableThread|SimulationTest|PacedRun|StartUp|RunEnding|KwRuntime|ServerTest|ServerWrite|DdeCallbackTest|MatReadAheadTest|MatVariableSourceTest|PiecePipelineTest|RunInPartsTest|MatLargeReadTest|MatCompressedReadTest|MatParallelStreamsTest|BackgroundWriteback'

@@ -1,7 +1,5 @@
 #include "matfileextent.h"
 
-#include "parallelparts.h"
-
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
@@ -9,8 +7,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
-#include <vector>
 
 namespace {
 
@@ -39,8 +35,6 @@ const quint32 complexFlag = 0x0800;
 const int inflatedWindow = 1 << 20;
 // Deflate makes at most this many bytes of one compressed byte.
 const qint64 deflateRatioLimit = 1032;
-// Compressed variables of more bytes than this in all are checked on several threads.
-const qint64 parallelCheckBytes = qint64(4) << 20;
 
 // MAT 4: five 32-bit words (type code, rows, columns, imaginary flag, name
 // length), the name, then the real and imaginary parts.
@@ -288,108 +282,63 @@ private:
     mutable bool beyond = false;
 };
 
-// The first bytes of a compressed variable, as far as they inflate.
-QByteArray inflateWindow(const uchar *compressed, qint64 length)
+bool isPadding(const uchar *bytes, qint64 count)
 {
-    QByteArray window(inflatedWindow, Qt::Uninitialized);
+    return std::all_of(bytes, bytes + count, [](uchar byte) { return byte == 0; });
+}
+
+// The first bytes of a compressed variable, as far as they inflate.
+struct InflatedWindow
+{
+    QByteArray bytes;
+    // The stream's compressed bytes that inflated to them.
+    qint64 used = 0;
+    bool streamEnded = false;
+};
+
+InflatedWindow inflateWindow(const uchar *compressed, qint64 length)
+{
+    InflatedWindow window;
+    window.bytes = QByteArray(inflatedWindow, Qt::Uninitialized);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        return QByteArray();
+        return InflatedWindow();
     stream.next_in = const_cast<uchar *>(compressed);
     stream.avail_in = uInt(std::min<qint64>(length, qint64(1) << 30));
-    stream.next_out = reinterpret_cast<Bytef *>(window.data());
-    stream.avail_out = uInt(window.size());
+    stream.next_out = reinterpret_cast<Bytef *>(window.bytes.data());
+    stream.avail_out = uInt(window.bytes.size());
     const int result = inflate(&stream, Z_SYNC_FLUSH);
-    const qint64 produced = qint64(window.size()) - qint64(stream.avail_out);
+    const qint64 produced = qint64(window.bytes.size()) - qint64(stream.avail_out);
+    window.used = qint64(stream.next_in - compressed);
     inflateEnd(&stream);
     if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-        return QByteArray();
-    window.truncate(int(produced));
+        return InflatedWindow();
+    window.bytes.truncate(int(produced));
+    window.streamEnded = result == Z_STREAM_END;
     return window;
 }
 
-// Whether `compressed` inflates to one whole stream of `needed` bytes (any
-// length for 0) that passes its checksum, followed by nothing but padding.
-bool inflatesWhole(const uchar *compressed, qint64 length, qint64 needed)
-{
-    z_stream stream{};
-    // Without the memory to check, matio is left to read what it can.
-    if (inflateInit(&stream) != Z_OK)
-        return true;
-    Bytef scratch[1 << 16];
-    qint64 produced = 0;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        if (stream.avail_in == 0) {
-            if (length == 0)
-                break;
-            const uInt part = uInt(std::min<qint64>(length, qint64(1) << 30));
-            stream.next_in = const_cast<uchar *>(compressed);
-            stream.avail_in = part;
-            compressed += part;
-            length -= part;
-        }
-        stream.next_out = scratch;
-        stream.avail_out = sizeof scratch;
-        result = inflate(&stream, Z_NO_FLUSH);
-        produced += qint64(sizeof scratch - stream.avail_out);
-        // It asks for more input than the part given so far.
-        if (result == Z_BUF_ERROR && stream.avail_in == 0)
-            result = Z_OK;
-    }
-    const auto isPadding = [](const uchar *bytes, qint64 count) {
-        return std::all_of(bytes, bytes + count, [](uchar byte) { return byte == 0; });
-    };
-    const bool endsWhole = result == Z_STREAM_END && (needed == 0 || produced == needed)
-        && isPadding(stream.next_in, stream.avail_in) && isPadding(compressed, length);
-    inflateEnd(&stream);
-    return endsWhole;
-}
-
-// A compressed variable whose stream is checked once the headers are.
-struct CompressedData
-{
-    MatFileExtent::Variable variable;
-    const uchar *bytes;
-    qint64 length;
-    // What its element's tag says the stream inflates to.
-    qint64 inflatedLength;
-};
-
-// The compressed variables of `variables` that do not inflate whole, in
-// their order; large files are checked on several threads.
-QVector<MatFileExtent::Variable> damagedVariables(const std::vector<CompressedData> &variables)
-{
-    qint64 totalBytes = 0;
-    for (const CompressedData &data : variables)
-        totalBytes += data.length;
-    std::vector<char> whole(variables.size());
-    runInParts(int(variables.size()), totalBytes > parallelCheckBytes ? 2 : INT_MAX, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            const CompressedData &data = variables[size_t(i)];
-            whole[size_t(i)] = inflatesWhole(data.bytes, data.length, data.inflatedLength);
-        }
-    });
-    QVector<MatFileExtent::Variable> damaged;
-    for (size_t i = 0; i < variables.size(); ++i) {
-        if (!whole[i])
-            damaged << variables[i].variable;
-    }
-    return damaged;
-}
-
 // A compressed variable: its inflated array, whose sizes cannot pass what
-// its compressed bytes can inflate to. `inflatedLength` gets the length
-// its element's tag gives the stream, 0 where the first bytes hold no tag.
-Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name, qint64 *inflatedLength)
+// its compressed bytes can inflate to. `data` gets the length its element's
+// tag gives the stream, 0 where the first bytes hold no tag, and, when the
+// stream ends among them, whether it is whole: one stream of that length
+// (any for 0) followed by nothing but padding.
+Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name,
+                    MatFileExtent::CompressedData &data)
 {
-    const QByteArray window = inflateWindow(compressed, length);
-    const auto *bytes = reinterpret_cast<const uchar *>(window.constData());
-    *inflatedLength = window.size() < tagBytes ? 0 : tagBytes + qint64(word(bytes + 4, bigEndian));
+    const InflatedWindow window = inflateWindow(compressed, length);
+    const auto *bytes = reinterpret_cast<const uchar *>(window.bytes.constData());
+    const qint64 produced = window.bytes.size();
+    data.inflatedLength = produced < tagBytes ? 0 : tagBytes + qint64(word(bytes + 4, bigEndian));
+    if (window.streamEnded)
+        data.inflation = (data.inflatedLength == 0 || produced == data.inflatedLength)
+                && isPadding(compressed + window.used, length - window.used)
+            ? MatFileExtent::Inflation::Whole
+            : MatFileExtent::Inflation::Damaged;
     // Too short to hold a tag, or no array: matio finds nothing to allocate for.
-    if (window.size() < tagBytes || word(bytes, bigEndian) != miMatrix)
+    if (produced < tagBytes || word(bytes, bigEndian) != miMatrix)
         return Fit::Whole;
-    const Mat5Checker checker(bytes, window.size(), bigEndian);
+    const Mat5Checker checker(bytes, produced, bigEndian);
     const qint64 end = tagBytes + std::min<qint64>(word(bytes + 4, bigEndian), length * deflateRatioLimit);
     const Fit fit = checker.matrix(tagBytes, end, 0, name);
     return checker.passedWindow() ? Fit::Whole : fit;
@@ -398,8 +347,8 @@ Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, Arra
 MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
 {
     MatFileExtent extent;
+    extent.bigEndian = bigEndian;
     const Mat5Checker checker(bytes, size, bigEndian);
-    std::vector<CompressedData> compressed;
     qint64 index = 0;
     for (qint64 offset = mat5HeaderBytes; offset + tagBytes <= size; ++index) {
         const quint32 type = word(bytes + offset, bigEndian);
@@ -407,12 +356,12 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         const qint64 start = offset + tagBytes;
         const qint64 end = std::min(start + length, size);
         ArrayName name;
-        qint64 inflatedLength = 0;
+        MatFileExtent::CompressedData compressed;
         Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
         if (type == miMatrix)
             fit = worse(fit, checker.matrix(start, end, 0, &name));
         else if (type == miCompressed)
-            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &name, &inflatedLength));
+            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &name, compressed));
         const MatFileExtent::Variable variable{index, offset, name.text};
         if (fit == Fit::HeaderCut) {
             extent.readableCount = index;
@@ -421,13 +370,16 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         }
         if (fit == Fit::DataCut)
             extent.cut << variable;
-        else if (type == miCompressed)
-            compressed.push_back({variable, bytes + start, length, inflatedLength});
+        else if (type == miCompressed) {
+            compressed.variable = variable;
+            compressed.start = start;
+            compressed.length = length;
+            extent.compressed << compressed;
+        }
         if (!name.readable)
             extent.unreadableNames << variable;
         offset = start + length;
     }
-    extent.damaged = damagedVariables(compressed);
     return extent;
 }
 
@@ -485,26 +437,37 @@ MatFileExtent checkMat4(const uchar *bytes, qint64 size)
     return extent;
 }
 
-// The variable at `index` of `variables`, which are in file order, so
-// ordered by index: a file of many such variables is not searched once per
-// variable.
-const MatFileExtent::Variable *variableAt(const QVector<MatFileExtent::Variable> &variables, qint64 index)
+qint64 indexOf(const MatFileExtent::Variable &variable)
 {
-    const auto at = std::lower_bound(variables.begin(), variables.end(), index,
-                                     [](const MatFileExtent::Variable &v, qint64 i) { return v.index < i; });
-    return at == variables.end() || at->index != index ? nullptr : &*at;
+    return variable.index;
+}
+
+qint64 indexOf(const MatFileExtent::CompressedData &data)
+{
+    return data.variable.index;
+}
+
+// The entry for the variable at `index` of `entries`, which are in file
+// order, so ordered by index: a file of many such variables is not searched
+// once per variable.
+template <class Entry>
+const Entry *variableAt(const QVector<Entry> &entries, qint64 index)
+{
+    const auto at = std::lower_bound(entries.begin(), entries.end(), index,
+                                     [](const Entry &e, qint64 i) { return indexOf(e) < i; });
+    return at == entries.end() || indexOf(*at) != index ? nullptr : &*at;
 }
 
 } // namespace
 
 bool MatFileExtent::dataFits(qint64 index) const
 {
-    return !variableAt(cut, index) && !variableAt(damaged, index);
+    return !variableAt(cut, index);
 }
 
-const MatFileExtent::Variable *MatFileExtent::withDamagedData(qint64 index) const
+const MatFileExtent::CompressedData *MatFileExtent::compressedData(qint64 index) const
 {
-    return variableAt(damaged, index);
+    return variableAt(compressed, index);
 }
 
 const MatFileExtent::Variable *MatFileExtent::withUnreadableName(qint64 index) const

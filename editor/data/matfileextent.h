@@ -12,7 +12,11 @@ constexpr int matNestingLimit = 256;
 // fields as large as a header says, before it reads them. It also reports
 // success for data that the file's end cuts short or that do not inflate
 // whole, and hands over whatever its buffer held. A reader gives matio only
-// what the file really holds.
+// what the file really holds. A compressed variable is damaged when its
+// stream breaks off, fails its checksum or holds less than its array's tag
+// says: a small stream is judged here, in the pass that checks its header; a
+// larger one the reader judges in the pass that makes its values
+// (MatCompressedStream), so that no stream is inflated whole twice.
 struct MatFileExtent
 {
     struct Variable
@@ -29,10 +33,24 @@ struct MatFileExtent
     // Readable variables whose data the file holds only in part, or whose
     // data hold fewer values than their dimensions ask for.
     QVector<Variable> cut;
-    // Readable variables whose compressed data do not inflate whole: the
-    // stream breaks off, fails its checksum or holds less than its array's
-    // tag says. matio hands over whatever it made of them without a word.
-    QVector<Variable> damaged;
+    // What inflating the first bytes of a compressed stream told of it: a
+    // small stream ends among them, and is then known to be whole or damaged.
+    enum class Inflation { Unfinished, Whole, Damaged };
+    // A readable compressed variable whose data are not cut: where its zlib
+    // stream lies in the file.
+    struct CompressedData
+    {
+        Variable variable;
+        qint64 start = 0;
+        qint64 length = 0;
+        // What its element's tag says the stream inflates to; 0 where its
+        // first bytes hold no tag.
+        qint64 inflatedLength = 0;
+        Inflation inflation = Inflation::Unfinished;
+    };
+    QVector<CompressedData> compressed;
+    // Whether the MAT 5 file stores its numbers big-endian.
+    bool bigEndian = false;
     // Readable variables whose name element is of another type than int8:
     // matio reads no name from it, and takes the element for the data.
     QVector<Variable> unreadableNames;
@@ -41,16 +59,17 @@ struct MatFileExtent
     Variable unreadable;
 
     bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
-    // Whether the variable's data are neither cut nor damaged.
+    // Whether the file holds the variable's data whole.
     bool dataFits(qint64 index) const;
     bool isCut(const QString &name) const;
-    // The variable at `index` when its compressed data are damaged, else null.
-    const Variable *withDamagedData(qint64 index) const;
+    // Where the stream of the variable at `index` lies when it is compressed, else null.
+    const CompressedData *compressedData(qint64 index) const;
     // The variable at `index` when its name cannot be read, else null.
     const Variable *withUnreadableName(qint64 index) const;
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`
-// against its size, and inflates its compressed variables whole. Any other file (MAT 7.3 included) gives an extent that
-// lets matio read everything; it checks those files itself.
+// against its size, those of compressed variables as far as their first
+// bytes inflate. Any other file (MAT 7.3 included) gives an extent that lets
+// matio read everything; it checks those files itself.
 MatFileExtent matFileExtent(const QString &path);

@@ -328,6 +328,13 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
         readWholeData(file, variable, unreadable);
 }
 
+// The values the tree takes whole of a compressed MAT 5 variable come from
+// the pass that checks its stream, so that it is inflated once.
+bool takesValuesFromStream(mat_t *file, const matvar_t *variable)
+{
+    return hasExtents(variable) && isNumericClass(variable->class_type) && readsWholeData(file, variable);
+}
+
 // Places the nodes exactly as adding them in this order would. Sorted first,
 // each lands at the end of its run rather than in the middle of the list,
 // which would move a part of the list for every node of a file not stored in
@@ -404,12 +411,13 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
             return false;
         }
         // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
-        MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5);
+        MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5,
+                                 takesValuesFromStream);
         MatVariableRead read;
         while (source.next(read)) {
             const MatVariable variable = std::move(read.variable);
             if (read.cut) {
-                addCutMessage(variable.get(), extent, read.index);
+                addCutMessage(variable.get(), read.damaged ? extent.compressedData(read.index) : nullptr);
                 continue;
             }
             unreadableData = std::move(read.unreadable);
@@ -427,15 +435,14 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
     return true;
 }
 
-void MatFileReader::addCutMessage(const matvar_t *variable, const MatFileExtent &extent, qint64 index)
+void MatFileReader::addCutMessage(const matvar_t *variable, const MatFileExtent::CompressedData *damaged)
 {
     const QString name = variableName(variable);
-    const MatFileExtent::Variable *damaged = extent.withDamagedData(index);
     if (!damaged)
         reportLostItem(QObject::tr("Cannot load %1 (data cannot be read)").arg(name));
     else if (name.isEmpty())
         reportLostItem(QObject::tr("Cannot load the variable at byte %1 (its compressed data are damaged)")
-                           .arg(damaged->offset));
+                           .arg(damaged->variable.offset));
     else
         reportLostItem(QObject::tr("Cannot load %1 (its compressed data are damaged)").arg(name));
 }

@@ -24,8 +24,9 @@ public:
 private:
     bool readFile(std::vector<Object *> &nodes);
     void addUnreadableMessage(const MatFileExtent::Variable &variable);
-    // The message for a variable whose data the file does not hold whole.
-    void addCutMessage(const matvar_t *variable, const MatFileExtent &extent, qint64 index);
+    // The message for a variable whose data the file does not hold whole;
+    // `damaged` is where its compressed stream lies when that is damaged.
+    void addCutMessage(const matvar_t *variable, const MatFileExtent::CompressedData *damaged);
     // The message for a variable that matio hands over without a name.
     void addNamelessMessage(const MatFileExtent &extent, qint64 index);
     // Each returns the new parentless node, or null after adding a message

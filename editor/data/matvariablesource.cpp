@@ -1,5 +1,9 @@
 #include "matvariablesource.h"
 
+#include "matcompressedstream.h"
+#include "parallelparts.h"
+
+#include <climits>
 #include <new>
 #include <utility>
 
@@ -9,13 +13,20 @@ namespace {
 // starts early and the ready batches stay small.
 const size_t batchSize = 128;
 const size_t readyBatchLimit = 4;
+// The streams of a batch that hold more compressed bytes than this in all
+// are inflated on several threads.
+const qint64 parallelStreamBytes = qint64(4) << 20;
 
 } // namespace
 
-MatVariableSource::MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead)
+MatVariableSource::MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
+                                     ValuesChoice takesValuesFromStream)
     : file(file)
     , extent(std::move(extent))
     , loadData(std::move(loadData))
+    , takesValuesFromStream(std::move(takesValuesFromStream))
+    , path(QFile::decodeName(Mat_GetFilename(file)))
+    , streams(path)
 {
     if (readsAhead)
         reader = std::thread(&MatVariableSource::readAhead, this);
@@ -35,8 +46,14 @@ MatVariableSource::~MatVariableSource()
 
 bool MatVariableSource::next(MatVariableRead &read)
 {
-    if (!reader.joinable())
-        return fetch(read);
+    if (!reader.joinable()) {
+        const MatFileExtent::CompressedData *valuesStream = nullptr;
+        if (!fetch(read, valuesStream))
+            return false;
+        if (valuesStream)
+            makeValues(streams, read, *valuesStream);
+        return true;
+    }
     if (position == current.size()) {
         current.clear();
         position = 0;
@@ -55,9 +72,13 @@ bool MatVariableSource::next(MatVariableRead &read)
     return true;
 }
 
-bool MatVariableSource::fetch(MatVariableRead &read)
+// Reads the next variable's header and the data that `loadData` reads for
+// it; `valuesStream` is where the stream lies of a compressed variable whose
+// values are still to be made from it.
+bool MatVariableSource::fetch(MatVariableRead &read, const MatFileExtent::CompressedData *&valuesStream)
 {
     read = MatVariableRead();
+    valuesStream = nullptr;
     if (!extent.mayReadHeader(fetched))
         return false;
     read.variable.reset(Mat_VarReadNextInfo(file));
@@ -66,9 +87,57 @@ bool MatVariableSource::fetch(MatVariableRead &read)
     read.index = fetched;
     read.cut = !extent.dataFits(fetched);
     ++fetched;
+    if (read.cut)
+        return true;
+    const MatFileExtent::CompressedData *data = extent.compressedData(read.index);
+    if (data && data->inflation == MatFileExtent::Inflation::Unfinished) {
+        if (takesValuesFromStream && takesValuesFromStream(file, read.variable.get())) {
+            valuesStream = data;
+            return true;
+        }
+        read.damaged = !MatCompressedStream(openedStreams(streams), *data, extent.bigEndian).endsWhole();
+    } else if (data) {
+        read.damaged = data->inflation == MatFileExtent::Inflation::Damaged;
+    }
+    read.cut = read.damaged;
     if (!read.cut)
         loadData(file, read.variable.get(), read.unreadable);
     return true;
+}
+
+QFile &MatVariableSource::openedStreams(QFile &handle) const
+{
+    // A file that cannot be opened again gives streams that cannot be read: damaged ones.
+    if (!handle.isOpen())
+        handle.open(QIODevice::ReadOnly);
+    return handle;
+}
+
+void MatVariableSource::makeValues(QFile &handle, MatVariableRead &read,
+                                   const MatFileExtent::CompressedData &data) const
+{
+    read.damaged = !MatCompressedStream(openedStreams(handle), data, extent.bigEndian).readValues(read.variable.get());
+    read.cut = read.damaged;
+}
+
+// Each thread reads the file through a handle of its own.
+void MatVariableSource::makeValuesOfBatch(const std::vector<PendingValues> &pending) const
+{
+    qint64 compressedBytes = 0;
+    for (const PendingValues &values : pending)
+        compressedBytes += values.data->length;
+    std::atomic<bool> ranOutOfMemory{false};
+    runInParts(int(pending.size()), compressedBytes > parallelStreamBytes ? 2 : INT_MAX, [&](int begin, int end) {
+        QFile handle(path);
+        try {
+            for (int i = begin; i < end; ++i)
+                makeValues(handle, *pending[size_t(i)].read, *pending[size_t(i)].data);
+        } catch (const std::bad_alloc &) {
+            ranOutOfMemory = true;
+        }
+    });
+    if (ranOutOfMemory)
+        throw std::bad_alloc();
 }
 
 void MatVariableSource::readAhead()
@@ -88,15 +157,21 @@ void MatVariableSource::readBatches()
     bool atEnd = false;
     while (!atEnd) {
         std::vector<MatVariableRead> batch;
+        // Reserved whole: the pending values point into it.
         batch.reserve(batchSize);
+        std::vector<PendingValues> pending;
         while (batch.size() < batchSize && !stopping) {
             MatVariableRead read;
-            if (!fetch(read)) {
+            const MatFileExtent::CompressedData *valuesStream = nullptr;
+            if (!fetch(read, valuesStream)) {
                 atEnd = true;
                 break;
             }
             batch.push_back(std::move(read));
+            if (valuesStream)
+                pending.push_back({&batch.back(), valuesStream});
         }
+        makeValuesOfBatch(pending);
         std::unique_lock<std::mutex> lock(mutex);
         changed.wait(lock, [this] { return stopping || ready.size() < readyBatchLimit; });
         if (stopping)

@@ -3,6 +3,7 @@
 #include "matfileextent.h"
 #include "matvariable.h"
 
+#include <QFile>
 #include <QtGlobal>
 
 #include <atomic>
@@ -21,6 +22,8 @@ struct MatVariableRead
     qint64 index = -1;
     // The file holds the variable's data only in part, or damaged: they were not read.
     bool cut = false;
+    // Its compressed stream is damaged: what matio made of the variable is not to be used.
+    bool damaged = false;
     // The variable or those of its fields whose data matio failed to read.
     std::vector<const matvar_t *> unreadable;
 };
@@ -31,12 +34,20 @@ struct MatVariableRead
 // ready so that memory stays bounded on a file of any size. Only one thread
 // may use the file meanwhile; destroying the source stops and joins it.
 // Variables that `extent` says matio may not read end the hand-over.
+// A compressed variable whose stream the extent has not inflated to its end
+// is checked whole before `loadData`, in one pass with the making of its
+// values where `takesValuesFromStream` says so; reading ahead, the streams of
+// a batch are inflated on several threads.
 class MatVariableSource
 {
 public:
     using DataLoader = std::function<void(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)>;
+    // Whether the values of a compressed variable are to be made from its
+    // stream instead of being read by the data loader.
+    using ValuesChoice = std::function<bool(mat_t *file, const matvar_t *variable)>;
 
-    MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead);
+    MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
+                      ValuesChoice takesValuesFromStream = ValuesChoice());
     ~MatVariableSource();
 
     MatVariableSource(const MatVariableSource &) = delete;
@@ -47,13 +58,27 @@ public:
     bool next(MatVariableRead &read);
 
 private:
-    bool fetch(MatVariableRead &read);
+    // A read whose values are still to be made from its stream.
+    struct PendingValues
+    {
+        MatVariableRead *read;
+        const MatFileExtent::CompressedData *data;
+    };
+
+    bool fetch(MatVariableRead &read, const MatFileExtent::CompressedData *&valuesStream);
+    QFile &openedStreams(QFile &handle) const;
+    void makeValues(QFile &handle, MatVariableRead &read, const MatFileExtent::CompressedData &data) const;
+    void makeValuesOfBatch(const std::vector<PendingValues> &pending) const;
     void readAhead();
     void readBatches();
 
     mat_t *file;
     const MatFileExtent extent;
     const DataLoader loadData;
+    const ValuesChoice takesValuesFromStream;
+    // The file once more, for the compressed streams.
+    const QString path;
+    QFile streams;
     qint64 fetched = 0;
 
     std::vector<MatVariableRead> current;
