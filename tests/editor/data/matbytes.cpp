@@ -52,6 +52,18 @@ QByteArray mat5Doubles(const QVector<double> &values, quint32 extra)
     return mat5Element(9, data, extra);
 }
 
+QByteArray mat5DoubleScalar(const QByteArray &name, double value)
+{
+    const quint32 doubleClass = 6;
+    return mat5Array(doubleClass, {1, 1}, name, mat5Doubles({value}));
+}
+
+QByteArray mat5Compressed(const QByteArray &stream)
+{
+    const quint32 compressedType = 15;
+    return littleEndian32(compressedType) + littleEndian32(quint32(stream.size())) + stream;
+}
+
 QByteArray mat5FieldNames(const QList<QByteArray> &names, quint32 nameBytes)
 {
     QByteArray padded;

@@ -18,6 +18,11 @@ QByteArray mat5Element(quint32 type, const QByteArray &data, quint32 extra = 0);
 QByteArray mat5Array(quint32 arrayClass, const QVector<quint32> &dims, const QByteArray &name,
                      const QByteArray &rest, quint32 extra = 0);
 QByteArray mat5Doubles(const QVector<double> &values, quint32 extra = 0);
+// A double scalar named `name`.
+QByteArray mat5DoubleScalar(const QByteArray &name, double value);
+// A compressed element around `stream`. It is not padded: the next element
+// starts where its bytes end.
+QByteArray mat5Compressed(const QByteArray &stream);
 // The fields of a structure: their names, each padded to `nameBytes`.
 QByteArray mat5FieldNames(const QList<QByteArray> &names, quint32 nameBytes);
 

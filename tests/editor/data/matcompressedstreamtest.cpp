@@ -63,17 +63,6 @@ QByteArray xored(const QByteArray &bytes, int from, int count)
     return changed;
 }
 
-// A compressed element is not padded: the next one starts where its bytes end.
-QByteArray compressedElement(const QByteArray &bytes)
-{
-    return littleEndian32(15) + littleEndian32(quint32(bytes.size())) + bytes;
-}
-
-QByteArray doubleArray(const QByteArray &name, double value)
-{
-    return mat5Array(mxDouble, {1, 1}, name, mat5Doubles({value}));
-}
-
 struct StreamCase
 {
     std::string label;
@@ -92,8 +81,8 @@ class MatLargeCompressedStreamTest : public testing::TestWithParam<StreamCase>
 TEST_P(MatLargeCompressedStreamTest, ReadsTheValuesOfASoundStreamOnly)
 {
     const StreamCase &row = GetParam();
-    const QByteArray first = mat5Header() + doubleArray("first", 4);
-    const QByteArray bytes = first + compressedElement(row.stream) + doubleArray("z", 2);
+    const QByteArray first = mat5Header() + mat5DoubleScalar("first", 4);
+    const QByteArray bytes = first + mat5Compressed(row.stream) + mat5DoubleScalar("z", 2);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("large.mat"));
     ASSERT_TRUE(writeSparse(path, bytes, bytes.size()));
@@ -164,10 +153,10 @@ TEST_P(MatParallelStreamsTest, LeavesOutTheDamagedArrayOnly)
         const QVector<double> values = randomValues(quint64(a) + 1);
         const QByteArray stream = deflated(mat5Array(mxDouble, {1, valueCount}, name, mat5Doubles(values)));
         if (a == row.damaged) {
-            bytes += compressedElement(xored(stream, stream.size() / 2, 16));
+            bytes += mat5Compressed(xored(stream, stream.size() / 2, 16));
             messages << QStringLiteral("Cannot load %1 (its compressed data are damaged)").arg(QLatin1String(name));
         } else {
-            bytes += compressedElement(stream);
+            bytes += mat5Compressed(stream);
             addDataset(&expected, QLatin1String(name), Dataset::Float64, {1, valueCount}, values);
         }
     }

@@ -32,11 +32,6 @@ QStringList childNames(const Object *parent)
     return names;
 }
 
-QByteArray doubleArray(const QByteArray &name, double value)
-{
-    return mat5Array(mxDouble, {1, 1}, name, mat5Doubles({value}));
-}
-
 struct CraftedCase
 {
     std::string label;
@@ -96,7 +91,7 @@ QByteArray compressed(const QByteArray &array)
 }
 
 const QByteArray mat4First = mat4Doubles("first", 1, 1, {4});
-const QByteArray mat5First = mat5Header() + doubleArray("first", 4);
+const QByteArray mat5First = mat5Header() + mat5DoubleScalar("first", 4);
 
 const QString damagedData = QStringLiteral("Cannot load %1 (its compressed data are damaged)");
 
@@ -107,12 +102,6 @@ QByteArray noisyArray(const QByteArray &name)
     for (int i = 0; i < 2000; ++i)
         values << std::sin(i * 0.7) * 1000 + i;
     return mat5Array(mxDouble, {1, 2000}, name, mat5Doubles(values));
-}
-
-// A compressed element is not padded: the next one starts where its bytes end.
-QByteArray compressedElement(const QByteArray &bytes)
-{
-    return littleEndian32(15) + littleEndian32(quint32(bytes.size())) + bytes;
 }
 
 QByteArray damagedInTheMiddle(const QByteArray &stream)
@@ -142,18 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
                     mat5First
                         + mat5Array(mxStruct, {100000, 100000}, "s",
                                     mat5FieldNames({"f"}, 8))
-                        + doubleArray("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
+                        + mat5DoubleScalar("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
         CraftedCase{"Mat5CellOfMoreElementsThanTheFileHolds",
-                    mat5First + mat5Array(mxCell, {100000, 100000}, "c", QByteArray()) + doubleArray("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("c"))}},
+                    mat5First + mat5Array(mxCell, {100000, 100000}, "c", QByteArray()) + mat5DoubleScalar("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("c"))}},
         CraftedCase{"Mat5CompressedExtentsBeyondTheVariable",
                     mat5First
                         + compressed(littleEndian32(14) + littleEndian32(40) + mat5Element(6, QByteArray(8, '\0'))
                                      + littleEndian32(5) + littleEndian32(0x7ffffff0) + QByteArray(64, '\0'))
-                        + doubleArray("z", 1),
+                        + mat5DoubleScalar("z", 1),
                     {QStringLiteral("first")}, {unreadableAt.arg(mat5First.size())}},
         CraftedCase{"Mat5CompressedStructOfMoreElementsThanTheFileHolds",
                     mat5First + compressed(mat5Array(mxStruct, {100000, 100000}, "s", mat5FieldNames({"f"}, 8)))
-                        + doubleArray("z", 1),
+                        + mat5DoubleScalar("z", 1),
                     {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
         CraftedCase{"Mat5FieldExtentsBeyondTheField",
                     mat5First
@@ -164,13 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The header fits; the values of 10^8 elements are one: the variable
         // is left out and the next one read.
         CraftedCase{"Mat5FewerValuesThanExtents",
-                    mat5First + mat5Array(mxDouble, {1, 100000000}, "v", mat5Doubles({1})) + doubleArray("z", 2), {QStringLiteral("first"), QStringLiteral("z")}, {cutShort.arg(QStringLiteral("v"))}},
+                    mat5First + mat5Array(mxDouble, {1, 100000000}, "v", mat5Doubles({1})) + mat5DoubleScalar("z", 2), {QStringLiteral("first"), QStringLiteral("z")}, {cutShort.arg(QStringLiteral("v"))}},
         CraftedCase{"Mat5StructFieldWithFewerValuesThanExtents",
                     mat5First
                         + mat5Array(mxStruct, {1, 1}, "s",
                                     mat5FieldNames({"f"}, 8)
                                         + mat5Array(mxDouble, {1000, 1000}, QByteArray(), mat5Doubles({1})))
-                        + doubleArray("z", 2), {QStringLiteral("first"), QStringLiteral("z")}, {cutShort.arg(QStringLiteral("s"))}}),
+                        + mat5DoubleScalar("z", 2), {QStringLiteral("first"), QStringLiteral("z")}, {cutShort.arg(QStringLiteral("s"))}}),
     CaseLabel());
 
 // matio inflates only as much of a compressed variable as its array asks for
@@ -180,28 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
     DamagedCompressedData, MatCraftedFileTest,
     testing::Values(
         CraftedCase{"DamagedInTheMiddle",
-                    mat5First + compressedElement(damagedInTheMiddle(deflated(noisyArray("grid")))) + doubleArray("z", 2),
+                    mat5First + mat5Compressed(damagedInTheMiddle(deflated(noisyArray("grid")))) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
         CraftedCase{"StreamEndsBeforeItsArray",
-                    mat5First + compressedElement(deflated(noisyArray("grid").chopped(800))) + doubleArray("z", 2),
+                    mat5First + mat5Compressed(deflated(noisyArray("grid").chopped(800))) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
         CraftedCase{"StreamBrokenOff",
-                    mat5First + compressedElement(deflated(noisyArray("grid")).chopped(100)) + doubleArray("z", 2),
+                    mat5First + mat5Compressed(deflated(noisyArray("grid")).chopped(100)) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
         CraftedCase{"MoreDataAfterTheStream",
-                    mat5First + compressedElement(deflated(noisyArray("grid")) + deflated("more"))
-                        + doubleArray("z", 2),
+                    mat5First + mat5Compressed(deflated(noisyArray("grid")) + deflated("more"))
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("grid"))}},
         // The message says where a variable lies that matio hands over without a name.
         CraftedCase{"DamagedWithoutAName",
-                    mat5First + compressedElement(damagedInTheMiddle(deflated(noisyArray(QByteArray()))))
-                        + doubleArray("z", 2),
+                    mat5First + mat5Compressed(damagedInTheMiddle(deflated(noisyArray(QByteArray()))))
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")},
                     {QStringLiteral("Cannot load the variable at byte %1 (its compressed data are damaged)")
                          .arg(mat5First.size())}},
         CraftedCase{"WholeStreamPaddedWithZeros",
-                    mat5First + compressedElement(deflated(noisyArray("grid")) + QByteArray(5, '\0'))
-                        + doubleArray("z", 2),
+                    mat5First + mat5Compressed(deflated(noisyArray("grid")) + QByteArray(5, '\0'))
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("grid"), QStringLiteral("z")}, {}}),
     CaseLabel());
 
@@ -242,34 +231,34 @@ INSTANTIATE_TEST_SUITE_P(
     MalformedExtents, MatCraftedFileTest,
     testing::Values(
         CraftedCase{"CharWithAnEmptyExtentsElement",
-                    mat5First + arrayWithExtentsElement(mxChar, noExtents, "t", text) + doubleArray("z", 2),
+                    mat5First + arrayWithExtentsElement(mxChar, noExtents, "t", text) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("t"))}},
         CraftedCase{"CharWithAOneByteExtentsElement",
-                    mat5First + arrayWithExtentsElement(mxChar, oneByteExtents, "t", text) + doubleArray("z", 2),
+                    mat5First + arrayWithExtentsElement(mxChar, oneByteExtents, "t", text) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("t"))}},
         CraftedCase{"CompressedCharWithAnEmptyExtentsElement",
                     mat5First + compressed(arrayWithExtentsElement(mxChar, noExtents, "t", text))
-                        + doubleArray("z", 2),
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("t"))}},
         CraftedCase{"DoubleWithAnEmptyExtentsElement",
                     mat5First + arrayWithExtentsElement(mxDouble, noExtents, "d", mat5Doubles({1}))
-                        + doubleArray("z", 2),
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("d"))}},
         CraftedCase{"StructWithAnEmptyExtentsElement",
                     mat5First
                         + arrayWithExtentsElement(mxStruct, noExtents, "s",
                                                   mat5FieldNames({"f"}, 8)
                                                       + mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
-                        + doubleArray("z", 2),
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("s"))}},
         CraftedCase{"CellWithAnEmptyExtentsElement",
                     mat5First
                         + arrayWithExtentsElement(mxCell, noExtents, "c",
                                                   mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
-                        + doubleArray("z", 2),
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("c"))}},
         CraftedCase{"SparseWithAnEmptyExtentsElement",
-                    mat5First + arrayWithExtentsElement(mxSparse, noExtents, "p", QByteArray()) + doubleArray("z", 2),
+                    mat5First + arrayWithExtentsElement(mxSparse, noExtents, "p", QByteArray()) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {noDimensions.arg(QStringLiteral("p"))}},
         CraftedCase{"StructFieldWithAnEmptyExtentsElement",
                     mat5First
@@ -277,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     mat5FieldNames({"f", "g"}, 8)
                                         + arrayWithExtentsElement(mxChar, noExtents, QByteArray(), text)
                                         + mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})))
-                        + doubleArray("z", 2),
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("s"), QStringLiteral("z")},
                     {noDimensions.arg(QStringLiteral("f"))}}),
     CaseLabel());
@@ -287,13 +276,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     UnreadableNames, MatCraftedFileTest,
     testing::Values(
-        CraftedCase{"Utf8Name", mat5First + doubleWithNameOfType(miUtf8, "na\xc3\xafve", 5) + doubleArray("z", 2),
+        CraftedCase{"Utf8Name", mat5First + doubleWithNameOfType(miUtf8, "na\xc3\xafve", 5) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {unreadableName.arg(mat5First.size())}},
         CraftedCase{"CompressedUtf8Name",
-                    mat5First + compressedElement(deflated(doubleWithNameOfType(miUtf8, "na\xc3\xafve", 5)))
-                        + doubleArray("z", 2),
+                    mat5First + mat5Compressed(deflated(doubleWithNameOfType(miUtf8, "na\xc3\xafve", 5)))
+                        + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")}, {unreadableName.arg(mat5First.size())}},
-        CraftedCase{"EmptyUtf8Name", mat5First + doubleWithNameOfType(miUtf8, QByteArray(), 5) + doubleArray("z", 2),
+        CraftedCase{"EmptyUtf8Name", mat5First + doubleWithNameOfType(miUtf8, QByteArray(), 5) + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("z")},
                     {QStringLiteral("Cannot load a variable without a name")}}),
     CaseLabel());
@@ -302,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
 // variable or field without a name is left out with a message.
 TEST(MatNames, DecodeLatin1AndReportMissingNames)
 {
-    const QByteArray bytes = mat5Header() + doubleArray("caf\xe9", 1) + doubleArray("na\xc3\xafve", 2)
-        + doubleArray(QByteArray(), 3)
+    const QByteArray bytes = mat5Header() + mat5DoubleScalar("caf\xe9", 1) + mat5DoubleScalar("na\xc3\xafve", 2)
+        + mat5DoubleScalar(QByteArray(), 3)
         + mat5Array(mxStruct, {1, 1}, "s",
                     mat5FieldNames({QByteArray()}, 8)
                         + mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({4})));
