@@ -207,6 +207,16 @@ protected:
         return waitUntil([&] { return shownWindows() == expected; }, watched);
     }
 
+    // The first start, without files, until its window shows.
+    void startPrimaryUntilItsWindowShows()
+    {
+        primary.setProcessEnvironment(environment);
+        primary.start(program, QStringList());
+        ASSERT_TRUE(primary.waitForStarted(waitMs));
+        ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary))
+            << shownWindows().join(", ").toStdString() << primaryState();
+    }
+
     // A later start in `folder` with one argument; it must end at once.
     void handOver(const QString &folder, const QString &argument)
     {
@@ -255,11 +265,8 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
     table.close();
     ASSERT_TRUE(QDir(dataFolder).mkdir(QStringLiteral("broken.vrx")));
 
-    primary.setProcessEnvironment(environment);
     primary.setWorkingDirectory(home.path());
-    primary.start(program, QStringList());
-    ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_NO_FATAL_FAILURE(startPrimaryUntilItsWindowShows());
 
     // Named relative to the later start's folder, not to the primary's.
     handOver(dataFolder, QStringLiteral("table.csv"));
@@ -284,10 +291,7 @@ TEST_F(EditorHandOver, RelativePathsOpenTheSamePathRaisesItsWindowAndABrokenFile
 // up past the wait): a later start says so, instead of ending as if its file were open.
 TEST_F(EditorHandOver, ALaterStartThatTheFirstDoesNotAnswerEndsWithAMessage)
 {
-    primary.setProcessEnvironment(environment);
-    primary.start(program, QStringList());
-    ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_NO_FATAL_FAILURE(startPrimaryUntilItsWindowShows());
     const pid_t first = pid_t(primary.processId());
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
     auto resume = qScopeGuard([first] { ::kill(first, SIGCONT); });
@@ -336,10 +340,7 @@ TEST_P(EditorHandOverOfALongList, OpensEveryFileOrSaysThatItDidNot)
     for (int i = 0; i < GetParam().arguments; ++i)
         arguments << paths.at(i % distinctFiles);
 
-    primary.setProcessEnvironment(environment);
-    primary.start(program, QStringList());
-    ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_NO_FATAL_FAILURE(startPrimaryUntilItsWindowShows());
 
     QProcess later;
     later.setProcessEnvironment(environment);
@@ -458,10 +459,7 @@ TEST_P(EditorWithNameTakenFirst, OpensItsWindowAndTakesTheFileOfALaterStart)
     const NameTaker taker(GetParam(), serverName(), sharedTemp.path(), waitMs);
     ASSERT_TRUE(taker.done);
 
-    primary.setProcessEnvironment(environment);
-    primary.start(program, QStringList());
-    ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_NO_FATAL_FAILURE(startPrimaryUntilItsWindowShows());
     handOver(dataFolder, QStringLiteral("table.csv"));
     EXPECT_TRUE(waitForShownWindows({"VRX Editor", "table.csv"}, primary))
         << shownWindows().join(", ").toStdString() << primaryState();
@@ -502,10 +500,7 @@ TEST_F(EditorInSharedTemp, ALaterStartsAnswerHoldsWhenTheFirstWasBusy)
         ASSERT_TRUE(table.open(QIODevice::WriteOnly));
         table.write("time,x\n1,2\n");
     }
-    primary.setProcessEnvironment(environment);
-    primary.start(program, QStringList());
-    ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_NO_FATAL_FAILURE(startPrimaryUntilItsWindowShows());
     const pid_t first = pid_t(primary.processId());
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
     auto resume = qScopeGuard([first] { ::kill(first, SIGCONT); });
@@ -557,10 +552,7 @@ TEST_F(EditorInSharedTemp, ALaterStartsAnswerHoldsWhenTheFirstWasBusy)
 TEST_F(EditorInSharedTemp, WithoutAPrivateFolderEachStartOpensItsOwnWindowAndSaysWhy)
 {
     environment.insert(QStringLiteral("TMPDIR"), sharedTemp.filePath(QStringLiteral("missing")));
-    primary.setProcessEnvironment(environment);
-    primary.start(program, QStringList());
-    ASSERT_TRUE(primary.waitForStarted(waitMs));
-    ASSERT_TRUE(waitForShownWindows({"VRX Editor"}, primary)) << shownWindows().join(", ").toStdString() << primaryState();
+    ASSERT_NO_FATAL_FAILURE(startPrimaryUntilItsWindowShows());
     EXPECT_TRUE(waitForPrimaryLog("runs on its own")) << primaryLog.toStdString();
 
     QProcess later;
