@@ -1,11 +1,13 @@
 #include "clipboardnumber.h"
 
+#include "decimalnumber.h"
 #include "numbertext.h"
 #include "unitconversion.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -31,23 +33,75 @@ bool storesSameElement(Dataset::DataType type, double a, double b)
     return false;
 }
 
-PastedNumber wholeNumber(long double stored, bool converted)
+// Scale and offset with no more digits than a double keeps of any decimal
+// text were written as those very decimals (a millimetre is exactly 1/1000 m),
+// so the stored value a text stands for follows from its digits exactly.
+// Longer ones are roundings of numbers without end (1/60, 180/pi): the stored
+// value is known only as closely as they are.
+struct DecimalConversion
+{
+    DecimalNumber scale;
+    DecimalNumber offset;
+};
+
+std::optional<DecimalConversion> decimalConversion(DisplayUnits units)
+{
+    if (!units.conversion)
+        return DecimalConversion{DecimalNumber{false, "1", 0}, {}};
+    if (!std::isfinite(units.conversion->scale) || !std::isfinite(units.conversion->offset))
+        return std::nullopt;
+    DecimalConversion decimal{shortestDecimalOf(units.conversion->scale),
+                              units.relativeQuantity ? DecimalNumber() : shortestDecimalOf(units.conversion->offset)};
+    const size_t heldDigits = std::numeric_limits<double>::digits10;
+    if (decimal.scale.isZero() || decimal.scale.digits.size() > heldDigits || decimal.offset.digits.size() > heldDigits)
+        return std::nullopt;
+    return decimal;
+}
+
+DecimalNumber displayOffsetRemoved(const DecimalNumber &display, const DecimalConversion &conversion)
+{
+    return difference(display, conversion.offset);
+}
+
+bool int32Holds(double whole)
+{
+    return whole >= std::numeric_limits<qint32>::min() && whole <= std::numeric_limits<qint32>::max();
+}
+
+// An Int32 element keeps the whole part of what the text stands for.
+PastedNumber wholeNumber(const DecimalNumber &display, const DecimalConversion &conversion)
+{
+    const DecimalQuotient whole = truncatedQuotient(displayOffsetRemoved(display, conversion), conversion.scale, 0);
+    const double value = toDouble(whole.value);
+    if (!int32Holds(value))
+        return {value, PastedNumber::Unheld};
+    return {value, whole.exact ? PastedNumber::Number : PastedNumber::Fraction};
+}
+
+// Through a rounded conversion a value copied in display units divides back a
+// little beside the whole number it was: that counts as whole.
+PastedNumber nearlyWholeNumber(long double stored)
 {
     const long double nearest = std::nearbyint(stored);
-    const bool nearlyWhole = converted && std::fabs(stored - nearest) <= std::fabs(nearest) * conversionError;
+    const bool nearlyWhole = std::fabs(stored - nearest) <= std::fabs(nearest) * conversionError;
     const long double whole = nearlyWhole ? nearest : std::trunc(stored);
     const double value = static_cast<double>(whole);
-    if (!std::isfinite(stored) || Dataset::narrowToInt32(value) != whole)
+    if (!std::isfinite(stored) || !int32Holds(value))
         return {value, PastedNumber::Unheld};
-    return {value, whole == stored || nearlyWhole ? PastedNumber::Number : PastedNumber::Fraction};
+    return {value, nearlyWhole ? PastedNumber::Number : PastedNumber::Fraction};
+}
+
+// A text with no more digits than a double's means that double: the display
+// value a copy computed and rounded.
+long double displayValue(const NumberReading &number)
+{
+    return number.beyondDouble ? number.extended : number.value;
 }
 
 // A float element rounds a finite number beyond its range to infinity and a
 // tiny one to 0.
-bool floatHolds(Dataset::DataType type, long double number)
+bool floatHolds(long double number, double held)
 {
-    const double value = static_cast<double>(number);
-    const double held = type == Dataset::Float32 ? static_cast<double>(static_cast<float>(value)) : value;
     return !(std::isfinite(number) && !std::isfinite(held)) && !(number != 0 && held == 0);
 }
 
@@ -58,20 +112,43 @@ PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUn
     const std::optional<NumberReading> number = readNumber(cell, decimalPoint);
     if (!number)
         return {};
-    // A text with no more digits than a double's means that double: the
-    // display value a copy computed and rounded.
-    const long double display = number->beyondDouble ? number->extended : number->value;
-    const long double stored =
-        units.conversion ? units.conversion->fromDisplayExtended(display, units.relativeQuantity) : number->value;
-    if (type == Dataset::Int32)
-        return wholeNumber(stored, units.conversion);
-    const double value = static_cast<double>(stored);
-    if (std::isfinite(number->extended) && !std::isfinite(value))
+    if (type == Dataset::Int32) {
+        if (!number->exact)
+            return {number->value, PastedNumber::Unheld};
+        if (const std::optional<DecimalConversion> conversion = decimalConversion(units))
+            return wholeNumber(*number->exact, *conversion);
+        return nearlyWholeNumber(units.conversion->fromDisplayExtended(displayValue(*number), units.relativeQuantity));
+    }
+    const long double stored = units.conversion
+                                   ? units.conversion->fromDisplayExtended(displayValue(*number), units.relativeQuantity)
+                                   : number->extended;
+    if (std::isfinite(number->extended) && !std::isfinite(static_cast<double>(units.conversion ? stored : number->value)))
         return {};
-    // Without a conversion the double is the text's rounding: judge the text.
-    if (!floatHolds(type, units.conversion ? stored : number->extended))
+    // Rounded once, from the text or from the converted value.
+    double value = units.conversion ? static_cast<double>(stored) : number->value;
+    if (type == Dataset::Float32)
+        value = units.conversion ? static_cast<double>(static_cast<float>(stored)) : double(number->single);
+    if (!floatHolds(stored, value))
         return {value, PastedNumber::Unheld};
     return {value, PastedNumber::Number};
+}
+
+QString storedValueText(const QString &text, DisplayUnits units, QChar decimalPoint)
+{
+    const std::optional<NumberReading> number = readNumber(text, decimalPoint);
+    if (!number)
+        return QString();
+    const std::optional<DecimalConversion> conversion = decimalConversion(units);
+    if (!number->exact || !conversion)
+        return formatValue(units.conversion->fromDisplay(number->value, units.relativeQuantity), decimalPoint);
+    // Digits down to the first that makes a fraction show, if there is one.
+    const DecimalNumber dividend = displayOffsetRemoved(*number->exact, *conversion);
+    const long leading = dividend.leadingExponent() - conversion->scale.leadingExponent();
+    for (long lastPlace = std::min(leading - std::numeric_limits<double>::max_digits10, -1L);; --lastPlace) {
+        const DecimalQuotient stored = truncatedQuotient(dividend, conversion->scale, lastPlace);
+        if (stored.exact || !stored.value.isWhole())
+            return fixedPointText(stored.value, decimalPoint);
+    }
 }
 
 QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits units, QChar decimalPoint)
@@ -80,6 +157,10 @@ QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits uni
         return formatValue(stored, decimalPoint);
     if (!std::isfinite(stored))
         return formatValue(units.conversion->toDisplay(stored, units.relativeQuantity), decimalPoint);
+
+    // Whole numbers in exact display units copy as their exact display value.
+    if (const std::optional<DecimalConversion> conversion = decimalConversion(units); type == Dataset::Int32 && conversion)
+        return fixedPointText(sum(product(shortestDecimalOf(stored), conversion->scale), conversion->offset), decimalPoint);
 
     auto pastesBack = [&](const QString &text) {
         const PastedNumber pasted = pastedNumber(text, type, units, decimalPoint);

@@ -33,7 +33,15 @@ struct PastedNumber
 // display units allow it (an offset can swallow digits of small values).
 QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits units, QChar decimalPoint);
 
-// The value that a pasted cell stores in a dataset of `type`. Int32 takes the
-// nearest whole number when the cell differs from it only by the conversion's
-// rounding, so values copied in display units paste back whole.
+// The value that a pasted or typed text stores in a dataset of `type`, each
+// decided from the text's digits: Float32 and Float64 take the text rounded
+// once; Int32 tells a whole number from a fraction by the exact decimal value,
+// also through display units whose scale and offset are short decimals. Through
+// longer ones, roundings of numbers without end, Int32 takes the nearest whole
+// number when the text differs from it only by the conversion's rounding, so
+// values copied in display units paste back whole.
 PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUnits units, QChar decimalPoint);
+
+// The stored-unit value of a number text in display units, with the digits
+// that show its fraction where it has one; empty when the text is no number.
+QString storedValueText(const QString &text, DisplayUnits units, QChar decimalPoint);

@@ -39,17 +39,8 @@ EditedValue::EditedValue(const QString &text, const Dataset *target, const UnitC
     const QString range = tr("a whole number from %1 to %2")
                               .arg(std::numeric_limits<qint32>::min())
                               .arg(std::numeric_limits<qint32>::max());
-    // In the stored unit an Int32 text is written as an integer: no fraction,
-    // exponent or group separator.
-    if (target->type == Dataset::Int32 && !conversion) {
-        bool ok = false;
-        stored = text.toInt(&ok);
-        if (!ok)
-            refusal = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
-        return;
-    }
-    const PastedNumber number =
-        pastedNumber(text, target->type, DisplayUnits{conversion, target->relativeQuantity}, decimalPoint);
+    const DisplayUnits units{conversion, target->relativeQuantity};
+    const PastedNumber number = pastedNumber(text, target->type, units, decimalPoint);
     stored = narrowed(number.value, target->type);
     if (number.reading == PastedNumber::Number)
         return;
@@ -58,10 +49,10 @@ EditedValue::EditedValue(const QString &text, const Dataset *target, const UnitC
     const QString typed = conversion ? text + QLatin1Char(' ') + target->displayUnit : text;
     const std::optional<NumberReading> reading = readNumber(text, decimalPoint);
     if (target->type == Dataset::Int32) {
-        if (reading) {
-            const double value = conversion->fromDisplay(reading->value, target->relativeQuantity);
+        if (reading && conversion) {
             refusal = tr("\"%1\" %2 is %3 %4, not %5, as a value of this Int32 dataset must be.")
-                          .arg(text, target->displayUnit, formatValue(value, decimalPoint), target->unit, range);
+                          .arg(text, target->displayUnit, storedValueText(text, units, decimalPoint), target->unit,
+                               range);
         } else {
             refusal = tr("\"%1\" is not %2, as a value of this Int32 dataset must be.").arg(text, range);
         }

@@ -94,6 +94,13 @@ std::optional<NumberReading> readNumber(const QString &text, QChar decimalPoint)
     // Out of the double range from_chars leaves the double alone.
     reading.value = static_cast<double>(reading.extended);
     const std::from_chars_result narrow = std::from_chars(begin, end, reading.value);
+    // Out of the float range from_chars leaves the float alone: it rounds to
+    // infinity or zero.
+    const bool large = std::fabs(reading.extended) > 1;
+    reading.single = std::signbit(reading.extended) ? (large ? -HUGE_VALF : -0.0f) : (large ? HUGE_VALF : 0.0f);
+    std::from_chars(begin, end, reading.single);
+    if (std::isfinite(reading.extended))
+        reading.exact = parseDecimal(begin, end);
 
     const char *mantissaEnd = std::find_if(begin, end, [](char c) { return c == 'e' || c == 'E'; });
     const char *first = std::find_if(begin, mantissaEnd, [](char c) { return c >= '1' && c <= '9'; });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decimalnumber.h"
+
 #include <QChar>
 #include <QString>
 
@@ -15,12 +17,16 @@ QString formatValue(double value, QChar decimalPoint);
 // more digits or range than a double has.
 QString formatExtendedValue(long double value, int significantDigits, QChar decimalPoint);
 
-// A number read from text, correctly rounded to a double and to extended
-// precision.
+// A number read from text, correctly rounded to a double, to a float and to
+// extended precision, each straight from the text.
 struct NumberReading
 {
     double value = 0;
+    // Infinite or zero where the text lies beyond the float range.
+    float single = 0;
     long double extended = 0;
+    // What the digits write, for a finite text.
+    std::optional<DecimalNumber> exact;
     // More significant digits than a double's shortest text has, or a value
     // beyond the double range: the text means the extended value.
     bool beyondDouble = false;

@@ -7,12 +7,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -124,7 +128,7 @@ struct RefusedRow
 const RefusedRow refusedRows[] = {
     {"fraction", "2.7"},
     {"negative_fraction", "-4.9"},
-    {"exponent", "1e3"},
+    {"exponent_leaving_a_fraction", "25e-1"},
     {"below_one", "0.5"},
     {"group_separator", "1,000"},
     {"beyond_the_range", "3000000000"},
@@ -289,5 +293,112 @@ TEST_F(ValueEditors, AFinishedHeaderEditLeavesCtrlZToTheWindow)
     EXPECT_EQ(rows->value(0), 1);
     EXPECT_EQ(stack.index(), 0);
 }
+
+} // namespace
+
+namespace {
+
+// What a number text stands for in an element: the same whether typed or
+// pasted. A fraction of an Int32 element is refused by an editor and cut to
+// its whole part by a paste, which says so.
+enum class Reading { Whole, Fraction, Rounded };
+
+struct SameReadingRow
+{
+    std::string label;
+    Dataset::DataType type;
+    const char *unit;
+    const char *displayUnit;
+    const char *text;
+    Reading reading;
+    // What the element holds: the whole number, the whole part of the fraction
+    // after a paste, or the rounded value.
+    double stored;
+    // Part of an editor's refusal of a fraction: the stored-unit value it names.
+    const char *refusalNames = "";
+};
+
+const float justAboveOne = std::nextafter(1.0f, 2.0f);
+
+const SameReadingRow sameReadingRows[] = {
+    {"int32_nines_beyond_a_double", Dataset::Int32, "", "", "2.9999999999999999999", Reading::Fraction, 2},
+    {"int32_tiny_fraction_beyond_a_double", Dataset::Int32, "", "", "3.0000000000000001", Reading::Fraction, 3},
+    {"int32_negative_tiny_fraction", Dataset::Int32, "", "", "-7.00000000000000000000001", Reading::Fraction, -7},
+    {"int32_largest_with_a_tiny_fraction", Dataset::Int32, "", "", "2147483647.0000000000001", Reading::Fraction,
+     2147483647},
+    {"int32_exponent", Dataset::Int32, "", "", "1e3", Reading::Whole, 1000},
+    {"int32_exponent_eating_the_fraction", Dataset::Int32, "", "", "1.5e1", Reading::Whole, 15},
+    {"int32_negative_exponent_with_a_fraction", Dataset::Int32, "", "", "25e-1", Reading::Fraction, 2},
+    {"int32_trailing_zeros_after_the_point", Dataset::Int32, "", "", "42.000000000000000000000", Reading::Whole, 42},
+    {"int32_mm_nines_beyond_a_double", Dataset::Int32, "m", "mm", "999.99999999999999", Reading::Fraction, 0,
+     "is 0.99999999999999999 m"},
+    {"int32_mm_largest_with_a_thousandth", Dataset::Int32, "m", "mm", "2147483647000.001", Reading::Fraction,
+     2147483647, "is 2147483647.000001 m"},
+    {"int32_mm_largest", Dataset::Int32, "m", "mm", "2147483647000", Reading::Whole, 2147483647},
+    {"int32_mm_exponent", Dataset::Int32, "m", "mm", "3e3", Reading::Whole, 3},
+    {"int32_mm_half", Dataset::Int32, "m", "mm", "-1500", Reading::Fraction, -1, "is -1.5 m"},
+    {"int32_degc_offset", Dataset::Int32, "K", "degC", "26.85", Reading::Whole, 300},
+    {"int32_degc_offset_with_a_tiny_fraction", Dataset::Int32, "K", "degC", "26.850000000000000001",
+     Reading::Fraction, 300, "is 300.000000000000000001 K"},
+    {"int32_deg_of_a_whole_rad", Dataset::Int32, "rad", "deg", "57.29577951308232", Reading::Whole, 1},
+    {"float32_just_above_the_halfway_to_the_next", Dataset::Float32, "", "", "1.00000005960464477539062501",
+     Reading::Rounded, double(justAboveOne)},
+    {"float32_just_below_the_halfway_to_the_next", Dataset::Float32, "", "", "1.00000005960464477539062499",
+     Reading::Rounded, 1},
+    {"float32_tenth", Dataset::Float32, "", "", "0.1", Reading::Rounded, double(0.1f)},
+};
+
+class SameReading : public ValueEditors, public testing::WithParamInterface<SameReadingRow>
+{
+public:
+    Dataset *column(const QString &name)
+    {
+        const SameReadingRow &row = GetParam();
+        Dataset *dataset = makeDataset(name, {2}, {7, 7}, row.type);
+        dataset->unit = QString::fromLatin1(row.unit);
+        dataset->displayUnit = QString::fromLatin1(row.displayUnit);
+        view->setDataset(dataset);
+        view->setUseDisplayUnits(true);
+        return dataset;
+    }
+};
+
+TEST_P(SameReading, OfATypedAndAPastedText)
+{
+    const SameReadingRow &row = GetParam();
+    const QString text = QString::fromLatin1(row.text);
+
+    Dataset *typedInto = column("typed");
+    QPointer<QLineEdit> editor = openCellEditor(0);
+    ASSERT_TRUE(editor);
+    typeOver(editor, text);
+    press(editor, Qt::Key_Return);
+    if (row.reading == Reading::Fraction) {
+        ASSERT_TRUE(cellEditorIsOpen(0) && editor) << "held " << typedInto->value(0);
+        EXPECT_EQ(editor->text(), text);
+        EXPECT_TRUE(editor->toolTip().contains(QString::fromLatin1(row.refusalNames)))
+            << editor->toolTip().toStdString();
+        EXPECT_EQ(stack.count(), 0);
+        EXPECT_EQ(typedInto->value(0), 7);
+    } else {
+        EXPECT_FALSE(cellEditorIsOpen(0)) << (editor ? editor->toolTip().toStdString() : std::string());
+        EXPECT_TRUE(sameBits(typedInto->value(0), row.stored)) << typedInto->value(0) << " instead of " << row.stored;
+    }
+
+    Dataset *pastedInto = column("pasted");
+    answerBoxesWith(QMessageBox::Ok);
+    selectCell(0, 0);
+    QGuiApplication::clipboard()->setText(text);
+    pasteAction.trigger();
+    EXPECT_TRUE(sameBits(pastedInto->value(0), row.stored)) << pastedInto->value(0) << " instead of " << row.stored;
+    if (row.reading == Reading::Fraction) {
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("1 pasted value had a fraction and was truncated to a whole number."));
+    } else {
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.value(0).text.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SameReading, testing::ValuesIn(sameReadingRows), CaseLabel());
 
 } // namespace
