@@ -58,6 +58,11 @@ std::optional<DecimalConversion> decimalConversion(DisplayUnits units)
     return decimal;
 }
 
+DecimalNumber displayed(const DecimalNumber &stored, const DecimalConversion &conversion)
+{
+    return sum(product(stored, conversion.scale), conversion.offset);
+}
+
 DecimalNumber displayOffsetRemoved(const DecimalNumber &display, const DecimalConversion &conversion)
 {
     return difference(display, conversion.offset);
@@ -98,6 +103,30 @@ long double displayValue(const NumberReading &number)
     return number.beyondDouble ? number.extended : number.value;
 }
 
+// Quotient digits enough that no float, and no point halfway between two
+// floats, lies between the quotient cut after them and the quotient itself.
+const long floatQuotientDigits = 120;
+
+// The float an element keeps for a display text, rounded once from the value
+// that the text stands for in the stored unit.
+float convertedFloat(const NumberReading &number, DisplayUnits units, long double stored)
+{
+    const std::optional<DecimalConversion> conversion = decimalConversion(units);
+    const DecimalNumber dividend =
+        number.exact && conversion ? displayOffsetRemoved(*number.exact, *conversion) : DecimalNumber();
+    // Decimal zero has no sign; the converted value has it.
+    if (dividend.isZero())
+        return static_cast<float>(stored);
+    const long lastPlace = dividend.leadingExponent() - conversion->scale.leadingExponent() - floatQuotientDigits;
+    const DecimalQuotient cut = truncatedQuotient(dividend, conversion->scale, lastPlace);
+    if (cut.exact)
+        return toFloat(cut.value);
+    // A digit below the cut stands for what was cut off, so that a quotient
+    // just beyond a halfway point does not round as the halfway point.
+    const DecimalNumber cutOff{cut.value.negative, "1", lastPlace - 1};
+    return toFloat(sum(cut.value, cutOff));
+}
+
 // A float element rounds a finite number beyond its range to infinity and a
 // tiny one to 0.
 bool floatHolds(long double number, double held)
@@ -127,7 +156,7 @@ PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUn
     // Rounded once, from the text or from the converted value.
     double value = units.conversion ? static_cast<double>(stored) : number->value;
     if (type == Dataset::Float32)
-        value = units.conversion ? static_cast<double>(static_cast<float>(stored)) : double(number->single);
+        value = units.conversion ? double(convertedFloat(*number, units, stored)) : double(number->single);
     if (!floatHolds(stored, value))
         return {value, PastedNumber::Unheld};
     return {value, PastedNumber::Number};
@@ -159,8 +188,9 @@ QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits uni
         return formatValue(units.conversion->toDisplay(stored, units.relativeQuantity), decimalPoint);
 
     // Whole numbers in exact display units copy as their exact display value.
-    if (const std::optional<DecimalConversion> conversion = decimalConversion(units); type == Dataset::Int32 && conversion)
-        return fixedPointText(sum(product(shortestDecimalOf(stored), conversion->scale), conversion->offset), decimalPoint);
+    const std::optional<DecimalConversion> conversion = decimalConversion(units);
+    if (type == Dataset::Int32 && conversion)
+        return fixedPointText(displayed(shortestDecimalOf(stored), *conversion), decimalPoint);
 
     auto pastesBack = [&](const QString &text) {
         const PastedNumber pasted = pastedNumber(text, type, units, decimalPoint);
@@ -171,6 +201,18 @@ QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits uni
     const QString shortest = formatValue(static_cast<double>(display), decimalPoint);
     if (pastesBack(shortest))
         return shortest;
+    // Floats read through exact display units: the display value to as many
+    // digits as it takes.
+    if (type == Dataset::Float32 && conversion) {
+        const DecimalNumber exact = displayed(exactDecimalOf(static_cast<float>(stored)), *conversion);
+        for (long digits = 1; digits < long(exact.digits.size()); ++digits) {
+            const QString text =
+                fixedPointText(roundedDecimal(exact, exact.leadingExponent() - digits + 1), decimalPoint);
+            if (pastesBack(text))
+                return text;
+        }
+        return fixedPointText(exact, decimalPoint);
+    }
     // Longer texts read in extended precision.
     for (int digits = std::numeric_limits<double>::max_digits10 + 1; digits < extendedDigits; ++digits) {
         const QString text = formatExtendedValue(display, digits, decimalPoint);

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
+#include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -12,6 +13,8 @@ namespace {
 // cut to this before any sum, and no number with such an exponent is ever
 // expanded to digits (the readers refuse values beyond the extended range).
 const long exponentLimit = 1000000000L;
+// Digits after the first that write any float exactly.
+const int floatExactDigits = 119;
 
 bool isDigit(char c)
 {
@@ -91,6 +94,19 @@ DecimalNumber signedSum(const DecimalNumber &a, const DecimalNumber &b, bool neg
     return normalized(bNegative, subtractedMagnitudes(both.b, both.a), both.exponent);
 }
 
+template<typename Float>
+Float nearest(const DecimalNumber &number)
+{
+    if (number.isZero())
+        return 0;
+    const std::string text = (number.negative ? "-" : "") + number.digits + 'e' + std::to_string(number.exponent);
+    // Out of range from_chars leaves the value alone: it rounds to infinity or zero.
+    const Float magnitude = number.leadingExponent() > 0 ? std::numeric_limits<Float>::infinity() : 0;
+    Float value = number.negative ? -magnitude : magnitude;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
 } // namespace
 
 std::optional<DecimalNumber> parseDecimal(const char *begin, const char *end)
@@ -135,6 +151,16 @@ DecimalNumber shortestDecimalOf(double value)
 {
     char text[32];
     const char *end = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::scientific).ptr;
+    return parseDecimal(text, end).value_or(DecimalNumber());
+}
+
+DecimalNumber exactDecimalOf(float value)
+{
+    // A float's value has at most 112 significant digits.
+    char text[160];
+    const char *end = std::to_chars(std::begin(text), std::end(text), double(value), std::chars_format::scientific,
+                                    floatExactDigits)
+                          .ptr;
     return parseDecimal(text, end).value_or(DecimalNumber());
 }
 
@@ -193,12 +219,20 @@ DecimalQuotient truncatedQuotient(const DecimalNumber &a, const DecimalNumber &b
     return {normalized(a.negative != b.negative, std::move(digits), lastPlace), !cutOff};
 }
 
+DecimalNumber roundedDecimal(const DecimalNumber &number, long lastPlace)
+{
+    const DecimalNumber half{number.negative, "5", lastPlace - 1};
+    return truncatedQuotient(sum(number, half), DecimalNumber{false, "1", 0}, lastPlace).value;
+}
+
 double toDouble(const DecimalNumber &number)
 {
-    if (number.isZero())
-        return 0;
-    const std::string text = (number.negative ? "-" : "") + number.digits + 'e' + std::to_string(number.exponent);
-    return std::strtod(text.c_str(), nullptr);
+    return nearest<double>(number);
+}
+
+float toFloat(const DecimalNumber &number)
+{
+    return nearest<float>(number);
 }
 
 QString fixedPointText(const DecimalNumber &number, QChar decimalPoint)

@@ -31,6 +31,9 @@ std::optional<DecimalNumber> parseDecimal(const char *begin, const char *end);
 // The value that the shortest text of `value` writes; `value` must be finite.
 DecimalNumber shortestDecimalOf(double value);
 
+// The exact value of a finite float.
+DecimalNumber exactDecimalOf(float value);
+
 DecimalNumber sum(const DecimalNumber &a, const DecimalNumber &b);
 DecimalNumber difference(const DecimalNumber &a, const DecimalNumber &b);
 DecimalNumber product(const DecimalNumber &a, const DecimalNumber &b);
@@ -44,8 +47,12 @@ struct DecimalQuotient
 };
 DecimalQuotient truncatedQuotient(const DecimalNumber &a, const DecimalNumber &b, long lastPlace);
 
-// The nearest double; infinite beyond the double range.
+// The number rounded half away from zero to a multiple of 10^lastPlace.
+DecimalNumber roundedDecimal(const DecimalNumber &number, long lastPlace);
+
+// The nearest double or float; infinite beyond their range, zero below it.
 double toDouble(const DecimalNumber &number);
+float toFloat(const DecimalNumber &number);
 
 // Fixed-point text, never an exponent.
 QString fixedPointText(const DecimalNumber &number, QChar decimalPoint);

@@ -31,6 +31,7 @@ inline std::vector<HardValueRow> hardValueRows()
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto f32 = [](double value) { return double(float(value)); };
     const std::optional<double> refused;
+    const double justAboveOne = double(std::nextafter(1.0f, 2.0f));
     return {
         {"float64_pi", Dataset::Float64, false, "3.141592653589793", M_PI},
         {"float64_tenth", Dataset::Float64, false, "0.1", 0.1},
@@ -65,6 +66,7 @@ inline std::vector<HardValueRow> hardValueRows()
         {"float32_nan", Dataset::Float32, false, "nan", nan},
         {"float32_fraction", Dataset::Float32, false, "2.7", f32(2.7)},
         {"float32_three_billion", Dataset::Float32, false, "3e9", 3e9},
+        {"float32_just_beyond_a_halfway", Dataset::Float32, false, "1.00000005960464477539062501", justAboveOne},
         {"float32_mm_pi", Dataset::Float32, true, "3.141592653589793", f32(M_PI / 1000)},
         {"float32_mm_tenth", Dataset::Float32, true, "0.1", f32(0.1 / 1000)},
         {"float32_mm_denormal", Dataset::Float32, true, "1e-310", refused},
@@ -74,6 +76,7 @@ inline std::vector<HardValueRow> hardValueRows()
         {"float32_mm_nan", Dataset::Float32, true, "nan", nan},
         {"float32_mm_fraction", Dataset::Float32, true, "2.7", f32(2.7 / 1000)},
         {"float32_mm_three_billion", Dataset::Float32, true, "3e9", 3e6},
+        {"float32_mm_just_beyond_a_halfway", Dataset::Float32, true, "1000.0000596046447753906250001", justAboveOne},
         {"int32_pi", Dataset::Int32, false, "3.141592653589793", refused},
         {"int32_tenth", Dataset::Int32, false, "0.1", refused},
         {"int32_denormal", Dataset::Int32, false, "1e-310", refused},
@@ -85,6 +88,8 @@ inline std::vector<HardValueRow> hardValueRows()
         {"int32_fraction", Dataset::Int32, false, "2.7", refused},
         {"int32_three_billion", Dataset::Int32, false, "3e9", refused},
         {"int32_word", Dataset::Int32, false, "ten", refused},
+        {"int32_nines_beyond_a_double", Dataset::Int32, false, "2.9999999999999999999", refused},
+        {"int32_exponent_of_a_whole_number", Dataset::Int32, false, "1e3", 1000},
         {"int32_mm_pi", Dataset::Int32, true, "3.141592653589793", refused},
         {"int32_mm_tenth", Dataset::Int32, true, "0.1", refused},
         {"int32_mm_denormal", Dataset::Int32, true, "1e-310", refused},
@@ -94,6 +99,8 @@ inline std::vector<HardValueRow> hardValueRows()
         {"int32_mm_fraction", Dataset::Int32, true, "2.7", refused},
         {"int32_mm_three_billion", Dataset::Int32, true, "3e9", 3e6},
         {"int32_mm_whole_metres", Dataset::Int32, true, "2000", 2},
+        {"int32_mm_nines_beyond_a_double", Dataset::Int32, true, "999.99999999999999", refused},
+        {"int32_mm_largest_with_a_thousandth", Dataset::Int32, true, "2147483647000.001", refused},
     };
 }
 

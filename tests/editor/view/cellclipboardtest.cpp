@@ -482,10 +482,14 @@ const UnitRoundTripRow unitRoundTripRows[] = {
     {"float64_rad_per_s_shown_as_rpm", Dataset::Float64, "rad/s", "rpm"},
     {"float32", Dataset::Float32, "", ""},
     {"float32_rad_shown_as_deg", Dataset::Float32, "rad", "deg"},
+    {"float32_m_shown_as_mm", Dataset::Float32, "m", "mm"},
+    {"float32_pa_shown_as_psi", Dataset::Float32, "Pa", "psi"},
     {"int32", Dataset::Int32, "", ""},
     {"int32_rad_shown_as_deg", Dataset::Int32, "rad", "deg"},
     {"int32_m_shown_as_mm", Dataset::Int32, "m", "mm"},
     {"int32_rad_per_s_shown_as_rpm", Dataset::Int32, "rad/s", "rpm"},
+    {"int32_k_shown_as_degc", Dataset::Int32, "K", "degC"},
+    {"int32_pa_shown_as_psi", Dataset::Int32, "Pa", "psi"},
 };
 
 TEST_P(UnitRoundTrip, ACopyPastedIntoADatasetOfTheSameTypeAndUnitsStoresTheSameBits)

@@ -340,12 +340,20 @@ const SameReadingRow sameReadingRows[] = {
     {"int32_degc_offset", Dataset::Int32, "K", "degC", "26.85", Reading::Whole, 300},
     {"int32_degc_offset_with_a_tiny_fraction", Dataset::Int32, "K", "degC", "26.850000000000000001",
      Reading::Fraction, 300, "is 300.000000000000000001 K"},
+    {"int32_degc_below_the_offset", Dataset::Int32, "K", "degC", "-300", Reading::Fraction, -26, "is -26.85 K"},
+    {"int32_degc_of_zero", Dataset::Int32, "K", "degC", "-273.15", Reading::Whole, 0},
+    {"int32_degc_a_trifle_below_zero", Dataset::Int32, "K", "degC", "-273.150000000000000001", Reading::Fraction, 0,
+     "is -0.000000000000000001 K"},
     {"int32_deg_of_a_whole_rad", Dataset::Int32, "rad", "deg", "57.29577951308232", Reading::Whole, 1},
     {"float32_just_above_the_halfway_to_the_next", Dataset::Float32, "", "", "1.00000005960464477539062501",
      Reading::Rounded, double(justAboveOne)},
     {"float32_just_below_the_halfway_to_the_next", Dataset::Float32, "", "", "1.00000005960464477539062499",
      Reading::Rounded, 1},
     {"float32_tenth", Dataset::Float32, "", "", "0.1", Reading::Rounded, double(0.1f)},
+    {"float32_mm_just_above_the_halfway_to_the_next", Dataset::Float32, "m", "mm", "1000.0000596046447753906250001",
+     Reading::Rounded, double(justAboveOne)},
+    {"float32_degc_just_above_the_halfway_to_the_next", Dataset::Float32, "K", "degC",
+     "-272.1499999403953552246093749", Reading::Rounded, double(justAboveOne)},
 };
 
 class SameReading : public ValueEditors, public testing::WithParamInterface<SameReadingRow>
