@@ -1,12 +1,12 @@
 #include "instancelock.h"
 
-#include <QFile>
+#include "filelock.h"
+#include "systemtext.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,24 +18,12 @@ constexpr off_t countOffset = 4;
 constexpr int countLockWaitMs = 2000;
 constexpr unsigned long countLockPauseMs = 10;
 
-// Locks of the open file description, not of the process: they are never
-// shared with a thread or lost by closing another descriptor of the file.
-struct flock byteRange(short type, off_t start, off_t length)
-{
-    struct flock range = {};
-    range.l_type = type;
-    range.l_whence = SEEK_SET;
-    range.l_start = start;
-    range.l_len = length;
-    return range;
-}
-
 } // namespace
 
 InstanceLock::InstanceLock(const QString &path)
     : path(path)
 {
-    fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = ::open(encoded(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         lastErrno = errno;
 }
@@ -50,17 +38,16 @@ InstanceLock::Primary InstanceLock::takePrimary()
 {
     if (fd < 0)
         return Primary::failed;
-    struct flock range = byteRange(F_WRLCK, primaryByte, 1);
-    if (::fcntl(fd, F_OFD_SETLK, &range) == 0)
+    const FileLock lock = FileLock::take(fd, F_WRLCK, primaryByte, 1);
+    if (lock.outcome == FileLock::Outcome::taken)
         return Primary::taken;
-    lastErrno = errno;
-    return lastErrno == EAGAIN || lastErrno == EACCES ? Primary::heldByAnother : Primary::failed;
+    lastErrno = lock.error;
+    return lock.held() ? Primary::heldByAnother : Primary::failed;
 }
 
 bool InstanceLock::primaryHeldByAnother() const
 {
-    struct flock range = byteRange(F_WRLCK, primaryByte, 1);
-    return ::fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    return FileLock::heldByAnother(fd, F_WRLCK, primaryByte, 1);
 }
 
 // Only this user's starts hold it, each for one read and write, so a short
@@ -68,21 +55,21 @@ bool InstanceLock::primaryHeldByAnother() const
 // is only an id, so the caller goes on without it.
 bool InstanceLock::lockCount()
 {
-    struct flock range = byteRange(F_WRLCK, countOffset, sizeof(quint32));
     const QDeadlineTimer deadline(countLockWaitMs);
-    while (::fcntl(fd, F_OFD_SETLK, &range) != 0) {
-        lastErrno = errno;
-        if ((lastErrno != EAGAIN && lastErrno != EACCES && lastErrno != EINTR) || deadline.hasExpired())
+    for (;;) {
+        const FileLock lock = FileLock::take(fd, F_WRLCK, countOffset, sizeof(quint32));
+        if (lock.outcome == FileLock::Outcome::taken)
+            return true;
+        lastErrno = lock.error;
+        if ((!lock.held() && lastErrno != EINTR) || deadline.hasExpired())
             return false;
         QThread::msleep(countLockPauseMs);
     }
-    return true;
 }
 
 void InstanceLock::unlockCount()
 {
-    struct flock range = byteRange(F_UNLCK, countOffset, sizeof(quint32));
-    ::fcntl(fd, F_OFD_SETLK, &range);
+    FileLock::release(fd, countOffset, sizeof(quint32));
 }
 
 quint32 InstanceLock::readCount() const
@@ -117,5 +104,5 @@ quint32 InstanceLock::countSecondary()
 
 QString InstanceLock::errorString() const
 {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(lastErrno)));
+    return QStringLiteral("%1: %2").arg(path, systemError(lastErrno));
 }

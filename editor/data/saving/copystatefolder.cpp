@@ -2,6 +2,7 @@
 
 #include "privatefolder.h"
 #include "savefiles.h"
+#include "systemtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,11 +39,6 @@ const QString finishedSuffix = QStringLiteral(".finished");
 const QString setAsidePrefix = QStringLiteral("set-aside.");
 // Room for a password database entry where the system suggests none.
 constexpr size_t passwordBufferFallbackSize = 16384;
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 } // namespace
 
@@ -125,7 +121,7 @@ QString stateFolder(const CopyOwner &owner, QString *reason)
         const int error = errno;
         *reason = error == ENOENT ? QObject::tr("there is no folder %1").arg(owner.home)
                                   : QObject::tr("the folder %1 cannot be examined: %2")
-                                        .arg(owner.home, QString::fromLocal8Bit(std::strerror(error)));
+                                        .arg(owner.home, systemError(error));
         return QString();
     }
     if (!S_ISDIR(home.st_mode) || home.st_uid != owner.uid) {

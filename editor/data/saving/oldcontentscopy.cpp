@@ -1,8 +1,10 @@
 #include "oldcontentscopy.h"
 
 #include "copystatefolder.h"
+#include "filelock.h"
 #include "privatefolder.h"
 #include "savefiles.h"
+#include "systemtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,16 +31,6 @@ namespace {
 constexpr size_t largestTransfer = 1 << 30;
 // The pieces in which a file is compared with its copy.
 constexpr size_t comparedPiece = 1 << 20;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 // Why the copy open on `descriptor` at `path` cannot be one that a save made
 // for `owner`; empty when it can.
@@ -138,11 +130,9 @@ int openLocked(const QString &path, bool forChange, QString *reason)
         *reason = QObject::tr("Cannot open %1: %2").arg(path, systemError(realPath.isEmpty() ? ENOENT : errno));
         return -1;
     }
-    struct flock lock = {};
-    lock.l_type = forChange ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    if (::fcntl(descriptor, F_OFD_SETLK, &lock) != 0) {
-        *reason = QObject::tr("A save of %1 is at work").arg(path);
+    const FileLock lock = FileLock::take(descriptor, forChange ? F_WRLCK : F_RDLCK);
+    if (!lock.allowsWork()) {
+        *reason = QObject::tr("%1: %2").arg(path, lock.refusal());
         ::close(descriptor);
         return -1;
     }
@@ -187,8 +177,9 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
         errorString = QObject::tr("it cannot be examined: %1").arg(systemError(errno));
         return false;
     }
-    if (!lockWholeFile(descriptor)) {
-        errorString = QObject::tr("another save of it is at work");
+    const FileLock lock = FileLock::take(descriptor, F_WRLCK);
+    if (!lock.allowsWork()) {
+        errorString = lock.refusal();
         return false;
     }
     m_owner = CopyOwner::ofFile(descriptor);

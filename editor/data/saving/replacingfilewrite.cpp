@@ -1,6 +1,8 @@
 #include "replacingfilewrite.h"
 
+#include "filelock.h"
 #include "savefiles.h"
+#include "systemtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,11 +31,6 @@ constexpr mode_t newFileMode = 0644;
 // The pieces in which a stage goes into its file, each handed on to the disk
 // as soon as it is there.
 constexpr qint64 stagePiece = qint64(32) << 20;
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 } // namespace
 
@@ -176,8 +173,9 @@ bool ReplacingFileWrite::openInPlace()
         errorString = QObject::tr("Cannot save %1: it was replaced while it was being saved").arg(m_targetPath);
         return false;
     }
-    if (!lockWholeFile(m_descriptor)) {
-        errorString = QObject::tr("Cannot save %1: another save of it is at work").arg(m_targetPath);
+    const FileLock lock = FileLock::take(m_descriptor, F_WRLCK);
+    if (!lock.allowsWork()) {
+        errorString = QObject::tr("Cannot save %1: %2").arg(m_targetPath, lock.refusal());
         return false;
     }
     m_inPlace = true;

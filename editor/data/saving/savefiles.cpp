@@ -1,5 +1,7 @@
 #include "savefiles.h"
 
+#include "filelock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,14 +35,6 @@ bool sameFile(const struct stat &a, const struct stat &b)
 
 } // namespace
 
-bool lockWholeFile(int descriptor)
-{
-    struct flock lock = {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-}
-
 QString temporaryPrefix(const QString &fileName)
 {
     const int room = longestName - temporaryRandomLength - 1 - temporaryMark.size();
@@ -62,7 +56,10 @@ int createTemporary(const QString &folder, const QString &fileName, QString *pat
             return -1;
         struct stat opened;
         struct stat named;
-        const bool ours = lockWholeFile(descriptor) && ::fstat(descriptor, &opened) == 0
+        // A save at work holds a lock on its temporary file; where the file
+        // system keeps none, nothing can tell it from a stale one, and only
+        // a locked one is ever removed as stale.
+        const bool ours = FileLock::take(descriptor, F_WRLCK).allowsWork() && ::fstat(descriptor, &opened) == 0
             && ::lstat(name.constData(), &named) == 0 && sameFile(opened, named);
         if (ours) {
             *path = QFile::decodeName(name);
@@ -90,7 +87,7 @@ void removeStaleTemporaries(const QString &realPath)
         struct stat status;
         // Only what a save of this user made: another user's file is not ours to remove.
         if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()
-            && lockWholeFile(descriptor))
+            && FileLock::take(descriptor, F_WRLCK).outcome == FileLock::Outcome::taken)
             ::unlink(path.constData());
         ::close(descriptor);
     }

@@ -6,11 +6,6 @@
 // Save machinery: the steps that a save's temporary file, the staging of a
 // file written in place and the copy of a file's old contents share.
 
-// A lock of the whole file that lasts as long as the open descriptor; a save
-// at work holds one on each file it made. Not flock(), which HDF5 takes on
-// the files it writes.
-bool lockWholeFile(int descriptor);
-
 // The start of the names of the temporary files that saves of `fileName`
 // make in its folder: recognisable, and short enough that the random part
 // still fits in a name when `fileName` is near the longest a name may be.
