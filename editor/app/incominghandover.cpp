@@ -10,7 +10,7 @@ namespace {
 
 // Generous for a sender on a loaded machine: the sender gives up after a
 // shorter wait of its own and closes its end, which ends the wait here too.
-constexpr int phaseWaitMs = 30000;
+constexpr int frameWaitMs = 30000;
 // What all unfinished connections may hold at once.
 constexpr qint64 maxHeldBytes = 4 * HandOverFrame::maxMessageBytes;
 
@@ -23,7 +23,7 @@ IncomingHandOver::IncomingHandOver(QLocalSocket *socket, quint32 instanceId, qin
     , heldBytes(heldBytes)
 {
     limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, this, &IncomingHandOver::waitExpired);
+    connect(&limit, &QTimer::timeout, this, &IncomingHandOver::drop);
 }
 
 IncomingHandOver::~IncomingHandOver()
@@ -33,32 +33,24 @@ IncomingHandOver::~IncomingHandOver()
 
 void IncomingHandOver::start()
 {
-    connect(socket, &QLocalSocket::readyRead, this, &IncomingHandOver::readArrived);
+    connect(socket, &QLocalSocket::readyRead, this, &IncomingHandOver::readFrame);
     connect(socket, &QLocalSocket::disconnected, this, &IncomingHandOver::senderClosed);
-    limit.start(phaseWaitMs);
-    readArrived();
+    limit.start(frameWaitMs);
+    readFrame();
     if (socket->state() != QLocalSocket::ConnectedState)
         senderClosed();
 }
 
 void IncomingHandOver::drop()
 {
-    if (phase == Phase::done)
-        return;
-    stopReading();
-    close();
-}
-
-void IncomingHandOver::readArrived()
-{
-    if (phase == Phase::length || phase == Phase::message)
-        readFrame();
-    else if (phase == Phase::confirmed)
-        readGoAhead();
+    if (phase != Phase::done)
+        close();
 }
 
 void IncomingHandOver::readFrame()
 {
+    if (phase == Phase::done)
+        return;
     if (phase == Phase::length) {
         if (socket->bytesAvailable() < HandOverFrame::lengthBytes)
             return;
@@ -72,49 +64,21 @@ void IncomingHandOver::readFrame()
     message += socket->read(expected - message.size());
     if (message.size() < expected)
         return;
-    // A sender writes nothing more until it has the confirmation.
-    if (socket->bytesAvailable() > 0) {
+    // A sender writes nothing more once its message is whole.
+    if (socket->bytesAvailable() > 0 || !answerTaken()) {
         drop();
         return;
     }
-    // Before the write: a write to a sender that has gone closes the connection at once.
-    phase = Phase::confirmed;
-    limit.start(phaseWaitMs);
-    socket->write(&HandOverFrame::confirmation, 1);
-    socket->flush();
+    act();
 }
 
-void IncomingHandOver::readGoAhead()
-{
-    if (socket->bytesAvailable() == 0)
-        return;
-    if (goAheadArrived())
-        act();
-    else
-        drop();
-}
-
-// A sender that closes before its go-ahead has given up and said so.
+// A sender that closes before its message is whole has given up.
 void IncomingHandOver::senderClosed()
 {
     if (phase == Phase::done)
         return;
-    if (phase == Phase::confirmed && socket->bytesAvailable() > 0) {
-        readGoAhead();
-        return;
-    }
+    readFrame();
     drop();
-}
-
-void IncomingHandOver::waitExpired()
-{
-    if (phase == Phase::done)
-        return;
-    stopReading();
-    if (phase == Phase::confirmed && goAheadArrived())
-        act();
-    else
-        close();
 }
 
 bool IncomingHandOver::reserve(qint64 size)
@@ -132,19 +96,11 @@ void IncomingHandOver::release()
     reserved = 0;
 }
 
-void IncomingHandOver::stopReading()
+// Sent past the socket's buffer: a sender that has stopped reading makes the
+// send fail, and then the sender has said that nothing was taken.
+bool IncomingHandOver::answerTaken()
 {
-    ::shutdown(int(socket->socketDescriptor()), SHUT_RD);
-}
-
-bool IncomingHandOver::goAheadArrived()
-{
-    char byte = 0;
-    if (socket->bytesAvailable() > 0)
-        socket->getChar(&byte);
-    else if (::recv(int(socket->socketDescriptor()), &byte, 1, MSG_DONTWAIT) != 1)
-        return false;
-    return byte == HandOverFrame::goAhead;
+    return ::send(int(socket->socketDescriptor()), &HandOverFrame::taken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
 }
 
 // The receiver may open a modal box and run events: the connection is done before.

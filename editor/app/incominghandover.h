@@ -7,9 +7,8 @@
 class QLocalSocket;
 
 // The message of one later start on a connection the primary has accepted,
-// from the first byte after the init message until it is acted on or
-// dropped. The frame must arrive within a wait, and the sender's go-ahead
-// within a wait after the confirmation; what all connections hold together
+// from the first byte after the init message until it is taken or dropped.
+// The frame must arrive within a wait; what all connections hold together
 // stays within a limit kept in `heldBytes`, so no local process can make the
 // primary buffer without end, however it writes or stays silent.
 class IncomingHandOver : public QObject
@@ -23,27 +22,24 @@ public:
 
     // Takes what has arrived already, and from then on what arrives.
     void start();
-    // Closes the connection without acting on its message; a go-ahead that
-    // the sender writes from now on fails on its side.
+    // Closes the connection without acting on its message: the sender finds
+    // it closed unanswered.
     void drop();
 
 signals:
-    // Once, after the connection has been closed: its sender has its go-ahead written.
+    // Once, after the connection has been closed: its sender has the answer
+    // that its message was taken.
     void taken(quint32 instanceId, const QByteArray &message);
 
 private:
-    enum class Phase { length, message, confirmed, done };
+    enum class Phase { length, message, done };
 
-    void readArrived();
     void readFrame();
-    void readGoAhead();
     void senderClosed();
-    void waitExpired();
     bool reserve(qint64 size);
     void release();
-    // Reading stops before the last look for the go-ahead, so none can come after it.
-    void stopReading();
-    bool goAheadArrived();
+    // True when the answer reached a sender that still waits for it.
+    bool answerTaken();
     void act();
     void close();
 

@@ -26,26 +26,25 @@ public:
     // no secondary, and it receives nothing. The application name,
     // organization and version must be set before.
     SingleApplication(int &argc, char **argv, bool secondariesAllowed, int options, int timeout);
-    // What a later start waits for the primary to confirm that it took its
+    // What a later start waits for the primary to answer that it took its
     // message. The wait ends as soon as that has happened, or as soon as the
-    // primary has ended, so only a live primary held up on a busy machine
-    // uses it up.
+    // primary has ended or begun to quit, so only a live primary held up on a
+    // busy machine uses it up.
     static constexpr int handOverTimeoutMs = 10000;
     ~SingleApplication() override;
 
     bool isSecondaryInstance() const;
-    // False at once in the primary, and when the primary did not confirm
+    // False at once in the primary, and when the primary did not answer
     // within the time that it took the whole message, which it then drops.
     bool sendMessageToPrimary(const QByteArray &message, int timeout);
 
     enum class HandOver { taken, becamePrimary, failed, tooLong };
-    // In a secondary: sends the message until the primary confirms it and
-    // this process has told it to go ahead; only then does the primary act
-    // on it. A primary that ends or quits before it confirms leaves its place
-    // to this process, which then is the primary (or runs on its own) and must
-    // do itself what it asked for. Failed when neither happened within the
-    // time, and too long for a message no primary takes: in both cases the
-    // primary never acts on it.
+    // In a secondary: sends the message until the primary answers that it
+    // took it; taken means the primary acts on it. A primary that ends or
+    // quits before it answers leaves its place to this process, which then is
+    // the primary (or runs on its own) and must do itself what it asked for.
+    // Failed when neither happened within the time, and too long for a
+    // message no primary takes: in both cases the primary never acts on it.
     HandOver handOver(const QByteArray &message, int timeout);
 
 signals:

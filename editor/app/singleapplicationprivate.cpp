@@ -166,26 +166,28 @@ bool SingleApplicationPrivate::sendMessage(const QByteArray &message, const QDea
         return false;
     clientSocket->write(HandOverFrame::frame(message));
     clientSocket->flush();
-    return awaitConfirmation(deadline) && sendGoAhead();
+    return awaitTaken(deadline);
 }
 
-bool SingleApplicationPrivate::awaitConfirmation(const QDeadlineTimer &deadline)
+// The primary acts on a message only once its answer has reached this socket,
+// and none reaches it once this process has stopped reading: so the last look
+// after that sees what the primary did.
+bool SingleApplicationPrivate::awaitTaken(const QDeadlineTimer &deadline)
 {
-    while (clientSocket->bytesAvailable() == 0) {
-        if (clientSocket->state() != QLocalSocket::ConnectedState || deadline.hasExpired())
-            return false;
+    while (clientSocket->bytesAvailable() == 0 && clientSocket->state() == QLocalSocket::ConnectedState &&
+           !deadline.hasExpired())
         clientSocket->waitForReadyRead(int(deadline.remainingTime()));
-    }
+    const int descriptor = int(clientSocket->socketDescriptor());
+    ::shutdown(descriptor, SHUT_RD);
     char answer = 0;
-    return clientSocket->getChar(&answer) && answer == HandOverFrame::confirmation;
+    if (clientSocket->bytesAvailable() > 0)
+        clientSocket->getChar(&answer);
+    else if (::recv(descriptor, &answer, 1, MSG_DONTWAIT) != 1)
+        return false;
+    return answer == HandOverFrame::taken;
 }
 
-bool SingleApplicationPrivate::sendGoAhead()
-{
-    return ::send(int(clientSocket->socketDescriptor()), &HandOverFrame::goAhead, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-}
-
-// Unconfirmed means the primary has ended, is quitting or is held up: the
+// Not taken means the primary has ended, is quitting or is held up: the
 // first two free its lock soon, and then this process takes its place.
 SingleApplication::HandOver SingleApplicationPrivate::handOver(const QByteArray &message, const QDeadlineTimer &deadline)
 {

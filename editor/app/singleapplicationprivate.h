@@ -26,8 +26,8 @@ public:
     void makeServerName();
     Role decideRole(bool secondariesAllowed, int timeout);
     void connectToPrimaryInstance(int wait, char type);
-    // One try: true once the primary has confirmed the whole message and this
-    // process has told it to go ahead; false means it will not act on it.
+    // One try: true once the primary has answered that it took the whole
+    // message; false means it will not act on it.
     bool sendMessage(const QByteArray &message, const QDeadlineTimer &deadline);
     SingleApplication::HandOver handOver(const QByteArray &message, const QDeadlineTimer &deadline);
 
@@ -49,9 +49,9 @@ public:
 
 public slots:
     void slotConnectionEstablished();
-    // A quitting primary would drop what it took: it stops listening and
-    // drops every connection it has not acted on, so a sender's go-ahead
-    // fails and the sender takes its place.
+    // A quitting primary would lose what it took: it stops listening and
+    // drops every connection it has not answered, so each sender finds its
+    // connection closed unanswered and takes its place.
     void stopTakingMessages();
 
 private:
@@ -69,8 +69,8 @@ private:
     // Reads the init message that opens every connection from what has
     // arrived; false to refuse it.
     bool readInitMessage(QLocalSocket *socket, char *type, quint32 *instanceId) const;
-    bool awaitConfirmation(const QDeadlineTimer &deadline);
-    // Written past the socket's buffer, so its result says whether the primary can still read it.
-    bool sendGoAhead();
+    // Whether the primary answered that it took the message; once this
+    // returns, the primary can no longer take it.
+    bool awaitTaken(const QDeadlineTimer &deadline);
     void dropClientSocket();
 };

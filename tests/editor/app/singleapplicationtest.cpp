@@ -103,17 +103,11 @@ protected:
     }
 
     // The one byte the primary answers a whole message with, or 0 when the connection ends first.
-    static char confirmation(QLocalSocket &socket)
+    static char answer(QLocalSocket &socket)
     {
         const bool answered = QTest::qWaitFor([&socket] { return socket.bytesAvailable() > 0; }, arrivalMs);
-        char answer = 0;
-        return answered && socket.getChar(&answer) ? answer : 0;
-    }
-
-    // Written as the sender does, past the socket's buffer: true when the primary can still read it.
-    static bool goAhead(QLocalSocket &socket)
-    {
-        return ::send(int(socket.socketDescriptor()), "G", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+        char byte = 0;
+        return answered && socket.getChar(&byte) ? byte : 0;
     }
 
     static bool disconnected(QLocalSocket &socket, int waitMs = arrivalMs)
@@ -160,15 +154,12 @@ class AcceptedInit : public PrimaryInstance, public ::testing::WithParamInterfac
 {
 };
 
-TEST_P(AcceptedInit, InitAndMessageInOneWriteAreConfirmedAndTakenOnTheGoAhead)
+TEST_P(AcceptedInit, InitAndMessageInOneWriteAreTakenAsTheyAreAnswered)
 {
     connectClient();
     send(initMessage(expectedServerName(), GetParam().type, 7) + framed("payload"));
-    ASSERT_EQ(confirmation(client), 'T');
-    EXPECT_EQ(messages.count(), 0) << "taken before the sender said to go ahead";
-    ASSERT_TRUE(goAhead(client));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
-    ASSERT_EQ(messages.count(), 1);
+    ASSERT_EQ(answer(client), 'T');
+    ASSERT_EQ(messages.count(), 1) << "answered before it was taken";
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 7u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("payload"));
     EXPECT_EQ(starts.count(), GetParam().expectedStarts);
@@ -188,16 +179,14 @@ TEST_F(PrimaryInstance, InitMessageWrittenLateAfterConnectingIsAccepted)
     QTest::qWait(settleMs);
     ASSERT_EQ(client.state(), QLocalSocket::ConnectedState);
     send(initMessage(expectedServerName(), 'R', 4) + framed("payload"));
-    ASSERT_EQ(confirmation(client), 'T');
-    ASSERT_TRUE(goAhead(client));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
+    ASSERT_EQ(answer(client), 'T');
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 4u);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("payload"));
 }
 
 // A long argument list reaches the primary in several pieces.
-TEST_F(PrimaryInstance, MessageInPiecesIsConfirmedOnlyOnceWholeAndTakenWhole)
+TEST_F(PrimaryInstance, MessageInPiecesIsAnsweredOnlyOnceWholeAndTakenWhole)
 {
     const QByteArray message(300000, 'm');
     const QByteArray frame = framed(message);
@@ -206,12 +195,11 @@ TEST_F(PrimaryInstance, MessageInPiecesIsConfirmedOnlyOnceWholeAndTakenWhole)
     for (const QByteArray &piece : {frame.left(2), frame.mid(2, 100000), frame.mid(100002, 150000)}) {
         send(piece);
         QTest::qWait(settleMs);
-        EXPECT_EQ(client.bytesAvailable(), 0) << "confirmed after " << piece.size() << " more bytes";
+        EXPECT_EQ(client.bytesAvailable(), 0) << "answered after " << piece.size() << " more bytes";
     }
+    EXPECT_EQ(messages.count(), 0);
     send(frame.mid(250002));
-    ASSERT_EQ(confirmation(client), 'T');
-    ASSERT_TRUE(goAhead(client));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
+    ASSERT_EQ(answer(client), 'T');
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 3u);
     EXPECT_TRUE(messages.at(0).at(1).toByteArray() == message);
@@ -230,7 +218,7 @@ class QuittingPrimary : public PrimaryInstance, public ::testing::WithParamInter
 {
 };
 
-TEST_P(QuittingPrimary, StopsListeningAndConfirmsNothingMore)
+TEST_P(QuittingPrimary, StopsListeningAndAnswersNothingMore)
 {
     connectClient();
     send(initMessage(expectedServerName(), 'R', 2));
@@ -267,35 +255,23 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const auto &info) { return std::string(info.param.label); });
 
-// A later start that gave up has closed its end; the next one's message comes after.
-TEST_F(PrimaryInstance, MessageOfASenderThatClosedBeforeTheGoAheadIsDropped)
+// A later start that gave up has stopped reading before the primary came to
+// its message: it is not taken, and the next one's message is.
+TEST_F(PrimaryInstance, MessageOfASenderThatStoppedReadingIsNotTaken)
 {
     connectClient();
     send(initMessage(expectedServerName(), 'R', 5) + framed("gave up"));
-    ASSERT_EQ(confirmation(client), 'T');
-    client.abort();
+    ASSERT_EQ(::shutdown(int(client.socketDescriptor()), SHUT_RD), 0);
+    EXPECT_TRUE(disconnected(client));
+    EXPECT_EQ(messages.count(), 0);
 
     QLocalSocket next;
     next.connectToServer(socketPath());
     ASSERT_TRUE(next.waitForConnected(1000)) << next.errorString().toStdString();
     next.write(initMessage(expectedServerName(), 'R', 6) + framed("next"));
-    ASSERT_EQ(confirmation(next), 'T');
-    ASSERT_TRUE(goAhead(next));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
+    ASSERT_EQ(answer(next), 'T');
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<quint32>(), 6u);
-}
-
-// Past its wait the primary reads nothing more: a go-ahead then fails on the
-// sender's side, so the sender never claims what the primary dropped.
-TEST_F(PrimaryInstance, GoAheadAfterThePrimaryStoppedWaitingFailsAtTheSender)
-{
-    connectClient();
-    send(initMessage(expectedServerName(), 'R', 8) + framed("slow"));
-    ASSERT_EQ(confirmation(client), 'T');
-    EXPECT_TRUE(disconnected(client, pastTheWaitMs));
-    EXPECT_FALSE(goAhead(client));
-    EXPECT_EQ(messages.count(), 0);
 }
 
 // What one connection may make the primary hold, in bytes and in time.
@@ -309,7 +285,7 @@ class BoundedConnection : public PrimaryInstance, public ::testing::WithParamInt
 {
 };
 
-TEST_P(BoundedConnection, IsClosedUnconfirmedAndNothingIsTaken)
+TEST_P(BoundedConnection, IsClosedUnansweredAndNothingIsTaken)
 {
     connectClient();
     send(initMessage(expectedServerName(), 'R', 9) + GetParam().afterInit());
@@ -348,9 +324,8 @@ TEST_F(PrimaryInstance, ConnectionsTogetherHoldABoundedAmount)
 
     connectClient();
     send(initMessage(expectedServerName(), 'R', 11) + framed("small"));
-    ASSERT_EQ(confirmation(client), 'T');
-    ASSERT_TRUE(goAhead(client));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !messages.isEmpty(); }, arrivalMs));
+    ASSERT_EQ(answer(client), 'T');
+    ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(1).toByteArray(), QByteArray("small"));
 }
 

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -283,6 +286,118 @@ TEST_F(FirstStartGoesAway, QuittingWhileALaterStartHandsOver)
         first->process.waitForFinished(lineWaitMs);
     });
 }
+
+// What became of a later start's files, from what the start and the primary said.
+enum class FilesOutcome { takenByThePrimary, openedByTheStart, refusedAndSaid, lost, openedTwice };
+
+std::ostream &operator<<(std::ostream &out, FilesOutcome outcome)
+{
+    const char *names[] = {"taken by the primary", "opened by the start", "refused, and the start said so",
+                           "lost: the start ended with 0 but nothing opened them", "opened twice"};
+    return out << names[int(outcome)];
+}
+
+// A primary that quits while a later start hands over: the primary's socket is moved aside and the test relays
+// between the two, so it chooses what the primary has read when it begins to quit.
+struct QuitMoment
+{
+    const char *label;
+    // False: before anything of the start reaches the primary; true: once the primary has answered it.
+    bool afterTheFirstAnswer;
+};
+
+void PrintTo(const QuitMoment &moment, std::ostream *out)
+{
+    *out << moment.label;
+}
+
+class PrimaryQuitsDuringAHandOver : public SingleInstanceProcesses, public ::testing::WithParamInterface<QuitMoment>
+{
+protected:
+    QString socketPath() const { return runtimeFolder.filePath(serverName()); }
+
+    // Relays the start's bytes as they come until the primary answers or closes; what it answered.
+    static QByteArray relayUntilTheFirstAnswer(QLocalSocket &fromStart, QLocalSocket &toPrimary)
+    {
+        const bool answered = QTest::qWaitFor(
+            [&] {
+                if (fromStart.bytesAvailable() > 0) {
+                    toPrimary.write(fromStart.readAll());
+                    toPrimary.flush();
+                }
+                return toPrimary.bytesAvailable() > 0 || toPrimary.state() != QLocalSocket::ConnectedState;
+            },
+            lineWaitMs);
+        return answered ? toPrimary.readAll() : QByteArray();
+    }
+
+    static FilesOutcome outcome(bool primaryPrinted, const QString &startSaid, int startExit)
+    {
+        const bool startOpened = startSaid == QLatin1String("primary");
+        if (primaryPrinted)
+            return startOpened ? FilesOutcome::openedTwice
+                               : startExit == 0 ? FilesOutcome::takenByThePrimary : FilesOutcome::lost;
+        if (startOpened)
+            return FilesOutcome::openedByTheStart;
+        return startExit == 0 ? FilesOutcome::lost : FilesOutcome::refusedAndSaid;
+    }
+};
+
+TEST_P(PrimaryQuitsDuringAHandOver, TheStartSaysTrulyWhetherThePrimaryTookItsFiles)
+{
+    auto primary = start({"1.0", "run"});
+    ASSERT_EQ(primary->nextLine(), "primary");
+    const QString moved = socketPath() + QStringLiteral(".moved");
+    ASSERT_TRUE(QFile::rename(socketPath(), moved));
+    QLocalServer relay;
+    ASSERT_TRUE(relay.listen(socketPath())) << relay.errorString().toStdString();
+
+    auto later = start({"1.0", "run", "/data/x.vrx"});
+    ASSERT_EQ(later->nextLine(), "secondary");
+    ASSERT_TRUE(relay.waitForNewConnection(lineWaitMs));
+    QLocalSocket *fromStart = relay.nextPendingConnection();
+    // From now on the start finds no primary listening, as when the primary has begun to quit.
+    relay.close();
+    QLocalSocket toPrimary;
+    toPrimary.connectToServer(moved);
+    ASSERT_TRUE(toPrimary.waitForConnected(lineWaitMs));
+
+    QByteArray answer;
+    if (GetParam().afterTheFirstAnswer) {
+        answer = relayUntilTheFirstAnswer(*fromStart, toPrimary);
+        ASSERT_FALSE(answer.isEmpty()) << "the primary did not answer";
+    }
+    primary->process.closeWriteChannel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toPrimary.state() == QLocalSocket::UnconnectedState; }, lineWaitMs))
+        << "the quitting primary kept the connection";
+    if (GetParam().afterTheFirstAnswer) {
+        // Whatever the start sends from now on reaches no one.
+        fromStart->write(answer);
+        fromStart->flush();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return fromStart->bytesAvailable() > 0 || fromStart->state() != QLocalSocket::ConnectedState; },
+            lineWaitMs))
+            << "the start neither went on nor ended";
+    }
+    fromStart->abort();
+
+    const QString startSaid = later->nextLine();
+    const int startExit = later->finish();
+    EXPECT_EQ(primary->finish(), 0);
+    const bool primaryPrinted = primary->process.readAllStandardOutput().contains("message 1 /data/x.vrx");
+    const FilesOutcome seen = outcome(primaryPrinted, startSaid, startExit);
+    EXPECT_TRUE(seen == FilesOutcome::takenByThePrimary || seen == FilesOutcome::openedByTheStart ||
+                seen == FilesOutcome::refusedAndSaid)
+        << seen;
+    if (!GetParam().afterTheFirstAnswer) {
+        EXPECT_NE(seen, FilesOutcome::takenByThePrimary) << "nothing of the start reached the primary";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, PrimaryQuitsDuringAHandOver,
+                         ::testing::Values(QuitMoment{"BeforeTheMessageReachesIt", false},
+                                           QuitMoment{"OnceItHasAnswered", true}),
+                         CaseLabel());
 
 // A start stopped (a debugger, SIGSTOP) while it counts itself holds up no other.
 TEST_F(SingleInstanceProcesses, ACountLockedByAStoppedStartHoldsUpNoStart)
