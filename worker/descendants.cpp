@@ -290,24 +290,75 @@ static void noteLeftovers(const struct ChildList *children, struct Leftovers *le
         left->unlisted = PROC_UNREADABLE;
 }
 
-// Whether /proc names this process as getpid() does. A /proc of another PID namespace (a container that mounts
-// the host's) lists pids that mean other processes here, or none.
+// Reads the status line "NSpid:\t12\t1" in pieces, as a status file may be long before it (many groups).
+struct NSpidScan {
+    size_t matched;  // characters of "NSpid:" that the current line begins with, or NOT_NSPID
+    int inLine;
+    int done;
+    int count;       // pids in the line so far
+    pid_t first;
+    pid_t number;
+    int inNumber;
+};
+
+static const char NSPID[] = "NSpid:";
+static const size_t NOT_NSPID = sizeof(NSPID);
+
+static void endNumber(struct NSpidScan *scan)
+{
+    if (scan->inNumber && scan->count++ == 0)
+        scan->first = scan->number;
+    scan->number = 0;
+    scan->inNumber = 0;
+}
+
+static void scanNSpid(struct NSpidScan *scan, const char *text, ssize_t length)
+{
+    ssize_t i;
+
+    for (i = 0; i < length && !scan->done; i++) {
+        if (scan->inLine) {
+            if (text[i] >= '0' && text[i] <= '9') {
+                scan->number = scan->number * 10 + (text[i] - '0');
+                scan->inNumber = 1;
+                continue;
+            }
+            endNumber(scan);
+            scan->done = text[i] == '\n';
+        } else if (text[i] == '\n') {
+            scan->matched = 0;
+        } else if (scan->matched < sizeof(NSPID) - 1 && text[i] == NSPID[scan->matched]) {
+            scan->inLine = ++scan->matched == sizeof(NSPID) - 1;
+        } else {
+            scan->matched = NOT_NSPID;
+        }
+    }
+}
+
+// Whether /proc is of this process's own PID namespace, the only proof that its pids mean the processes that
+// kill() reaches. Its status line NSpid gives this process's pid in each namespace from the /proc's own down to
+// this process's: one pid, getpid(), only under its own. Under a /proc of a namespace this process is not in (a
+// container's, entered with nsenter --mount) there is no /proc/self at all, and without the line no proof.
 static int procIsOurs(struct Leftovers *left)
 {
-    char self[MAX_PROC_PATH];
+    struct NSpidScan scan = {0, 0, 0, 0, 0, 0, 0};
+    char text[512];
     ssize_t got;
+    int fd;
 
     left->self = getpid();
     left->procSelf = 0;
-    // Without it, there is no /proc to list from either.
-    got = readlink("/proc/self", self, sizeof(self) - 1);
-    if (got <= 0)
-        return 1;
-    self[got] = '\0';
-    if (!isNumber(self))
-        return 1;
-    left->procSelf = numberOf(self);
-    return left->procSelf == left->self;
+    fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    while (!scan.done && ((got = read(fd, text, sizeof(text))) > 0 || (got < 0 && errno == EINTR)))
+        if (got > 0)
+            scanNSpid(&scan, text, got);
+    close(fd);
+    if (scan.inLine)
+        endNumber(&scan);
+    left->procSelf = scan.first;
+    return scan.count == 1 && scan.first == left->self;
 }
 
 // Signals the children, sweep after sweep, until none is left or the bound has passed. Returns 0 or -1.
@@ -347,7 +398,7 @@ int endDescendants(struct Leftovers *left)
     if (reapEnded())
         return 0;
     if (!procIsOurs(left)) {
-        left->unlisted = PROC_OF_OTHER_NAMESPACE;
+        left->unlisted = left->procSelf > 0 ? PROC_OF_OTHER_NAMESPACE : PROC_UNPROVEN;
         return -1;
     }
     ended = sweep(&children, &terminated, left);

@@ -279,6 +279,14 @@ static void logLeftovers(const struct Leftovers *left)
         printTime(line);
         return;
     }
+    if (left->count == 0 && left->unlisted == PROC_UNPROVEN) {
+        snprintf(line, sizeof(line),
+                 "Slave: Processes of the run are left unsignalled: /proc does not show that it belongs to the PID "
+                 "namespace of process %d.",
+                 (int)left->self);
+        printTime(line);
+        return;
+    }
     if (left->count == 0) {
         printTime("Slave: Processes of the run are left that cannot be listed.");
         return;

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char **environ;
 
@@ -265,5 +266,54 @@ INSTANTIATE_TEST_SUITE_P(ChildrenSources, ForeignProcTest,
                          [](const testing::TestParamInfo<ChildrenSource> &info) {
                              return std::string(info.param.name);
                          });
+
+// What the process that ends its children saw under the /proc of a PID namespace it is not in.
+enum UnrelatedOutcome { SIGNALLED_NONE, SIGNALLED_SOME, CLAIMED_ENDED, UNSAID, NO_OTHER_PROC = NO_PID_NAMESPACE };
+// Enough for the pids of the other namespace to run past those of its own children, its helper and that
+// namespace's first process here.
+constexpr int STRANGERS = 8;
+
+bool stillRunning(pid_t child)
+{
+    return waitpid(child, nullptr, WNOHANG) == 0;
+}
+
+// As PID 1 of a PID namespace of its own, under the /proc of another namespace that it is not in, where the
+// strangers' parent is also named 1: starts children and ends them. It must signal none, and say why.
+[[noreturn]] void endChildrenUnderUnrelatedProc()
+{
+    std::vector<pid_t> own;
+    for (int i = 0; i < FOREIGN_CHILDREN; ++i) {
+        const pid_t child = fork();
+        if (child == 0)
+            for (;;)
+                pause();
+        own.push_back(child);
+    }
+    const pid_t strangersParent = enterProcOfAnotherPidNamespace(STRANGERS);
+    if (strangersParent < 0)
+        _exit(NO_OTHER_PROC);
+    Leftovers left{};
+    const int ended = endDescendants(&left);
+    bool signalled = !stillRunning(strangersParent);
+    for (const pid_t child : own)
+        signalled = signalled || !stillRunning(child);
+    if (signalled)
+        _exit(SIGNALLED_SOME);
+    if (ended == 0)
+        _exit(CLAIMED_ENDED);
+    _exit(left.count == 0 && left.unlisted == PROC_UNPROVEN && left.self == 1 ? SIGNALLED_NONE : UNSAID);
+}
+
+TEST(UnrelatedProcTest, SignalsNoneAndSaysWhy)
+{
+    const int outcome = runInPidNamespace(endChildrenUnderUnrelatedProc, ENDING_SECONDS);
+    if (outcome == NO_OTHER_PROC)
+        GTEST_SKIP() << "no PID and mount namespaces to make another /proc in (they need root)";
+    EXPECT_NE(outcome, SIGNALLED_SOME) << "processes were signalled under a /proc not shown to be its own";
+    EXPECT_NE(outcome, CLAIMED_ENDED) << "its children were said to have ended";
+    EXPECT_NE(outcome, UNSAID) << "the unproven /proc was not given as the reason";
+    EXPECT_EQ(outcome, SIGNALLED_NONE);
+}
 
 } // namespace

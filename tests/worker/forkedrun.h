@@ -14,3 +14,10 @@ int awaitExit(pid_t pid, int seconds);
 // mounted outside it, as in a container that mounts the host's /proc. Returns its exit status as awaitExit does,
 // or NO_PID_NAMESPACE.
 int runInPidNamespace(const std::function<void()> &first, int seconds);
+
+// In the calling process, which should be one of runInPidNamespace: puts over /proc, in a mount namespace of its
+// own, the /proc of a new PID namespace that it is not in, as `nsenter --mount` into a container does. That
+// namespace's first process has `strangers` children, which pause, and it ends when one of them ends; its parent is
+// a child of the caller that ends with it. Returns that child, whose end tells that a stranger was signalled, or -1
+// when the namespaces or the mount cannot be made.
+pid_t enterProcOfAnotherPidNamespace(int strangers);
