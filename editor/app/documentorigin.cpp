@@ -2,9 +2,12 @@
 
 #include "fileformats.h"
 
-DocumentOrigin::DocumentOrigin(const QString &path, const QStringList &itemsLostOnSave)
+DocumentOrigin::DocumentOrigin(const QString &path, const QStringList &itemsLostOnSave,
+                               const FileChangeWatch::FileState &readState)
     : readPath(path)
     , itemsLost(itemsLostOnSave)
+    , matchedPath(path)
+    , matchedState(readState)
 {
 }
 
@@ -18,8 +21,23 @@ QStringList DocumentOrigin::itemsLostBySavingTo(const QString &path) const
     return path == readPath ? itemsLost : QStringList();
 }
 
-void DocumentOrigin::markWritten(const QString &path)
+bool DocumentOrigin::isChangedOnDisk(const QString &path, const FileChangeWatch::FileState &now) const
+{
+    // A file that is gone loses nothing when the save writes it again.
+    return !matchedPath.isEmpty() && path == matchedPath && now.exists && now != matchedState;
+}
+
+void DocumentOrigin::markWritten(const QString &path, const FileChangeWatch::FileState &state)
 {
     if (path == readPath)
         itemsLost.clear();
+    matchedPath = path;
+    matchedState = state;
+}
+
+void DocumentOrigin::markPutBack(const QString &path, const FileChangeWatch::FileState &before,
+                                 const FileChangeWatch::FileState &after)
+{
+    if (path == matchedPath && before == matchedState)
+        matchedState = after;
 }

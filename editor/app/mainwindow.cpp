@@ -309,7 +309,7 @@ void MainWindow::loadFinished()
         root->name = tr("Old contents of %1").arg(QFileInfo(oldContentsOf).fileName());
     }
     fileWatcher.watchOnly(root->filePath);
-    origin = DocumentOrigin(root->filePath, pendingReader->itemsLostOnSave);
+    origin = DocumentOrigin(root->filePath, pendingReader->itemsLostOnSave, loadStartState);
     delete pendingReader;
     pendingReader = nullptr;
 
@@ -620,10 +620,12 @@ bool MainWindow::save()
         box.exec();
         return false;
     }
-    const QStringList itemsLost = origin.itemsLostBySavingTo(file->filePath);
+    const QString path = file->filePath;
+    if (origin.isChangedOnDisk(path, FileChangeWatch::stateOf(path)) && !confirmSaveOverChangedFile())
+        return false;
+    const QStringList itemsLost = origin.itemsLostBySavingTo(path);
     if (!itemsLost.isEmpty() && !confirmSaveOverOrigin(itemsLost))
         return false;
-    const QString path = file->filePath;
     const FileChangeWatch::FileState before = FileChangeWatch::stateOf(path);
     const std::unique_ptr<FileWriter> writer(createFileWriter(file, path));
     const bool written = writer->write();
@@ -632,11 +634,12 @@ bool MainWindow::save()
     if (written || after != before)
         fileWatcher.markShown(path, after);
     if (!written) {
+        origin.markPutBack(path, before, after);
         QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
         return false;
     }
     undoStack.setClean();
-    origin.markWritten(file->filePath);
+    origin.markWritten(path, after);
     if (!writer->messages.isEmpty())
         showSaveProblems(file->filePath, writer->messages);
     return true;
@@ -651,6 +654,19 @@ bool MainWindow::confirmSaveOverOrigin(const QStringList &itemsLost)
                     .arg(QDir::toNativeSeparators(file->filePath)));
     box.setInformativeText(shortList(itemsLost, &box));
     box.setDetailedText(itemsLost.join(QLatin1Char('\n')));
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool MainWindow::confirmSaveOverChangedFile()
+{
+    QMessageBox box(QMessageBox::Warning, tr("Replace file?"),
+                    tr("%1 has changed on disk since the document was read from it or saved to it. Saving replaces "
+                       "the file as it is now with the document, and that change is lost. Save anyway?")
+                        .arg(QDir::toNativeSeparators(file->filePath)),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(tr("To keep the other change, answer No and save the document under another name, or "
+                              "reload the file."));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -83,6 +83,8 @@ private:
     QString askSavePath(const QString &proposedPath);
     // Asks before a save over the document's own file drops or changes these items of it.
     bool confirmSaveOverOrigin(const QStringList &itemsLost);
+    // Asks before a save over the document's own file drops what another program wrote there.
+    bool confirmSaveOverChangedFile();
     bool isOpen() const;
     void closeIfOpenedOnlyForLoad();
     void showLoadProblems(const QString &path, const QStringList &messages);

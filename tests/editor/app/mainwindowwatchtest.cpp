@@ -405,6 +405,94 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReloadQuestion,
                                          KeyCase{"reload_action_enter", false, Qt::Key_Return}),
                          CaseLabel());
 
+enum class OtherChange { RewriteInPlace, ReplaceByRename };
+
+struct KeptEditsCase
+{
+    std::string label;
+    OtherChange change;
+    // How the user keeps the edits when asked to reload: a key, or a click on Cancel.
+    int key;
+    // The window saved the document itself before the other program's change.
+    bool savedBefore;
+};
+
+class KeptEdits : public EditedDocument, public testing::WithParamInterface<KeptEditsCase>
+{
+protected:
+    void changeElsewhere()
+    {
+        const QString source = writeDataFile(QStringLiteral("source.vrx"), revision(1));
+        if (GetParam().change == OtherChange::RewriteInPlace)
+            ASSERT_TRUE(rewriteSlowly(source, path));
+        else
+            ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), {source, path}), 0);
+    }
+
+    void pressSave()
+    {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+    }
+};
+
+// Keeping the edits when the file changes on disk keeps them in the window,
+// not over the other program's file: a save asks before it drops that file,
+// and after a No both the file and the edits are as they were.
+TEST_P(KeptEdits, ASaveAsksBeforeItReplacesTheOtherProgramsFile)
+{
+    const KeptEditsCase &c = GetParam();
+    if (c.savedBefore) {
+        comment(window, QStringLiteral("/rev"), QStringLiteral("saved"));
+        save();
+        ASSERT_FALSE(window.isWindowModified());
+    }
+    deleteObject(QStringLiteral("/big"));
+    const QString shown = dumpTree(document(window));
+    if (c.key)
+        dialogs.queueKey(c.key);
+    else
+        dialogs.queue(QStringLiteral("Cancel"));
+    changeElsewhere();
+    ASSERT_TRUE(waitFor([&] { return !dialogs.opened.isEmpty() && !QApplication::activeModalWidget(); }));
+    ASSERT_EQ(dialogs.opened[0].title, QStringLiteral("Reload?"));
+    ASSERT_EQ(dumpTree(document(window)), shown);
+    const QByteArray theirs = contentOf(path);
+
+    dialogs.queue(QStringLiteral("No"));
+    pressSave();
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Replace file?"));
+    EXPECT_TRUE(dialogs.opened[1].text.contains(path)) << dialogs.opened[1].text.toStdString();
+    EXPECT_TRUE(dialogs.opened[1].text.contains(QStringLiteral("changed on disk"))) << dialogs.opened[1].text.toStdString();
+    EXPECT_EQ(contentOf(path), theirs);
+    EXPECT_TRUE(window.isWindowModified());
+    EXPECT_EQ(dumpTree(document(window)), shown);
+
+    dialogs.queue(QStringLiteral("Yes"));
+    pressSave();
+    ASSERT_EQ(dialogs.opened.size(), 3);
+    EXPECT_EQ(dialogs.opened[2].title, QStringLiteral("Replace file?"));
+    EXPECT_NE(contentOf(path), theirs);
+    EXPECT_FALSE(window.isWindowModified());
+
+    // The file holds the document now: the next save asks nothing.
+    comment(window, QStringLiteral("/rev"));
+    pressSave();
+    EXPECT_EQ(dialogs.opened.size(), 3) << dialogs.opened.last().text.toStdString();
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_EQ(dialogs.unanswered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptEdits,
+    testing::Values(KeptEditsCase{"rewritten_cancel_clicked", OtherChange::RewriteInPlace, 0, false},
+                    KeptEditsCase{"replaced_escape_pressed", OtherChange::ReplaceByRename, Qt::Key_Escape, false},
+                    KeptEditsCase{"rewritten_after_own_save_enter_pressed", OtherChange::RewriteInPlace,
+                                  Qt::Key_Return, true}),
+    CaseLabel());
+
 struct SavedAsCase
 {
     std::string label;
