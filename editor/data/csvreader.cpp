@@ -59,6 +59,27 @@ void forEachLine(QIODevice &device, Line line)
         line(buffer.data(), buffer.data() + kept);
 }
 
+// The index of the field in which a comma stands between double quotes,
+// or -1. The format has no quoting: such a comma splits the field like any other.
+int fieldWithQuotedComma(const char *begin, const char *end)
+{
+    int field = 0;
+    int splitField = -1;
+    bool quoted = false;
+    for (const char *c = begin; c != end; ++c) {
+        if (*c == '"') {
+            if (quoted && splitField >= 0)
+                return splitField;
+            quoted = !quoted;
+        } else if (*c == ',') {
+            if (quoted && splitField < 0)
+                splitField = field;
+            ++field;
+        }
+    }
+    return -1;
+}
+
 // A count for a translated text, which takes an int.
 int countForText(qint64 count)
 {
@@ -113,12 +134,44 @@ struct RaggedLines
     }
 };
 
-// A short line leaves its columns' later values a row higher than their
-// line's; a long line's extra fields have no column. Neither is an error of
-// the read, so the load names them instead.
-void CsvReader::noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero,
-                               const RaggedLines &shortLines, const RaggedLines &longLines)
+// Lines whose fields a comma between double quotes split, and the columns
+// whose fields were split, to name in the load's messages.
+struct QuoteSplitLines
 {
+    RaggedLines lines;
+    QStringList columns;
+
+    void add(qint64 lineNumber, const QString &column)
+    {
+        lines.add(lineNumber);
+        if (!columns.contains(column) && columns.size() < RaggedLines::namedLines)
+            columns << column;
+    }
+    QString columnNames() const
+    {
+        QStringList quoted;
+        for (const QString &column : columns)
+            quoted << QStringLiteral("'%1'").arg(column);
+        return quoted.join(QLatin1String(", "));
+    }
+};
+
+// A short line leaves its columns' later values a row higher than their
+// line's; a long line's extra fields have no column; a comma between quotes
+// moves the values after it under the next columns' names. None is an error
+// of the read, so the load names them instead.
+void CsvReader::noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero,
+                               const RaggedLines &shortLines, const RaggedLines &longLines,
+                               const QuoteSplitLines &quoteSplitLines)
+{
+    if (quoteSplitLines.lines.count > 0)
+        reportLostItem(QObject::tr("%n line(s) hold a comma between double quotes (line numbers %1), in the "
+                                   "column(s) %2. The format has no quoting: that comma splits the field, so on "
+                                   "those lines every value after it stands under the name of the next column, and "
+                                   "values past the last column were left out. To read them under their own names, "
+                                   "remove the commas between quotes, or the quoted texts, and load the file again.",
+                                   nullptr, countForText(quoteSplitLines.lines.count))
+                           .arg(quoteSplitLines.lines.numbers(), quoteSplitLines.columnNames()));
     if (shortLines.count > 0)
         messages << QObject::tr("%n line(s) hold fewer fields than the header's %1 columns (line numbers %2); the "
                                 "values below them in the columns they leave short moved up",
@@ -154,9 +207,15 @@ bool CsvReader::readColumns()
     std::vector<qint64> fieldsReadAsZero(columns.size());
     RaggedLines shortLines;
     RaggedLines longLines;
+    QuoteSplitLines quoteSplitLines;
     qint64 lineNumber = 1;
     forEachLine(file, [&](const char *begin, const char *end) {
         ++lineNumber;
+        const int splitField = std::memchr(begin, '"', size_t(end - begin)) ? fieldWithQuotedComma(begin, end) : -1;
+        // Its field count tells nothing of its own: the split made it.
+        const bool isQuoteSplit = splitField >= 0 && splitField < names.size();
+        if (isQuoteSplit)
+            quoteSplitLines.add(lineNumber, names.value(splitField));
         for (size_t i = 0; i < columns.size(); ++i) {
             const char *comma = static_cast<const char *>(std::memchr(begin, ',', size_t(end - begin)));
             const char *partEnd = comma ? comma : end;
@@ -165,16 +224,17 @@ bool CsvReader::readColumns()
             if (!isNumber)
                 ++fieldsReadAsZero[i];
             if (!comma) {
-                if (i + 1 < columns.size())
+                if (i + 1 < columns.size() && !isQuoteSplit)
                     shortLines.add(lineNumber);
                 return;
             }
             begin = comma + 1;
         }
         // Parts beyond the last column have nowhere to go.
-        longLines.add(lineNumber);
+        if (!isQuoteSplit)
+            longLines.add(lineNumber);
     });
-    noteLostFields(names, fieldsReadAsZero, shortLines, longLines);
+    noteLostFields(names, fieldsReadAsZero, shortLines, longLines, quoteSplitLines);
 
     root = new File;
     root->setFilePath(path);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+struct QuoteSplitLines;
 struct RaggedLines;
 
 // Reads comma-separated numbers under a header line of column names into one
@@ -18,5 +19,6 @@ public:
 private:
     bool readColumns();
     void noteLostFields(const QStringList &names, const std::vector<qint64> &fieldsReadAsZero,
-                        const RaggedLines &shortLines, const RaggedLines &longLines);
+                        const RaggedLines &shortLines, const RaggedLines &longLines,
+                        const QuoteSplitLines &quoteSplitLines);
 };

@@ -110,6 +110,30 @@ TEST_F(ListingBoxes, AFewProblemsAreListedWhole)
     EXPECT_TRUE(dialogs.opened[0].fitsScreen);
 }
 
+// A text with a comma, quoted as pandas writes it, moves the values after it
+// under the next columns' names; the load says so and names the lines.
+TEST_F(ListingBoxes, LoadOfACsvTableNamesTheLinesAQuotedCommaSplit)
+{
+    const QString path = folder.filePath(QStringLiteral("fertility.csv"));
+    QFile table(path);
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("Country Name,Country Code,1960,1961\nAruba,ABW,4.8,4.7\n\"Bahamas, The\",BHS,4.5,4.4\n");
+    table.close();
+    dialogs.queue(QStringLiteral("OK"));
+    loadAndWait(window, path);
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    const QString text = dialogs.opened[0].text.simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("1 line(s) hold a comma between double quotes (line numbers 3), in the "
+                                             "column(s) 'Country Name'")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("every value after it stands under the name of the next column")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("remove the commas between quotes"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("hold more fields"))) << text.toStdString();
+    // What the message says: the 1960 value of that line stands under 1961.
+    EXPECT_EQ(document(window)->findDataset(QStringLiteral("/1961"))->value(1), 4.5);
+}
+
 TEST_F(ListingBoxes, TheQuestionBeforeReplacingAFileNamesTheFirstObjectsItDropsWhole)
 {
     const QString path = writeUnsupportedDatasets(QStringLiteral("narrow.vrx"), 400);

@@ -130,6 +130,11 @@ const QString shortLines = QStringLiteral("%1 line(s) hold fewer fields than the
 const QString longLines = QStringLiteral("%1 line(s) hold more fields than the header's %2 columns (line numbers "
                                          "%3); those fields were left out");
 const QString nonNumbers = QStringLiteral("The column '%1' holds %2 field(s) that are no numbers; they were read as 0");
+const QString quoteSplit = QStringLiteral(
+    "%1 line(s) hold a comma between double quotes (line numbers %2), in the column(s) %3. The format has no "
+    "quoting: that comma splits the field, so on those lines every value after it stands under the name of the next "
+    "column, and values past the last column were left out. To read them under their own names, remove the commas "
+    "between quotes, or the quoted texts, and load the file again.");
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, CsvReaderLossTest,
@@ -147,7 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {longLines.arg(2).arg(2).arg("2, 4")}},
         CsvLossCase{"FirstFiveLinesNamed", "t,x\n0\n1\n2,3\n4\n5\n6\n7\n",
                     {shortLines.arg(6).arg(2).arg(QStringLiteral("2, 3, 5, 6, 7, \u2026"))}, {}},
-        CsvLossCase{"BlankLineInOneColumn", "t\n1\n\n2\n", {nonNumbers.arg("t").arg(1)}, {nonNumbers.arg("t").arg(1)}}),
+        CsvLossCase{"BlankLineInOneColumn", "t\n1\n\n2\n", {nonNumbers.arg("t").arg(1)}, {nonNumbers.arg("t").arg(1)}},
+        // pandas quotes a text that holds a comma; the 1960 value of line 2 lands under 1961.
+        CsvLossCase{"QuotedCommaMovesTheValuesAfterIt", "name,code,1960,1961\n\"Bahamas, The\",BHS,1,2\nAruba,ABW,3,4\n",
+                    {quoteSplit.arg(1).arg("2").arg("'name'"), nonNumbers.arg("name").arg(2),
+                     nonNumbers.arg("code").arg(2), nonNumbers.arg("1960").arg(1)},
+                    {quoteSplit.arg(1).arg("2").arg("'name'"), nonNumbers.arg("name").arg(2),
+                     nonNumbers.arg("code").arg(2), nonNumbers.arg("1960").arg(1)}},
+        // Split lines are named as such, not as longer or shorter than the header.
+        CsvLossCase{"QuotedCommasInTwoColumnsAmongRaggedLines",
+                    "t,a,b\n0,\"1,5\",2\n1,2,3,4\n2,3,\"x,y,z\"\n3,\"4\",\"5\"\n4\n",
+                    {quoteSplit.arg(2).arg("2, 4").arg("'a', 'b'"), shortLines.arg(1).arg(3).arg("6"),
+                     longLines.arg(1).arg(3).arg("3"), nonNumbers.arg("a").arg(2), nonNumbers.arg("b").arg(3)},
+                    {quoteSplit.arg(2).arg("2, 4").arg("'a', 'b'"), longLines.arg(1).arg(3).arg("3"),
+                     nonNumbers.arg("a").arg(2), nonNumbers.arg("b").arg(3)}},
+        // A quote that never closes, or a comma in quotes past the last column, splits nothing the columns hold.
+        CsvLossCase{"UnclosedQuoteOrQuotesPastTheColumns", "t,x\n\"0,1\n0,1,\"a,b\"\n",
+                    {longLines.arg(1).arg(2).arg("3"), nonNumbers.arg("t").arg(1)},
+                    {longLines.arg(1).arg(2).arg("3"), nonNumbers.arg("t").arg(1)}}),
     CaseLabel());
 
 // Lines of several megabytes' worth of file, one of them longer than any
