@@ -103,28 +103,20 @@ long double displayValue(const NumberReading &number)
     return number.beyondDouble ? number.extended : number.value;
 }
 
-// Quotient digits enough that no float, and no point halfway between two
-// floats, lies between the quotient cut after them and the quotient itself.
-const long floatQuotientDigits = 120;
-
-// The float an element keeps for a display text, rounded once from the value
-// that the text stands for in the stored unit.
-float convertedFloat(const NumberReading &number, DisplayUnits units, long double stored)
+// The value a floating-point element keeps for a display text: rounded once
+// from the value that the text stands for in the stored unit where the units
+// are exact, else from its extended-precision conversion.
+double convertedValue(const NumberReading &number, Dataset::DataType type, DisplayUnits units, long double stored)
 {
     const std::optional<DecimalConversion> conversion = decimalConversion(units);
     const DecimalNumber dividend =
         number.exact && conversion ? displayOffsetRemoved(*number.exact, *conversion) : DecimalNumber();
     // Decimal zero has no sign; the converted value has it.
     if (dividend.isZero())
-        return static_cast<float>(stored);
-    const long lastPlace = dividend.leadingExponent() - conversion->scale.leadingExponent() - floatQuotientDigits;
-    const DecimalQuotient cut = truncatedQuotient(dividend, conversion->scale, lastPlace);
-    if (cut.exact)
-        return toFloat(cut.value);
-    // A digit below the cut stands for what was cut off, so that a quotient
-    // just beyond a halfway point does not round as the halfway point.
-    const DecimalNumber cutOff{cut.value.negative, "1", lastPlace - 1};
-    return toFloat(sum(cut.value, cutOff));
+        return type == Dataset::Float32 ? double(static_cast<float>(stored)) : static_cast<double>(stored);
+    if (type == Dataset::Float32)
+        return double(nearestFloatQuotient(dividend, conversion->scale));
+    return nearestDoubleQuotient(dividend, conversion->scale);
 }
 
 // A float element rounds a finite number beyond its range to infinity and a
@@ -153,10 +145,8 @@ PastedNumber pastedNumber(const QString &cell, Dataset::DataType type, DisplayUn
                                    : number->extended;
     if (std::isfinite(number->extended) && !std::isfinite(static_cast<double>(units.conversion ? stored : number->value)))
         return {};
-    // Rounded once, from the text or from the converted value.
-    double value = units.conversion ? static_cast<double>(stored) : number->value;
-    if (type == Dataset::Float32)
-        value = units.conversion ? double(convertedFloat(*number, units, stored)) : double(number->single);
+    const double read = type == Dataset::Float32 ? double(number->single) : number->value;
+    const double value = units.conversion ? convertedValue(*number, type, units, stored) : read;
     if (!floatHolds(stored, value))
         return {value, PastedNumber::Unheld};
     return {value, PastedNumber::Number};
@@ -201,10 +191,11 @@ QString copiedNumberText(double stored, Dataset::DataType type, DisplayUnits uni
     const QString shortest = formatValue(static_cast<double>(display), decimalPoint);
     if (pastesBack(shortest))
         return shortest;
-    // Floats read through exact display units: the display value to as many
-    // digits as it takes.
-    if (type == Dataset::Float32 && conversion) {
-        const DecimalNumber exact = displayed(exactDecimalOf(static_cast<float>(stored)), *conversion);
+    // Through exact display units: the exact display value to as many digits
+    // as it takes.
+    if (conversion) {
+        const double held = type == Dataset::Float32 ? double(static_cast<float>(stored)) : stored;
+        const DecimalNumber exact = displayed(exactDecimalOf(held), *conversion);
         for (long digits = 1; digits < long(exact.digits.size()); ++digits) {
             const QString text =
                 fixedPointText(roundedDecimal(exact, exact.leadingExponent() - digits + 1), decimalPoint);

@@ -13,8 +13,8 @@ namespace {
 // cut to this before any sum, and no number with such an exponent is ever
 // expanded to digits (the readers refuse values beyond the extended range).
 const long exponentLimit = 1000000000L;
-// Digits after the first that write any float exactly.
-const int floatExactDigits = 119;
+// Digits after the first that write any double exactly.
+const int doubleExactDigits = 766;
 
 bool isDigit(char c)
 {
@@ -107,6 +107,38 @@ Float nearest(const DecimalNumber &number)
     return value;
 }
 
+// Quotient digits beyond which no value of the type, and no point halfway
+// between two, has a digit: a float's have at most 113 significant digits, a
+// double's at most 769.
+template<typename Float>
+long exhaustiveDigits()
+{
+    return std::numeric_limits<Float>::digits == std::numeric_limits<float>::digits ? 130 : 800;
+}
+
+template<typename Float>
+Float nearestQuotient(const DecimalNumber &a, const DecimalNumber &b)
+{
+    if (a.isZero())
+        return 0;
+    const bool negative = a.negative != b.negative;
+    const long leading = a.leadingExponent() - b.leadingExponent();
+    // Rounding is monotonic: when both ends of the interval a short cut
+    // leaves round alike, so does the quotient, as it mostly does.
+    const long shortLastPlace = leading - std::numeric_limits<Float>::max_digits10 - 3;
+    const DecimalQuotient shortCut = truncatedQuotient(a, b, shortLastPlace);
+    const Float low = nearest<Float>(shortCut.value);
+    if (shortCut.exact || low == nearest<Float>(sum(shortCut.value, DecimalNumber{negative, "1", shortLastPlace})))
+        return low;
+    // Near a rounding boundary: cut where no boundary can lie further down,
+    // and let a digit below the cut stand for what was cut off.
+    const long lastPlace = leading - exhaustiveDigits<Float>();
+    const DecimalQuotient cut = truncatedQuotient(a, b, lastPlace);
+    if (cut.exact)
+        return nearest<Float>(cut.value);
+    return nearest<Float>(sum(cut.value, DecimalNumber{negative, "1", lastPlace - 1}));
+}
+
 } // namespace
 
 std::optional<DecimalNumber> parseDecimal(const char *begin, const char *end)
@@ -154,12 +186,11 @@ DecimalNumber shortestDecimalOf(double value)
     return parseDecimal(text, end).value_or(DecimalNumber());
 }
 
-DecimalNumber exactDecimalOf(float value)
+DecimalNumber exactDecimalOf(double value)
 {
-    // A float's value has at most 112 significant digits.
-    char text[160];
-    const char *end = std::to_chars(std::begin(text), std::end(text), double(value), std::chars_format::scientific,
-                                    floatExactDigits)
+    char text[doubleExactDigits + 16];
+    const char *end = std::to_chars(std::begin(text), std::end(text), value, std::chars_format::scientific,
+                                    doubleExactDigits)
                           .ptr;
     return parseDecimal(text, end).value_or(DecimalNumber());
 }
@@ -230,9 +261,14 @@ double toDouble(const DecimalNumber &number)
     return nearest<double>(number);
 }
 
-float toFloat(const DecimalNumber &number)
+double nearestDoubleQuotient(const DecimalNumber &a, const DecimalNumber &b)
 {
-    return nearest<float>(number);
+    return nearestQuotient<double>(a, b);
+}
+
+float nearestFloatQuotient(const DecimalNumber &a, const DecimalNumber &b)
+{
+    return nearestQuotient<float>(a, b);
 }
 
 QString fixedPointText(const DecimalNumber &number, QChar decimalPoint)

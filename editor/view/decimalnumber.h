@@ -31,8 +31,8 @@ std::optional<DecimalNumber> parseDecimal(const char *begin, const char *end);
 // The value that the shortest text of `value` writes; `value` must be finite.
 DecimalNumber shortestDecimalOf(double value);
 
-// The exact value of a finite float.
-DecimalNumber exactDecimalOf(float value);
+// The exact value of a finite double.
+DecimalNumber exactDecimalOf(double value);
 
 DecimalNumber sum(const DecimalNumber &a, const DecimalNumber &b);
 DecimalNumber difference(const DecimalNumber &a, const DecimalNumber &b);
@@ -50,9 +50,12 @@ DecimalQuotient truncatedQuotient(const DecimalNumber &a, const DecimalNumber &b
 // The number rounded half away from zero to a multiple of 10^lastPlace.
 DecimalNumber roundedDecimal(const DecimalNumber &number, long lastPlace);
 
-// The nearest double or float; infinite beyond their range, zero below it.
+// The nearest double; infinite beyond its range, zero below it.
 double toDouble(const DecimalNumber &number);
-float toFloat(const DecimalNumber &number);
+
+// a / b rounded once to the nearest double or float; b as for truncatedQuotient.
+double nearestDoubleQuotient(const DecimalNumber &a, const DecimalNumber &b);
+float nearestFloatQuotient(const DecimalNumber &a, const DecimalNumber &b);
 
 // Fixed-point text, never an exponent.
 QString fixedPointText(const DecimalNumber &number, QChar decimalPoint);

@@ -45,7 +45,8 @@ inline std::vector<HardValueRow> hardValueRows()
         {"float64_three_billion", Dataset::Float64, false, "3e9", 3e9},
         {"float64_word", Dataset::Float64, false, "ten", refused},
         {"float64_below_the_smallest", Dataset::Float64, false, "1e-400", refused},
-        {"float64_mm_pi", Dataset::Float64, true, "3.141592653589793", M_PI / 1000},
+        // The text divided by 1000 and rounded once, not the double nearest pi divided by 1000.
+        {"float64_mm_pi", Dataset::Float64, true, "3.141592653589793", 0.003141592653589793},
         {"float64_mm_tenth", Dataset::Float64, true, "0.1", 0.1 / 1000},
         {"float64_mm_denormal", Dataset::Float64, true, "1e-310", 1e-310 / 1000},
         {"float64_mm_largest", Dataset::Float64, true, "1.7976931348623157e308", largest / 1000},

@@ -352,6 +352,10 @@ const SameReadingRow sameReadingRows[] = {
     {"float32_tenth", Dataset::Float32, "", "", "0.1", Reading::Rounded, double(0.1f)},
     {"float32_mm_just_above_the_halfway_to_the_next", Dataset::Float32, "m", "mm", "1000.0000596046447753906250001",
      Reading::Rounded, double(justAboveOne)},
+    {"float64_mm_just_above_the_halfway_to_the_next", Dataset::Float64, "m", "mm",
+     "1000.000000000000111022302462515654042363166809082031250001", Reading::Rounded, std::nextafter(1.0, 2.0)},
+    {"float64_mm_divided_once", Dataset::Float64, "m", "mm", "3.141592653589793", Reading::Rounded,
+     0.003141592653589793},
     {"float32_degc_just_above_the_halfway_to_the_next", Dataset::Float32, "K", "degC",
      "-272.1499999403953552246093749", Reading::Rounded, double(justAboveOne)},
 };
