@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QList>
 #include <QObject>
 #include <QStringList>
 
@@ -29,8 +28,6 @@ namespace {
 // Names inside a copy's entry in the state folder.
 const QString recordName = QStringLiteral("origin");
 const QString copyBaseName = QStringLiteral("copy");
-// The first line of a record: what made it, in which layout.
-const QByteArray recordMark = "vrxeditor old contents 2";
 // The random part of the name of an entry being filled or set aside.
 const QString fillingSuffix = QStringLiteral(".XXXXXX");
 // An entry whose save is marked finished; only its removal is left.
@@ -152,23 +149,12 @@ QString copyName(const QString &realPath)
     return suffix.isEmpty() ? copyBaseName : copyBaseName + QLatin1Char('.') + suffix;
 }
 
-QByteArray recordFor(const FileIdentity &identity, const QString &realPath, const QString &copy)
-{
-    return recordMark + "\nfile " + identity.key().toLatin1() + "\ncopy " + encoded(copy) + "\npath "
-        + encoded(realPath) + '\n';
-}
-
-QString recordedCopy(const QString &entry, const FileIdentity &identity)
+CopyRecord readRecord(const QString &entry, const FileIdentity &identity)
 {
     QFile record(recordPath(entry));
     if (!record.open(QIODevice::ReadOnly))
-        return QString();
-    const QList<QByteArray> lines = record.readAll().split('\n');
-    if (lines.size() < 3 || lines[0] != recordMark || lines[1] != "file " + identity.key().toLatin1()
-        || !lines[2].startsWith("copy "))
-        return QString();
-    const QString copy = QFile::decodeName(lines[2].mid(5));
-    return copy.contains(QLatin1Char('/')) ? QString() : copy;
+        return CopyRecord();
+    return CopyRecord::parse(record.readAll(), identity);
 }
 
 QString fillingTemplate(const QString &entry)
@@ -211,7 +197,8 @@ void tidyEntries(const QString &base, const FileIdentity &identity)
     for (const QString &name : names) {
         const QString entry = base + QLatin1Char('/') + name;
         if (name == key) {
-            if (recordedCopy(entry, identity).isEmpty())
+            const CopyRecord record = readRecord(entry, identity);
+            if (!record.isValid() || record.match(identity) == CopyRecord::Match::otherFile)
                 setAside(base, name);
         } else if (name.startsWith(key + QLatin1Char('.'))) {
             if (name == key + finishedSuffix || name.size() == key.size() + fillingSuffix.size())

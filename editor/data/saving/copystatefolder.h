@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copyrecord.h"
 #include "fileidentity.h"
 
 #include <QByteArray>
@@ -79,11 +80,9 @@ QString writtenMarkPath(const QString &entry);
 // The copy's name in its entry, with the file's suffix, so that the copy
 // opens as what it is.
 QString copyName(const QString &realPath);
-// The record of a copy named `copy` of the file `identity` names, at `realPath`.
-QByteArray recordFor(const FileIdentity &identity, const QString &realPath, const QString &copy);
-// The copy's name that the record of `entry` gives, when the record was made
-// for the file `identity` names; empty otherwise.
-QString recordedCopy(const QString &entry, const FileIdentity &identity);
+// The record of `entry` when it was made for a file with the device, inode
+// and birth time of `identity`; invalid otherwise.
+CopyRecord readRecord(const QString &entry, const FileIdentity &identity);
 
 void removeEntry(const QString &entry);
 // Keeps the entry `name` of `base` out of every lookup without throwing away
@@ -92,5 +91,5 @@ void setAside(const QString &base, const QString &name);
 // Tidies the entries of the file `identity` names: removes those that its
 // saves began to fill or had marked finished when they were killed, and sets
 // aside those whose record no longer matches or whose file is gone (a file
-// born later has its inode). Only while no save of the file is at work.
+// made later has its inode). Only while no save of the file is at work.
 void tidyEntries(const QString &base, const FileIdentity &identity);

@@ -1,9 +1,15 @@
 #include "fileidentity.h"
 
-#include <QFile>
+#include "systemtext.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,16 +26,46 @@ FileIdentity identityAt(int folder, const char *path, int flags)
     return identity;
 }
 
+// The handle's type and bytes; empty where the file system gives no handle.
+QByteArray handleAt(int folder, const char *path, int flags)
+{
+    const int saved = errno;
+    std::vector<char> storage(sizeof(struct file_handle) + MAX_HANDLE_SZ);
+    auto *handle = reinterpret_cast<struct file_handle *>(storage.data());
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount = 0;
+    QByteArray bytes;
+    if (::name_to_handle_at(folder, path, handle, &mount, flags) == 0) {
+        bytes = QByteArray::number(handle->handle_type) + ':'
+            + QByteArray(reinterpret_cast<const char *>(handle->f_handle), int(handle->handle_bytes));
+    }
+    errno = saved;
+    return bytes;
+}
+
 } // namespace
 
 FileIdentity FileIdentity::ofDescriptor(int descriptor)
 {
-    return identityAt(descriptor, "", AT_EMPTY_PATH);
+    FileIdentity identity = identityAt(descriptor, "", AT_EMPTY_PATH);
+    if (!identity.isValid())
+        return identity;
+    const int saved = errno;
+    identity.handle = handleAt(descriptor, "", AT_EMPTY_PATH);
+    int generation = 0;
+    identity.hasGeneration = ::ioctl(descriptor, FS_IOC_GETVERSION, &generation) == 0;
+    identity.generation = quint32(generation);
+    errno = saved;
+    return identity;
 }
 
 FileIdentity FileIdentity::ofPath(const QString &path)
 {
-    return identityAt(AT_FDCWD, QFile::encodeName(path).constData(), 0);
+    const QByteArray name = encoded(path);
+    FileIdentity identity = identityAt(AT_FDCWD, name.constData(), 0);
+    if (identity.isValid())
+        identity.handle = handleAt(AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW);
+    return identity;
 }
 
 QString FileIdentity::key() const
@@ -44,5 +80,7 @@ bool FileIdentity::sharesInodeWith(const FileIdentity &other) const
 
 bool FileIdentity::operator==(const FileIdentity &other) const
 {
-    return sharesInodeWith(other) && bornNs == other.bornNs;
+    const bool sameHandle = handle.isEmpty() || other.handle.isEmpty() || handle == other.handle;
+    const bool sameGeneration = !hasGeneration || !other.hasGeneration || generation == other.generation;
+    return sharesInodeWith(other) && bornNs == other.bornNs && sameHandle && sameGeneration;
 }

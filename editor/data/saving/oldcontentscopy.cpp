@@ -5,6 +5,7 @@
 #include "privatefolder.h"
 #include "savefiles.h"
 #include "systemtext.h"
+#include "writtenmark.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +30,6 @@ namespace {
 
 // The most one sendfile() call is asked to move.
 constexpr size_t largestTransfer = 1 << 30;
-// The pieces in which a file is compared with its copy.
-constexpr size_t comparedPiece = 1 << 20;
 
 // Why the copy open on `descriptor` at `path` cannot be one that a save made
 // for `owner`; empty when it can.
@@ -69,38 +68,29 @@ bool sameContents(int a, int b)
 {
     struct stat statusA;
     struct stat statusB;
-    if (::fstat(a, &statusA) != 0 || ::fstat(b, &statusB) != 0 || statusA.st_size != statusB.st_size)
-        return false;
-    std::vector<char> pieceA(comparedPiece);
-    std::vector<char> pieceB(comparedPiece);
-    for (off_t offset = 0; offset < statusA.st_size;) {
-        const ssize_t readA = ::pread(a, pieceA.data(), comparedPiece, offset);
-        if (readA <= 0 || ::pread(b, pieceB.data(), size_t(readA), offset) != readA
-            || std::memcmp(pieceA.data(), pieceB.data(), size_t(readA)) != 0)
-            return false;
-        offset += readA;
-    }
-    return true;
+    return ::fstat(a, &statusA) == 0 && ::fstat(b, &statusB) == 0 && statusA.st_size == statusB.st_size
+        && sameBytes(a, b, 0, statusA.st_size);
 }
 
-// The checksum of the first `length` bytes of the file open on `descriptor`;
-// false with errno set when they cannot all be read.
-bool checksumOf(int descriptor, qint64 length, quint32 *sum)
+// Whether the file open on `file` is, by what it holds, the one whose old
+// contents the copy open on `copy` keeps, as `record` and the save's `mark`
+// describe them: for file systems that tell no file from a later one with
+// its inode. Its owner must be the one recorded, and it must hold the copy
+// itself, all that the save marked written, or that as far as the save got
+// and the copy beyond.
+bool holdsWhatTheCutFileHeld(int file, int copy, const CopyRecord &record, const WrittenMark &mark)
 {
-    std::vector<char> piece(comparedPiece);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (qint64 offset = 0; offset < length;) {
-        const size_t wanted = size_t(std::min<qint64>(qint64(comparedPiece), length - offset));
-        const ssize_t got = ::pread(descriptor, piece.data(), wanted, offset);
-        if (got == 0)
-            errno = EIO;
-        if (got <= 0)
-            return false;
-        crc = crc32(crc, reinterpret_cast<const Bytef *>(piece.data()), uInt(got));
-        offset += got;
-    }
-    *sum = quint32(crc);
-    return true;
+    struct stat status;
+    if (!record.hasOwner || ::fstat(file, &status) != 0 || status.st_uid != record.owner)
+        return false;
+    return sameContents(file, copy) || mark.isHeldBy(file) || mark.showsACutSaveOf(file, copy);
+}
+
+// The mark that the save of the copy in `entry` left; invalid when none.
+WrittenMark markIn(const QString &entry)
+{
+    QFile mark(writtenMarkPath(entry));
+    return mark.open(QIODevice::ReadOnly) ? WrittenMark::parse(mark.readAll()) : WrittenMark();
 }
 
 // A RAM-backed folder loses the copy with a reboot; there it only counts
@@ -207,7 +197,7 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
     tidyEntries(base, identity);
     const QString entry = base + QLatin1Char('/') + identity.key();
     if (QFileInfo::exists(entry)) {
-        if (useCheckedEntry(entry, identity))
+        if (useCheckedEntry(entry, identity, descriptor))
             return true;
         qWarning("%s", qPrintable(errorString));
         setAside(base, identity.key());
@@ -216,19 +206,21 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
 }
 
 // Uses the copy in `entry` only when a save made it for its owner and the
-// file `identity` names; false with `errorString` naming the reason otherwise.
-bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &identity)
+// file `identity` names, open on `descriptor`; false with `errorString`
+// naming the reason otherwise.
+bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &identity, int descriptor)
 {
     if (!isPrivateFolder(encoded(entry).constData(), m_owner.uid)) {
         errorString = notPrivateReason(entry, m_owner);
         return false;
     }
-    const QString name = recordedCopy(entry, identity);
-    if (name.isEmpty()) {
+    const CopyRecord record = readRecord(entry, identity);
+    const CopyRecord::Match match = record.isValid() ? record.match(identity) : CopyRecord::Match::otherFile;
+    if (match == CopyRecord::Match::otherFile) {
         errorString = QObject::tr("%1 holds no copy made for this file").arg(entry);
         return false;
     }
-    const QString copyPath = entry + QLatin1Char('/') + name;
+    const QString copyPath = entry + QLatin1Char('/') + record.copy;
     const int copy = ::open(encoded(copyPath).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (copy < 0) {
         errorString = QObject::tr("the copy %1 cannot be opened: %2").arg(copyPath, systemError(errno));
@@ -237,6 +229,11 @@ bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &
     const QString distrust = untrustedBecause(copy, copyPath, m_owner.uid);
     if (!distrust.isEmpty()) {
         errorString = distrust;
+        ::close(copy);
+        return false;
+    }
+    if (match == CopyRecord::Match::notTold && !holdsWhatTheCutFileHeld(descriptor, copy, record, markIn(entry))) {
+        errorString = QObject::tr("the file cannot be shown to be the one whose old contents %1 holds").arg(copyPath);
         ::close(copy);
         return false;
     }
@@ -308,7 +305,7 @@ bool OldContentsCopy::fillEntry(const QString &filling, int descriptor, const QS
         return false;
     }
     QFile record(recordPath(filling));
-    const QByteArray recorded = recordFor(identity, realPath, copyName(realPath));
+    const QByteArray recorded = CopyRecord::textFor(identity, status.st_uid, realPath, copyName(realPath));
     if (!record.open(QIODevice::WriteOnly) || record.write(recorded) != recorded.size() || !record.flush()
         || ::fsync(record.handle()) != 0) {
         errorString = QObject::tr("cannot write %1: %2").arg(record.fileName(), record.errorString());
@@ -356,21 +353,22 @@ bool OldContentsCopy::putBack(int descriptor)
 
 bool OldContentsCopy::markWritten(int descriptor, qint64 length)
 {
-    quint32 sum = 0;
-    if (!checksumOf(descriptor, length, &sum)) {
+    const WrittenMark written = WrittenMark::of(descriptor, length);
+    if (!written.isValid()) {
         errorString = QObject::tr("what was written cannot be read back: %1").arg(systemError(errno));
         return false;
     }
-    // Not synced: it only has to outlast the process. After a crash the
-    // checksum tells whether the file's new contents reached the disk.
+    // Synced: where the file system tells no file from a later one with its
+    // inode, only the mark shows after a crash that the file is this one.
     const ActingUser acting(m_owner);
     QFile mark(writtenMarkPath(m_entry));
     if (!acting.failure().isEmpty()) {
         errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), acting.failure());
         return false;
     }
-    const QByteArray text = QByteArray::number(length) + ' ' + QByteArray::number(sum) + '\n';
-    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()) {
+    const QByteArray text = written.text();
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()
+        || ::fsync(mark.handle()) != 0) {
         errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), mark.errorString());
         return false;
     }
@@ -383,18 +381,12 @@ bool OldContentsCopy::markWritten(int descriptor, qint64 length)
 bool OldContentsCopy::finishWrittenSave(int descriptor)
 {
     const ActingUser acting(m_owner);
-    QFile mark(writtenMarkPath(m_entry));
-    if (!acting.failure().isEmpty() || !mark.open(QIODevice::ReadOnly))
+    if (!acting.failure().isEmpty())
         return false;
-    const QList<QByteArray> fields = mark.readAll().trimmed().split(' ');
-    bool lengthRead = false;
-    bool sumRead = false;
-    const qint64 length = fields.value(0).toLongLong(&lengthRead);
-    const quint32 recordedSum = fields.value(1).toUInt(&sumRead);
+    const WrittenMark mark = markIn(m_entry);
+    const qint64 length = mark.length;
     struct stat status;
-    quint32 sum = 0;
-    if (!lengthRead || !sumRead || ::fstat(descriptor, &status) != 0 || status.st_size < length
-        || !checksumOf(descriptor, length, &sum) || sum != recordedSum)
+    if (!mark.isHeldBy(descriptor) || ::fstat(descriptor, &status) != 0)
         return false;
     if (status.st_size > length && ::truncate(("/proc/self/fd/" + QByteArray::number(descriptor)).constData(), length) != 0)
         return false;
@@ -447,7 +439,7 @@ bool OldContentsCopy::useLeftFor(int descriptor)
         errorString = QObject::tr("%1 keeps none").arg(base);
         return false;
     }
-    return useCheckedEntry(entry, identity);
+    return useCheckedEntry(entry, identity, descriptor);
 }
 
 QString OldContentsCopy::leftBy(const QString &path)

@@ -64,7 +64,7 @@ public:
 
 private:
     bool useLeftFor(int descriptor);
-    bool useCheckedEntry(const QString &entry, const FileIdentity &identity);
+    bool useCheckedEntry(const QString &entry, const FileIdentity &identity, int descriptor);
     bool makeEntry(int descriptor, const QString &realPath, const QString &base, const FileIdentity &identity);
     bool fillEntry(const QString &filling, int descriptor, const QString &realPath, const FileIdentity &identity);
     bool copyFrom(int descriptor, qint64 size);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,7 +24,8 @@ namespace {
 // it before it is locked; the next name is then tried.
 constexpr int creationAttempts = 3;
 constexpr int longestName = NAME_MAX;
-// The pieces a copy goes through where the kernel cannot copy itself.
+// The pieces a copy goes through where the kernel cannot copy itself, and
+// in which two files are compared.
 constexpr qint64 copyBlockSize = 1 << 20;
 
 const QString temporaryMark = QStringLiteral(".saving-");
@@ -139,6 +141,21 @@ bool copyRange(int from, qint64 fromOffset, int to, qint64 toOffset, qint64 leng
         }
         in += got;
         length -= got;
+    }
+    return true;
+}
+
+bool sameBytes(int a, int b, qint64 from, qint64 to)
+{
+    std::vector<char> pieceA(size_t(std::min(std::max<qint64>(to - from, 0), copyBlockSize)));
+    std::vector<char> pieceB(pieceA.size());
+    for (qint64 offset = from; offset < to;) {
+        const size_t wanted = size_t(std::min(copyBlockSize, to - offset));
+        const ssize_t readA = ::pread(a, pieceA.data(), wanted, offset);
+        if (readA <= 0 || ::pread(b, pieceB.data(), size_t(readA), offset) != readA
+            || std::memcmp(pieceA.data(), pieceB.data(), size_t(readA)) != 0)
+            return false;
+        offset += readA;
     }
     return true;
 }

@@ -26,3 +26,7 @@ bool syncFolder(const QString &folder);
 // Copies `length` bytes of the file open on `from` at `fromOffset` to `to` at
 // `toOffset`, in the kernel where it can; false with errno set.
 bool copyRange(int from, qint64 fromOffset, int to, qint64 toOffset, qint64 length);
+
+// Whether the files open on `a` and `b` hold the same bytes from `from` up
+// to `to`; false too when either cannot be read that far.
+bool sameBytes(int a, int b, qint64 from, qint64 to);
