@@ -1,15 +1,16 @@
 #include "copystatefolder.h"
 
-#include "privatefolder.h"
-#include "savefiles.h"
+#include "checkedfolder.h"
+#include "folderentries.h"
 #include "systemtext.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -21,19 +22,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
+
+const QString recordName = QStringLiteral("origin");
+const QString writtenMarkName = QStringLiteral("written");
 
 namespace {
 
-// Names inside a copy's entry in the state folder.
-const QString recordName = QStringLiteral("origin");
 const QString copyBaseName = QStringLiteral("copy");
 // The random part of the name of an entry being filled or set aside.
-const QString fillingSuffix = QStringLiteral(".XXXXXX");
+constexpr int randomPartLength = 6;
 // An entry whose save is marked finished; only its removal is left.
 const QString finishedSuffix = QStringLiteral(".finished");
 // Entries kept, never used, because they belong to no file there is.
 const QString setAsidePrefix = QStringLiteral("set-aside.");
+// More than any record holds: what is longer is not one.
+constexpr qint64 longestRecord = 1 << 16;
 // Room for a password database entry where the system suggests none.
 constexpr size_t passwordBufferFallbackSize = 16384;
 
@@ -128,19 +133,50 @@ QString stateFolder(const CopyOwner &owner, QString *reason)
     return owner.home + QStringLiteral("/.local/state/vrxeditor");
 }
 
-QString privateStateFolder(const CopyOwner &owner, QString *reason)
-{
-    const QString base = stateFolder(owner, reason);
-    if (base.isEmpty() || isPrivateFolder(encoded(base).constData(), owner.uid))
-        return base;
-    *reason = QFileInfo::exists(base) ? notPrivateReason(base, owner) : QObject::tr("there is no folder %1").arg(base);
-    return QString();
-}
-
 QString notPrivateReason(const QString &folder, const CopyOwner &owner)
 {
     return owner.isThisUser ? QObject::tr("the folder %1 is not this user's alone").arg(folder)
                             : QObject::tr("the folder %1 is not its owner's alone").arg(folder);
+}
+
+StateFolder::~StateFolder()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
+StateFolder::StateFolder(StateFolder &&other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1))
+    , m_path(std::move(other.m_path))
+{
+}
+
+StateFolder &StateFolder::operator=(StateFolder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_descriptor >= 0)
+            ::close(m_descriptor);
+        m_descriptor = std::exchange(other.m_descriptor, -1);
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+StateFolder StateFolder::open(const CopyOwner &owner, bool create, QString *reason)
+{
+    StateFolder folder;
+    const QString path = stateFolder(owner, reason);
+    if (path.isEmpty())
+        return folder;
+    folder.m_descriptor = openCheckedFolder(path, owner.uid, create, reason);
+    if (folder.isOpen())
+        folder.m_path = path;
+    return folder;
+}
+
+bool StateFolder::sync() const
+{
+    return ::fsync(m_descriptor) == 0;
 }
 
 QString copyName(const QString &realPath)
@@ -149,63 +185,75 @@ QString copyName(const QString &realPath)
     return suffix.isEmpty() ? copyBaseName : copyBaseName + QLatin1Char('.') + suffix;
 }
 
-CopyRecord readRecord(const QString &entry, const FileIdentity &identity)
+QByteArray recordTextIn(int entry)
 {
-    QFile record(recordPath(entry));
-    if (!record.open(QIODevice::ReadOnly))
-        return CopyRecord();
-    return CopyRecord::parse(record.readAll(), identity);
+    QString reason;
+    const int descriptor = openRegularAt(entry, recordName, O_RDONLY, 0, &reason);
+    if (descriptor < 0)
+        return QByteArray();
+    QFile record;
+    if (!record.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return QByteArray();
+    }
+    return record.read(longestRecord);
 }
 
-QString fillingTemplate(const QString &entry)
+CopyRecord readRecord(int entry, const FileIdentity &identity)
 {
-    return entry + fillingSuffix;
+    return CopyRecord::parse(recordTextIn(entry), identity);
 }
 
-QString finishedEntry(const QString &entry)
+EntryKind entryKind(const QString &name)
 {
-    return entry + finishedSuffix;
+    static const QRegularExpression key(QStringLiteral("^\\d+-\\d+-\\d+$"));
+    if (name.startsWith(setAsidePrefix))
+        return EntryKind::SetAside;
+    const int dot = name.indexOf(QLatin1Char('.'));
+    if (!key.match(dot < 0 ? name : name.left(dot)).hasMatch())
+        return EntryKind::Other;
+    if (dot < 0)
+        return EntryKind::InUse;
+    if (name.mid(dot) == finishedSuffix)
+        return EntryKind::Finished;
+    return name.size() == dot + 1 + randomPartLength ? EntryKind::Filling : EntryKind::Other;
 }
 
-QString recordPath(const QString &entry)
+QString fillingPrefix(const QString &key)
 {
-    return entry + QLatin1Char('/') + recordName;
+    return key + QLatin1Char('.');
 }
 
-QString writtenMarkPath(const QString &entry)
+QString finishedEntry(const QString &key)
 {
-    return entry + QStringLiteral("/written");
+    return key + finishedSuffix;
 }
 
-void removeEntry(const QString &entry)
+void setAside(const StateFolder &folder, const QString &name)
 {
-    QDir(entry).removeRecursively();
+    renameToUniqueAt(folder.descriptor(), name, setAsidePrefix + name + QLatin1Char('.'));
 }
 
-void setAside(const QString &base, const QString &name)
-{
-    QByteArray aside = encoded(base + QLatin1Char('/') + setAsidePrefix + name + fillingSuffix);
-    if (::mkdtemp(aside.data()) && ::rename(encoded(base + QLatin1Char('/') + name).constData(), aside.constData()) != 0)
-        ::rmdir(aside.constData());
-}
-
-void tidyEntries(const QString &base, const FileIdentity &identity)
+void tidyEntries(const StateFolder &folder, const FileIdentity &identity)
 {
     const QString key = identity.key();
     const QString inode = QStringLiteral("%1-%2-").arg(identity.device).arg(identity.inode);
-    const QStringList names = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    const QStringList names = subfoldersOf(folder.descriptor());
     for (const QString &name : names) {
-        const QString entry = base + QLatin1Char('/') + name;
         if (name == key) {
-            const CopyRecord record = readRecord(entry, identity);
+            const int entry = openFolderAt(folder.descriptor(), name);
+            const CopyRecord record = entry < 0 ? CopyRecord() : readRecord(entry, identity);
             if (!record.isValid() || record.match(identity) == CopyRecord::Match::otherFile)
-                setAside(base, name);
-        } else if (name.startsWith(key + QLatin1Char('.'))) {
-            if (name == key + finishedSuffix || name.size() == key.size() + fillingSuffix.size())
-                removeEntry(entry);
-        } else if (name.startsWith(inode) && identity.bornNs != 0 && !name.contains(QLatin1Char('.'))) {
-            setAside(base, name);
+                setAside(folder, name);
+            if (entry >= 0)
+                ::close(entry);
+        } else if (name.startsWith(fillingPrefix(key))) {
+            const EntryKind kind = entryKind(name);
+            if (kind == EntryKind::Finished || kind == EntryKind::Filling)
+                removeEntryAt(folder.descriptor(), name);
+        } else if (name.startsWith(inode) && identity.bornNs != 0 && entryKind(name) == EntryKind::InUse) {
+            setAside(folder, name);
         }
     }
-    syncFolder(base);
+    folder.sync();
 }

@@ -63,33 +63,66 @@ private:
 // default under ~/.local/state; for another user <home>/.local/state/vrxeditor
 // when that home is theirs. Empty with `reason` set when there is none.
 QString stateFolder(const CopyOwner &owner, QString *reason);
-// The state folder when it is `owner`'s alone, as it is checked before every
-// use; empty with `reason` set otherwise.
-QString privateStateFolder(const CopyOwner &owner, QString *reason);
 // Why `folder`, which stands there, cannot hold `owner`'s copies.
 QString notPrivateReason(const QString &folder, const CopyOwner &owner);
 
-// mkdtemp's template for the entry that is filled before it becomes `entry`.
-QString fillingTemplate(const QString &entry);
-// The name `entry` takes once its save is marked finished.
-QString finishedEntry(const QString &entry);
-QString recordPath(const QString &entry);
-// Where a save that has written all of its new contents records their length
-// and checksum.
-QString writtenMarkPath(const QString &entry);
+// The state folder of a copy's owner, opened once and checked (see
+// openCheckedFolder); every step in it goes through this descriptor, while
+// the thread acts as the owner.
+class StateFolder
+{
+public:
+    StateFolder() = default;
+    ~StateFolder();
+    StateFolder(StateFolder &&other) noexcept;
+    StateFolder &operator=(StateFolder &&other) noexcept;
+    StateFolder(const StateFolder &) = delete;
+    StateFolder &operator=(const StateFolder &) = delete;
+
+    // With `create` the folder and those missing above it are made. A
+    // folder that is not open, with `reason` set, when it cannot be had.
+    static StateFolder open(const CopyOwner &owner, bool create, QString *reason);
+
+    bool isOpen() const { return m_descriptor >= 0; }
+    int descriptor() const { return m_descriptor; }
+    QString path() const { return m_path; }
+    QString pathOf(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+    // Makes its entries durable; false with errno set.
+    bool sync() const;
+
+private:
+    int m_descriptor = -1;
+    QString m_path;
+};
+
+// Where an entry's copy is filled before the entry takes the name `key`: a
+// name beginning so, with six random characters.
+QString fillingPrefix(const QString &key);
+// The name an entry `key` takes once its save is marked finished.
+QString finishedEntry(const QString &key);
+// The names inside an entry: the record of its file, and the mark of a save
+// that has written all of its new contents, with their length and checksum.
+extern const QString recordName;
+extern const QString writtenMarkName;
 // The copy's name in its entry, with the file's suffix, so that the copy
 // opens as what it is.
 QString copyName(const QString &realPath);
-// The record of `entry` when it was made for a file with the device, inode
-// and birth time of `identity`; invalid otherwise.
-CopyRecord readRecord(const QString &entry, const FileIdentity &identity);
+// The text of the record in the entry open on `entry`; empty when there is
+// no record there to read.
+QByteArray recordTextIn(int entry);
+// The record in the entry open on `entry` when it was made for a file with
+// the device, inode and birth time of `identity`; invalid otherwise.
+CopyRecord readRecord(int entry, const FileIdentity &identity);
 
-void removeEntry(const QString &entry);
-// Keeps the entry `name` of `base` out of every lookup without throwing away
-// what it holds.
-void setAside(const QString &base, const QString &name);
+// What an entry's name tells of it.
+enum class EntryKind { InUse, Filling, Finished, SetAside, Other };
+EntryKind entryKind(const QString &name);
+
+// Keeps the entry `name` out of every lookup without throwing away what it
+// holds.
+void setAside(const StateFolder &folder, const QString &name);
 // Tidies the entries of the file `identity` names: removes those that its
 // saves began to fill or had marked finished when they were killed, and sets
 // aside those whose record no longer matches or whose file is gone (a file
 // made later has its inode). Only while no save of the file is at work.
-void tidyEntries(const QString &base, const FileIdentity &identity);
+void tidyEntries(const StateFolder &folder, const FileIdentity &identity);

@@ -2,18 +2,18 @@
 
 #include "copystatefolder.h"
 #include "filelock.h"
-#include "privatefolder.h"
+#include "folderentries.h"
 #include "savefiles.h"
 #include "systemtext.h"
 #include "writtenmark.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -86,20 +86,44 @@ bool holdsWhatTheCutFileHeld(int file, int copy, const CopyRecord &record, const
     return sameContents(file, copy) || mark.isHeldBy(file) || mark.showsACutSaveOf(file, copy);
 }
 
-// The mark that the save of the copy in `entry` left; invalid when none.
-WrittenMark markIn(const QString &entry)
+// The mark that the save of the copy in the entry open on `entry` left;
+// invalid when none.
+WrittenMark markIn(int entry)
 {
-    QFile mark(writtenMarkPath(entry));
-    return mark.open(QIODevice::ReadOnly) ? WrittenMark::parse(mark.readAll()) : WrittenMark();
+    QString reason;
+    const int descriptor = openRegularAt(entry, writtenMarkName, O_RDONLY, 0, &reason);
+    if (descriptor < 0)
+        return WrittenMark();
+    QFile mark;
+    if (!mark.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return WrittenMark();
+    }
+    return WrittenMark::parse(mark.readAll());
+}
+
+// Writes all of `text` to the file open on `descriptor` from its start;
+// false with errno set.
+bool writeAll(int descriptor, const QByteArray &text)
+{
+    for (qint64 done = 0; done < text.size();) {
+        const ssize_t put = ::pwrite(descriptor, text.constData() + done, size_t(text.size() - done), done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
 }
 
 // A RAM-backed folder loses the copy with a reboot; there it only counts
 // for a file that lives in memory too.
-bool keptInMemoryOnly(const QString &folder, int fileDescriptor)
+bool keptInMemoryOnly(int folder, int fileDescriptor)
 {
     struct statfs place;
     struct statfs file;
-    if (::statfs(encoded(folder).constData(), &place) != 0 || ::fstatfs(fileDescriptor, &file) != 0)
+    if (::fstatfs(folder, &place) != 0 || ::fstatfs(fileDescriptor, &file) != 0)
         return false;
     const auto inMemory = [](const struct statfs &system) {
         return system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC;
@@ -146,7 +170,10 @@ void OldContentsCopy::release()
 {
     if (m_copy >= 0)
         ::close(m_copy);
+    if (m_entry >= 0)
+        ::close(m_entry);
     m_copy = -1;
+    m_entry = -1;
     m_size = -1;
 }
 
@@ -179,69 +206,70 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
         return false;
     }
     QString reason;
-    const QString base = stateFolder(m_owner, &reason);
-    if (base.isEmpty()) {
+    m_folder = StateFolder::open(m_owner, true, &reason);
+    if (!m_folder.isOpen()) {
         errorString = QObject::tr("%1: %2").arg(noSafetyCopy(), reason);
         return false;
     }
-    QDir().mkpath(QFileInfo(base).absolutePath());
-    if (makePrivateFolder(encoded(base).constData(), m_owner.uid) != PrivateFolder::Ready) {
-        privateStateFolder(m_owner, &reason);
-        errorString = QObject::tr("%1: %2").arg(noSafetyCopy(), reason);
+    if (keptInMemoryOnly(m_folder.descriptor(), descriptor)) {
+        errorString = QObject::tr("%1: %2 is kept in memory only").arg(noSafetyCopy(), m_folder.path());
         return false;
     }
-    if (keptInMemoryOnly(base, descriptor)) {
-        errorString = QObject::tr("%1: %2 is kept in memory only").arg(noSafetyCopy(), base);
-        return false;
-    }
-    tidyEntries(base, identity);
-    const QString entry = base + QLatin1Char('/') + identity.key();
-    if (QFileInfo::exists(entry)) {
-        if (useCheckedEntry(entry, identity, descriptor))
+    tidyEntries(m_folder, identity);
+    struct stat entry;
+    if (::fstatat(m_folder.descriptor(), encoded(identity.key()).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (useCheckedEntry(identity, descriptor))
             return true;
         qWarning("%s", qPrintable(errorString));
-        setAside(base, identity.key());
+        setAside(m_folder, identity.key());
     }
-    return makeEntry(descriptor, realPath, base, identity);
+    return makeEntry(descriptor, realPath, identity);
 }
 
-// Uses the copy in `entry` only when a save made it for its owner and the
-// file `identity` names, open on `descriptor`; false with `errorString`
-// naming the reason otherwise.
-bool OldContentsCopy::useCheckedEntry(const QString &entry, const FileIdentity &identity, int descriptor)
+// Uses the copy in the entry of the file `identity` names, open on
+// `descriptor`, only when a save made it for its owner and that file; false
+// with `errorString` naming the reason otherwise.
+bool OldContentsCopy::useCheckedEntry(const FileIdentity &identity, int descriptor)
 {
-    if (!isPrivateFolder(encoded(entry).constData(), m_owner.uid)) {
-        errorString = notPrivateReason(entry, m_owner);
+    const QString name = identity.key();
+    const QString entryPath = m_folder.pathOf(name);
+    const int entry = openFolderAt(m_folder.descriptor(), name);
+    if (entry < 0) {
+        errorString = errno == ENOENT ? QObject::tr("%1 keeps none").arg(m_folder.path())
+                                      : QObject::tr("%1 is not a folder").arg(entryPath);
+        return false;
+    }
+    struct stat status;
+    if (::fstat(entry, &status) != 0 || status.st_uid != m_owner.uid || (status.st_mode & 077) != 0) {
+        errorString = notPrivateReason(entryPath, m_owner);
+        ::close(entry);
         return false;
     }
     const CopyRecord record = readRecord(entry, identity);
     const CopyRecord::Match match = record.isValid() ? record.match(identity) : CopyRecord::Match::otherFile;
-    if (match == CopyRecord::Match::otherFile) {
-        errorString = QObject::tr("%1 holds no copy made for this file").arg(entry);
-        return false;
-    }
-    const QString copyPath = entry + QLatin1Char('/') + record.copy;
-    const int copy = ::open(encoded(copyPath).constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (copy < 0) {
-        errorString = QObject::tr("the copy %1 cannot be opened: %2").arg(copyPath, systemError(errno));
-        return false;
-    }
-    const QString distrust = untrustedBecause(copy, copyPath, m_owner.uid);
+    const QString copyPath = entryPath + QLatin1Char('/') + record.copy;
+    QString reason;
+    const int copy =
+        match == CopyRecord::Match::otherFile ? -1 : openRegularAt(entry, record.copy, O_RDWR, 0, &reason);
+    QString distrust = match == CopyRecord::Match::otherFile
+        ? QObject::tr("%1 holds no copy made for this file").arg(entryPath)
+        : copy < 0 ? QObject::tr("the copy %1 cannot be used: %2").arg(copyPath, reason)
+                   : untrustedBecause(copy, copyPath, m_owner.uid);
+    if (distrust.isEmpty() && match == CopyRecord::Match::notTold
+        && !holdsWhatTheCutFileHeld(descriptor, copy, record, markIn(entry)))
+        distrust = QObject::tr("the file cannot be shown to be the one whose old contents %1 holds").arg(copyPath);
     if (!distrust.isEmpty()) {
         errorString = distrust;
-        ::close(copy);
+        if (copy >= 0)
+            ::close(copy);
+        ::close(entry);
         return false;
     }
-    if (match == CopyRecord::Match::notTold && !holdsWhatTheCutFileHeld(descriptor, copy, record, markIn(entry))) {
-        errorString = QObject::tr("the file cannot be shown to be the one whose old contents %1 holds").arg(copyPath);
-        ::close(copy);
-        return false;
-    }
-    struct stat status;
     ::fstat(copy, &status);
     release();
     m_copy = copy;
     m_entry = entry;
+    m_entryName = name;
     m_path = copyPath;
     m_size = status.st_size;
     return true;
@@ -268,35 +296,43 @@ bool OldContentsCopy::copyFrom(int descriptor, qint64 size)
 
 // The copy and its record fill an entry of their own, which takes its name
 // only once both are durable.
-bool OldContentsCopy::makeEntry(int descriptor, const QString &realPath, const QString &base,
-                                const FileIdentity &identity)
+bool OldContentsCopy::makeEntry(int descriptor, const QString &realPath, const FileIdentity &identity)
 {
-    const QString entry = base + QLatin1Char('/') + identity.key();
-    QByteArray filling = encoded(fillingTemplate(entry));
-    if (!::mkdtemp(filling.data())) {
-        errorString =
-            QObject::tr("%1: cannot create a folder in %2: %3").arg(noSafetyCopy(), base, systemError(errno));
+    const QString name = identity.key();
+    const QString filling = makeUniqueFolderAt(m_folder.descriptor(), fillingPrefix(name));
+    const int entry = filling.isEmpty() ? -1 : openFolderAt(m_folder.descriptor(), filling);
+    if (entry < 0) {
+        errorString = QObject::tr("%1: cannot create a folder in %2: %3")
+                          .arg(noSafetyCopy(), m_folder.path(), systemError(errno));
         return false;
     }
-    const QString made = QFile::decodeName(filling);
-    if (!fillEntry(made, descriptor, realPath, identity)) {
-        errorString = QObject::tr("%1 in %2: %3").arg(noSafetyCopy(), base, errorString);
-        release();
-        removeEntry(made);
-        return false;
-    }
-    if (::rename(filling.constData(), encoded(entry).constData()) != 0 || !syncFolder(base)) {
-        errorString = QObject::tr("%1: cannot name %2: %3").arg(noSafetyCopy(), entry, systemError(errno));
-        release();
-        removeEntry(made);
-        return false;
-    }
+    release();
     m_entry = entry;
-    m_path = entry + QLatin1Char('/') + copyName(realPath);
+    // Held while this save lasts: a lock that can be taken tells an entry
+    // that a killed save left from one that a save at work fills.
+    ::flock(m_entry, LOCK_EX | LOCK_NB);
+    if (!fillEntry(m_entry, m_folder.pathOf(filling), descriptor, realPath, identity)) {
+        errorString = QObject::tr("%1 in %2: %3").arg(noSafetyCopy(), m_folder.path(), errorString);
+        release();
+        removeEntryAt(m_folder.descriptor(), filling);
+        return false;
+    }
+    if (::renameat(m_folder.descriptor(), encoded(filling).constData(), m_folder.descriptor(),
+                   encoded(name).constData())
+            != 0
+        || !m_folder.sync()) {
+        errorString =
+            QObject::tr("%1: cannot name %2: %3").arg(noSafetyCopy(), m_folder.pathOf(name), systemError(errno));
+        release();
+        removeEntryAt(m_folder.descriptor(), filling);
+        return false;
+    }
+    m_entryName = name;
+    m_path = m_folder.pathOf(name) + QLatin1Char('/') + copyName(realPath);
     return true;
 }
 
-bool OldContentsCopy::fillEntry(const QString &filling, int descriptor, const QString &realPath,
+bool OldContentsCopy::fillEntry(int filling, const QString &fillingPath, int descriptor, const QString &realPath,
                                 const FileIdentity &identity)
 {
     struct stat status;
@@ -304,24 +340,28 @@ bool OldContentsCopy::fillEntry(const QString &filling, int descriptor, const QS
         errorString = QObject::tr("it cannot be examined: %1").arg(systemError(errno));
         return false;
     }
-    QFile record(recordPath(filling));
+    QString reason;
+    const int record = openRegularAt(filling, recordName, O_WRONLY | O_CREAT | O_EXCL, 0600, &reason);
     const QByteArray recorded = CopyRecord::textFor(identity, status.st_uid, realPath, copyName(realPath));
-    if (!record.open(QIODevice::WriteOnly) || record.write(recorded) != recorded.size() || !record.flush()
-        || ::fsync(record.handle()) != 0) {
-        errorString = QObject::tr("cannot write %1: %2").arg(record.fileName(), record.errorString());
+    const bool recordWritten = record >= 0
+        && ::write(record, recorded.constData(), size_t(recorded.size())) == recorded.size() && ::fsync(record) == 0;
+    const int recordError = errno;
+    if (record >= 0)
+        ::close(record);
+    if (!recordWritten) {
+        errorString = QObject::tr("cannot write %1/%2: %3")
+                          .arg(fillingPath, recordName, record < 0 ? reason : systemError(recordError));
         return false;
     }
-    record.close();
-    const QString copyPath = filling + QLatin1Char('/') + copyName(realPath);
-    m_copy = ::open(encoded(copyPath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    m_copy = openRegularAt(filling, copyName(realPath), O_RDWR | O_CREAT | O_EXCL, 0600, &reason);
     if (m_copy < 0) {
-        errorString = QObject::tr("cannot create %1: %2").arg(copyPath, systemError(errno));
+        errorString = QObject::tr("cannot create %1/%2: %3").arg(fillingPath, copyName(realPath), reason);
         return false;
     }
     if (!copyFrom(descriptor, status.st_size))
         return false;
-    if (!syncFolder(filling)) {
-        errorString = QObject::tr("cannot write %1 to disk: %2").arg(filling, systemError(errno));
+    if (::fsync(filling) != 0) {
+        errorString = QObject::tr("cannot write %1 to disk: %2").arg(fillingPath, systemError(errno));
         return false;
     }
     m_size = status.st_size;
@@ -361,15 +401,26 @@ bool OldContentsCopy::markWritten(int descriptor, qint64 length)
     // Synced: where the file system tells no file from a later one with its
     // inode, only the mark shows after a crash that the file is this one.
     const ActingUser acting(m_owner);
-    QFile mark(writtenMarkPath(m_entry));
+    const QString markPath = m_folder.pathOf(m_entryName) + QLatin1Char('/') + writtenMarkName;
     if (!acting.failure().isEmpty()) {
-        errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), acting.failure());
+        errorString = QObject::tr("cannot write %1: %2").arg(markPath, acting.failure());
         return false;
     }
-    const QByteArray text = written.text();
-    if (!mark.open(QIODevice::WriteOnly | QIODevice::Truncate) || mark.write(text) != text.size() || !mark.flush()
-        || ::fsync(mark.handle()) != 0) {
-        errorString = QObject::tr("cannot write %1: %2").arg(mark.fileName(), mark.errorString());
+    QString reason;
+    // Cut only once it is known to be a file of the entry's own.
+    const int mark = openRegularAt(m_entry, writtenMarkName, O_WRONLY | O_CREAT, 0600, &reason);
+    struct stat status;
+    if (mark >= 0 && (::fstat(mark, &status) != 0 || status.st_nlink != 1 || status.st_uid != m_owner.uid)) {
+        ::close(mark);
+        errorString = QObject::tr("cannot write %1: it has other names or another owner").arg(markPath);
+        return false;
+    }
+    const bool marked = mark >= 0 && ::ftruncate(mark, 0) == 0 && writeAll(mark, written.text()) && ::fsync(mark) == 0;
+    const int error = errno;
+    if (mark >= 0)
+        ::close(mark);
+    if (!marked) {
+        errorString = QObject::tr("cannot write %1: %2").arg(markPath, mark < 0 ? reason : systemError(error));
         return false;
     }
     return true;
@@ -400,17 +451,18 @@ bool OldContentsCopy::remove()
         errorString = QObject::tr("the copy of its old contents stays in %1: %2").arg(m_path, acting.failure());
         return false;
     }
-    const QString base = QFileInfo(m_entry).absolutePath();
-    const QByteArray finished = encoded(finishedEntry(m_entry));
+    const int folder = m_folder.descriptor();
+    const QString finished = finishedEntry(m_entryName);
     // A finished mark that a killed removal left is in the way of this one.
-    removeEntry(QFile::decodeName(finished));
-    if (::rename(encoded(m_entry).constData(), finished.constData()) != 0 || !syncFolder(base)) {
+    removeEntryAt(folder, finished);
+    if (::renameat(folder, encoded(m_entryName).constData(), folder, encoded(finished).constData()) != 0
+        || !m_folder.sync()) {
         errorString = QObject::tr("the copy of its old contents stays in %1: %2").arg(m_path, systemError(errno));
         return false;
     }
     release();
-    removeEntry(QFile::decodeName(finished));
-    syncFolder(base);
+    removeEntryAt(folder, finished);
+    m_folder.sync();
     return true;
 }
 
@@ -430,16 +482,11 @@ bool OldContentsCopy::useLeftFor(int descriptor)
         errorString = acting.failure();
         return false;
     }
-    const QString base = privateStateFolder(m_owner, &errorString);
-    if (base.isEmpty())
+    m_folder = StateFolder::open(m_owner, false, &errorString);
+    if (!m_folder.isOpen())
         return false;
-    tidyEntries(base, identity);
-    const QString entry = base + QLatin1Char('/') + identity.key();
-    if (!QFileInfo::exists(entry)) {
-        errorString = QObject::tr("%1 keeps none").arg(base);
-        return false;
-    }
-    return useCheckedEntry(entry, identity, descriptor);
+    tidyEntries(m_folder, identity);
+    return useCheckedEntry(identity, descriptor);
 }
 
 QString OldContentsCopy::leftBy(const QString &path)

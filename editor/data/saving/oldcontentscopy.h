@@ -64,9 +64,10 @@ public:
 
 private:
     bool useLeftFor(int descriptor);
-    bool useCheckedEntry(const QString &entry, const FileIdentity &identity, int descriptor);
-    bool makeEntry(int descriptor, const QString &realPath, const QString &base, const FileIdentity &identity);
-    bool fillEntry(const QString &filling, int descriptor, const QString &realPath, const FileIdentity &identity);
+    bool useCheckedEntry(const FileIdentity &identity, int descriptor);
+    bool makeEntry(int descriptor, const QString &realPath, const FileIdentity &identity);
+    bool fillEntry(int filling, const QString &fillingPath, int descriptor, const QString &realPath,
+                   const FileIdentity &identity);
     bool copyFrom(int descriptor, qint64 size);
     bool finishWrittenSave(int descriptor);
     // How a refusal to keep a copy starts: it says for whom the copy would be.
@@ -75,8 +76,11 @@ private:
 
     QString m_path;
     CopyOwner m_owner = CopyOwner::thisUser();
-    // The copy's folder in the state folder, with the record of its file.
-    QString m_entry;
+    StateFolder m_folder;
+    // The copy's folder in the state folder, with the record of its file:
+    // its name there, and open.
+    QString m_entryName;
+    int m_entry = -1;
     int m_copy = -1;
     qint64 m_size = -1;
 };

@@ -386,8 +386,9 @@ protected:
         case Home::OfTheSuperuser:
             return QStringLiteral("the home folder %1 is not its owner's").arg(ownersHome());
         case Home::StateLinkedIntoTheSuperusersFolder:
+            return QStringLiteral("cannot create the folder %1/state: Permission denied").arg(rootsFolder);
         case Home::StateLinkedIntoTheSuperusersGroupFolder:
-            return QStringLiteral("there is no folder %1/.local/state/vrxeditor").arg(home);
+            return QStringLiteral("the folder %1 may be changed by other users").arg(rootsFolder);
         }
         return QString();
     }
