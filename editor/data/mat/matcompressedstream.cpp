@@ -108,21 +108,21 @@ Stored storedAt(const char *bytes, bool swapped)
     return stored;
 }
 
-// The stored value as the class holds it, cast as matio casts it; a
-// floating-point value saturates instead of leaving the integer's range,
-// where a cast is undefined, and NaN becomes 0.
+// A floating-point value as matio's build makes an integer class of at most
+// 32 bits of it: truncated to a 32-bit integer, the lowest one where that
+// cannot hold it or for NaN, then wrapped into the class. 300.7 gives 44 as
+// int8, as the earlier reader and scipy.io give.
 template <class Value, class Stored>
 Value classValue(Stored stored)
 {
     if constexpr (std::is_integral_v<Value> && std::is_floating_point_v<Stored>) {
-        if (!(stored == stored))
-            return 0;
-        if (stored <= Stored(std::numeric_limits<Value>::lowest()))
-            return std::numeric_limits<Value>::lowest();
-        if (stored >= Stored(std::numeric_limits<Value>::max()))
-            return std::numeric_limits<Value>::max();
+        static_assert(sizeof(Value) <= sizeof(qint32), "wider classes are not read");
+        const double value = double(stored);
+        const bool fits = value >= -2147483648.0 && value < 2147483648.0;
+        return static_cast<Value>(fits ? qint32(value) : std::numeric_limits<qint32>::lowest());
+    } else {
+        return static_cast<Value>(stored);
     }
-    return static_cast<Value>(stored);
 }
 
 template <class Value, class Stored>
@@ -183,7 +183,10 @@ bool MatCompressedStream::endsWhole()
 {
     char scratch[scratchBytes];
     qint64 made = 0;
-    while (inflateStep(scratch, scratchBytes, made)) {
+    // One byte past the element's end shows a stream that runs on: what
+    // follows is not inflated.
+    while (produced <= inflatedLength
+           && inflateStep(scratch, std::min(scratchBytes, inflatedLength + 1 - produced), made)) {
     }
     return state == Z_STREAM_END && (inflatedLength == 0 || produced == inflatedLength) && restIsPadding();
 }

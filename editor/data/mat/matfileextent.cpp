@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -20,6 +21,7 @@ const quint16 mat73Version = 0x0200;
 
 // MAT 5 data and array types.
 const quint32 miInt8 = 1;
+const quint32 miUint32 = 6;
 const quint32 miMatrix = 14;
 const quint32 miCompressed = 15;
 const quint32 mxCellClass = 1;
@@ -40,7 +42,10 @@ const qint64 deflateRatioLimit = 1032;
 // length), the name, then the real and imaginary parts.
 const qint64 mat4HeaderBytes = 20;
 
-enum class Fit { Whole, DataCut, HeaderCut };
+// Worst last: an array holding more values than its extents take is passed
+// over alone; one whose values the file cuts short is read without them; a
+// header that asks for more than there is ends what matio may read.
+enum class Fit { Whole, ValuesBeyondExtents, DataCut, HeaderCut };
 
 Fit worse(Fit a, Fit b)
 {
@@ -119,6 +124,10 @@ struct ArrayName
     QString text;
     // False for a name element of another type than int8, from which matio reads no name.
     bool readable = true;
+    // The extents when the header stores them as unsigned 32-bit integers.
+    QVector<quint32> unsignedExtents;
+    quint32 arrayClass = 0;
+    bool complex = false;
 };
 
 // Checks MAT 5 elements against the bytes that hold them.
@@ -181,7 +190,8 @@ public:
         Element flags;
         Element dims;
         Element nameElement;
-        if (!element(start, end, flags, true) || flags.length < 8 || !element(flags.next, end, dims, true)
+        // matio takes the array flags to be two words, whatever their tag says.
+        if (!element(start, end, flags, true) || flags.length != 8 || !element(flags.next, end, dims, true)
             || !element(dims.next, end, nameElement, true))
             return Fit::HeaderCut;
         if (name && nameElement.type == miInt8)
@@ -191,10 +201,16 @@ public:
             name->readable = nameElement.type == miInt8 || nameElement.length == 0;
         const quint32 flagWord = word(bytes + flags.data, bigEndian);
         const quint32 arrayClass = flagWord & 0xff;
+        if (name) {
+            name->arrayClass = arrayClass;
+            name->complex = flagWord & complexFlag;
+        }
         qint64 count = 1;
         for (qint64 at = dims.data; at + 4 <= dims.data + dims.length; at += 4) {
             if (!multiplyWithin(count, qint32(word(bytes + at, bigEndian)), INT64_MAX, count))
                 return Fit::HeaderCut;
+            if (name && dims.type == miUint32)
+                name->unsignedExtents << word(bytes + at, bigEndian);
         }
         qint64 at = std::min(nameElement.next, end);
         switch (arrayClass) {
@@ -227,10 +243,13 @@ public:
         }
         if (arrayClass != mxCharClass && (arrayClass < 6 || arrayClass > mxUint64Class))
             return Fit::Whole;
-        Fit fit = values(at, end, count);
+        // A character's bytes depend on the character.
+        const bool exact = arrayClass != mxCharClass;
+        Fit fit = values(at, end, count, exact);
         if (flagWord & complexFlag) {
             Element real;
-            fit = worse(fit, element(at, end, real) ? values(std::min(real.next, end), end, count) : Fit::DataCut);
+            fit = worse(fit, element(at, end, real) ? values(std::min(real.next, end), end, count, exact)
+                                                    : Fit::DataCut);
         }
         return fit;
     }
@@ -255,8 +274,8 @@ private:
         return fit;
     }
 
-    // One part of the values of `count` elements.
-    Fit values(qint64 at, qint64 end, qint64 count) const
+    // One part of the values of `count` elements, which with `exact` are all it holds.
+    Fit values(qint64 at, qint64 end, qint64 count, bool exact) const
     {
         if (count == 0)
             return Fit::Whole;
@@ -267,7 +286,7 @@ private:
         qint64 needed = 0;
         if (elementBytes == 0 || !multiplyWithin(count, elementBytes, part.length, needed))
             return Fit::DataCut;
-        return Fit::Whole;
+        return exact && needed < part.length ? Fit::ValuesBeyondExtents : Fit::Whole;
     }
 
     bool passWindow() const
@@ -294,6 +313,8 @@ struct InflatedWindow
     // The stream's compressed bytes that inflated to them.
     qint64 used = 0;
     bool streamEnded = false;
+    // inflate refused the stream: it is damaged, whatever inflated before.
+    bool failed = false;
 };
 
 InflatedWindow inflateWindow(const uchar *compressed, qint64 length)
@@ -302,7 +323,7 @@ InflatedWindow inflateWindow(const uchar *compressed, qint64 length)
     window.bytes = QByteArray(inflatedWindow, Qt::Uninitialized);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
-        return InflatedWindow();
+        throw std::bad_alloc();
     stream.next_in = const_cast<uchar *>(compressed);
     stream.avail_in = uInt(std::min<qint64>(length, qint64(1) << 30));
     stream.next_out = reinterpret_cast<Bytef *>(window.bytes.data());
@@ -311,32 +332,35 @@ InflatedWindow inflateWindow(const uchar *compressed, qint64 length)
     const qint64 produced = qint64(window.bytes.size()) - qint64(stream.avail_out);
     window.used = qint64(stream.next_in - compressed);
     inflateEnd(&stream);
-    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-        return InflatedWindow();
     window.bytes.truncate(int(produced));
     window.streamEnded = result == Z_STREAM_END;
+    window.failed = result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR;
     return window;
 }
 
 // A compressed variable: its inflated array, whose sizes cannot pass what
 // its compressed bytes can inflate to. `data` gets the length its element's
-// tag gives the stream, 0 where the first bytes hold no tag, and, when the
-// stream ends among them, whether it is whole: one stream of that length
-// (any for 0) followed by nothing but padding.
+// tag gives the stream and, when the stream ends among the first bytes or
+// is refused there, whether it is whole: one stream of that length followed
+// by nothing but padding. A stream that inflates to no array tag, or is
+// refused, is damaged.
 Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name,
                     MatFileExtent::CompressedData &data)
 {
     const InflatedWindow window = inflateWindow(compressed, length);
     const auto *bytes = reinterpret_cast<const uchar *>(window.bytes.constData());
     const qint64 produced = window.bytes.size();
-    data.inflatedLength = produced < tagBytes ? 0 : tagBytes + qint64(word(bytes + 4, bigEndian));
-    if (window.streamEnded)
-        data.inflation = (data.inflatedLength == 0 || produced == data.inflatedLength)
-                && isPadding(compressed + window.used, length - window.used)
+    const bool isArray = produced >= tagBytes && word(bytes, bigEndian) == miMatrix;
+    if (isArray)
+        data.inflatedLength = tagBytes + qint64(word(bytes + 4, bigEndian));
+    if (!isArray || window.failed)
+        data.inflation = MatFileExtent::Inflation::Damaged;
+    else if (window.streamEnded)
+        data.inflation = produced == data.inflatedLength && isPadding(compressed + window.used, length - window.used)
             ? MatFileExtent::Inflation::Whole
             : MatFileExtent::Inflation::Damaged;
-    // Too short to hold a tag, or no array: matio finds nothing to allocate for.
-    if (produced < tagBytes || word(bytes, bigEndian) != miMatrix)
+    // The name, where the bytes that inflated hold it, names a damaged variable too.
+    if (!isArray)
         return Fit::Whole;
     const Mat5Checker checker(bytes, produced, bigEndian);
     const qint64 end = tagBytes + std::min<qint64>(word(bytes + 4, bigEndian), length * deflateRatioLimit);
@@ -344,6 +368,9 @@ Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, Arra
     return checker.passedWindow() ? Fit::Whole : fit;
 }
 
+// The walk over the elements of a MAT 5 file: each is judged before matio is
+// handed it. An element whose length cannot be trusted ends the walk; one
+// whose contents are faulty is passed over by its length.
 MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
 {
     MatFileExtent extent;
@@ -354,15 +381,38 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         const quint32 type = word(bytes + offset, bigEndian);
         const qint64 length = word(bytes + offset + 4, bigEndian);
         const qint64 start = offset + tagBytes;
-        const qint64 end = std::min(start + length, size);
+        extent.starts << offset;
         ArrayName name;
+        if (length == 0 || length > size - start) {
+            if (type == miMatrix)
+                checker.matrix(start, size, 0, &name);
+            extent.readableCount = index;
+            extent.unreadable = MatFileExtent::Variable{index, offset, name.text};
+            extent.stop = MatFileExtent::Stop::UntrustedLength;
+            break;
+        }
+        const qint64 end = start + length;
         MatFileExtent::CompressedData compressed;
-        Fit fit = start + length > size ? Fit::DataCut : Fit::Whole;
+        Fit fit = Fit::Whole;
         if (type == miMatrix)
-            fit = worse(fit, checker.matrix(start, end, 0, &name));
+            fit = checker.matrix(start, end, 0, &name);
         else if (type == miCompressed)
-            fit = worse(fit, checkCompressed(bytes + start, end - start, bigEndian, &name, compressed));
+            fit = checkCompressed(bytes + start, length, bigEndian, &name, compressed);
         const MatFileExtent::Variable variable{index, offset, name.text};
+        offset = end;
+        if (type != miMatrix && type != miCompressed) {
+            extent.skipped << MatFileExtent::SkippedElement{variable, MatFileExtent::Fault::NoArray};
+            continue;
+        }
+        if (type == miCompressed
+            && (compressed.inflation == MatFileExtent::Inflation::Damaged || fit == Fit::HeaderCut)) {
+            extent.skipped << MatFileExtent::SkippedElement{variable, MatFileExtent::Fault::DamagedStream};
+            continue;
+        }
+        if (fit == Fit::ValuesBeyondExtents) {
+            extent.skipped << MatFileExtent::SkippedElement{variable, MatFileExtent::Fault::ValuesBeyondExtents};
+            continue;
+        }
         if (fit == Fit::HeaderCut) {
             extent.readableCount = index;
             extent.unreadable = variable;
@@ -378,7 +428,9 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         }
         if (!name.readable)
             extent.unreadableNames << variable;
-        offset = start + length;
+        if (!name.unsignedExtents.isEmpty() && type == miCompressed)
+            extent.unsignedExtents << MatFileExtent::UnsignedExtents{variable, name.unsignedExtents,
+                                                                     name.arrayClass, name.complex};
     }
     return extent;
 }
@@ -447,6 +499,16 @@ qint64 indexOf(const MatFileExtent::CompressedData &data)
     return data.variable.index;
 }
 
+qint64 indexOf(const MatFileExtent::SkippedElement &element)
+{
+    return element.variable.index;
+}
+
+qint64 indexOf(const MatFileExtent::UnsignedExtents &extents)
+{
+    return extents.variable.index;
+}
+
 // The entry for the variable at `index` of `entries`, which are in file
 // order, so ordered by index: a file of many such variables is not searched
 // once per variable.
@@ -473,6 +535,16 @@ const MatFileExtent::CompressedData *MatFileExtent::compressedData(qint64 index)
 const MatFileExtent::Variable *MatFileExtent::withUnreadableName(qint64 index) const
 {
     return variableAt(unreadableNames, index);
+}
+
+const MatFileExtent::SkippedElement *MatFileExtent::skippedElement(qint64 index) const
+{
+    return variableAt(skipped, index);
+}
+
+const MatFileExtent::UnsignedExtents *MatFileExtent::storedUnsignedExtents(qint64 index) const
+{
+    return variableAt(unsignedExtents, index);
 }
 
 bool MatFileExtent::isCut(const QString &name) const

@@ -30,6 +30,9 @@ struct MatFileExtent
 
     // Variables, counted from the first, whose headers matio may read; -1: all.
     qint64 readableCount = -1;
+    // Where each element of the file starts, in file order, as far as the
+    // lengths before it could be trusted; empty for a file matio checks itself.
+    QVector<qint64> starts;
     // Readable variables whose data the file holds only in part, or whose
     // data hold fewer values than their dimensions ask for.
     QVector<Variable> cut;
@@ -54,9 +57,45 @@ struct MatFileExtent
     // Readable variables whose name element is of another type than int8:
     // matio reads no name from it, and takes the element for the data.
     QVector<Variable> unreadableNames;
-    // The variable at `readableCount`, when there is one: its header asks for
-    // more than the file holds, so neither it nor any variable after it is read.
+    // The variable at `readableCount`, when there is one: neither it nor any
+    // variable after it is read, for `stop`.
     Variable unreadable;
+    enum class Stop {
+        // Its header asks for more than the file holds.
+        HeaderTooLarge,
+        // Its element's length is 0 or passes the file's end, so where the
+        // next element starts is not known.
+        UntrustedLength,
+    };
+    Stop stop = Stop::HeaderTooLarge;
+
+    // Why a readable element is not handed to matio: it is passed over by
+    // its length, which can be trusted, and the elements after it are read.
+    enum class Fault {
+        // Its compressed stream does not inflate, or inflates to no array or
+        // to one whose header does not hold together.
+        DamagedStream,
+        // It holds no array.
+        NoArray,
+        // Its values are more than its extents take.
+        ValuesBeyondExtents,
+    };
+    struct SkippedElement
+    {
+        Variable variable;
+        Fault fault = Fault::DamagedStream;
+    };
+    QVector<SkippedElement> skipped;
+    // A readable compressed variable whose extents are stored as unsigned
+    // 32-bit integers, whose header matio refuses: the reader makes it.
+    struct UnsignedExtents
+    {
+        Variable variable;
+        QVector<quint32> extents;
+        quint32 arrayClass = 0;
+        bool complex = false;
+    };
+    QVector<UnsignedExtents> unsignedExtents;
 
     bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
     // Whether the file holds the variable's data whole.
@@ -66,6 +105,10 @@ struct MatFileExtent
     const CompressedData *compressedData(qint64 index) const;
     // The variable at `index` when its name cannot be read, else null.
     const Variable *withUnreadableName(qint64 index) const;
+    // The element at `index` when matio is not to read it, else null.
+    const SkippedElement *skippedElement(qint64 index) const;
+    // The variable at `index` when its extents are stored unsigned, else null.
+    const UnsignedExtents *storedUnsignedExtents(qint64 index) const;
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`

@@ -329,10 +329,19 @@ void loadWholeData(mat_t *file, matvar_t *variable, std::vector<const matvar_t *
 }
 
 // The values the tree takes whole of a compressed MAT 5 variable come from
-// the pass that checks its stream, so that it is inflated once.
-bool takesValuesFromStream(mat_t *file, const matvar_t *variable)
+// the pass that checks its stream, so that it is inflated once. The stream of
+// a numeric variable too large for the tree is not inflated at all: its
+// header decides.
+MatVariableSource::StreamUse compressedStreamUse(mat_t *file, const matvar_t *variable)
 {
-    return hasExtents(variable) && isNumericClass(variable->class_type) && readsWholeData(file, variable);
+    if (!hasExtents(variable) || !isNumericClass(variable->class_type))
+        return MatVariableSource::StreamUse::Check;
+    if (readsWholeData(file, variable))
+        return MatVariableSource::StreamUse::MakeValues;
+    QVector<int> extents;
+    QVector<int> shape;
+    return variable->isComplex || numericShape(variable, extents, shape) ? MatVariableSource::StreamUse::Check
+                                                                        : MatVariableSource::StreamUse::Ignore;
 }
 
 // Places the nodes exactly as adding them in this order would. Sorted first,
@@ -378,7 +387,7 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
     if (extent.readableCount == 0) {
         root = new File;
         root->setFilePath(path);
-        addUnreadableMessage(extent.unreadable);
+        addUnreadableMessage(extent);
         return true;
     }
     // matio reads MAT 7.3 files through HDF5, and the version is known only after opening.
@@ -412,9 +421,18 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         }
         // MAT 7.3 files are read through HDF5, which stays on the thread holding its lock.
         MatVariableSource source(file.get(), extent, loadWholeData, Mat_GetVersion(file.get()) == MAT_FT_MAT5,
-                                 takesValuesFromStream);
+                                 compressedStreamUse);
         MatVariableRead read;
         while (source.next(read)) {
+            if (read.skipped) {
+                addSkippedMessage(*read.skipped);
+                continue;
+            }
+            if (read.headerUnreadable) {
+                reportLostItem(QObject::tr("Cannot load the variable at byte %1 (its header cannot be read)")
+                                   .arg(extent.starts[int(read.index)]));
+                continue;
+            }
             const MatVariable variable = std::move(read.variable);
             if (read.cut) {
                 addCutMessage(variable.get(), read.damaged ? extent.compressedData(read.index) : nullptr);
@@ -430,7 +448,7 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         }
         addInChildOrder(root, nodes);
         if (extent.unreadable.index >= 0)
-            addUnreadableMessage(extent.unreadable);
+            addUnreadableMessage(extent);
     }
     return true;
 }
@@ -456,8 +474,38 @@ void MatFileReader::addNamelessMessage(const MatFileExtent &extent, qint64 index
         reportLostItem(QObject::tr("Cannot load a variable without a name"));
 }
 
-void MatFileReader::addUnreadableMessage(const MatFileExtent::Variable &variable)
+void MatFileReader::addSkippedMessage(const MatFileExtent::SkippedElement &element)
 {
+    const QString &name = element.variable.name;
+    const QString where = name.isEmpty() ? QObject::tr("the variable at byte %1").arg(element.variable.offset) : name;
+    switch (element.fault) {
+    case MatFileExtent::Fault::DamagedStream:
+        reportLostItem(QObject::tr("Cannot load %1 (its compressed data are damaged)").arg(where));
+        break;
+    case MatFileExtent::Fault::NoArray:
+        reportLostItem(QObject::tr("Cannot load the element at byte %1 (it holds no variable)")
+                           .arg(element.variable.offset));
+        break;
+    case MatFileExtent::Fault::ValuesBeyondExtents:
+        reportLostItem(QObject::tr("Cannot load %1 (it holds more values than its dimensions take)").arg(where));
+        break;
+    }
+}
+
+void MatFileReader::addUnreadableMessage(const MatFileExtent &extent)
+{
+    const MatFileExtent::Variable &variable = extent.unreadable;
+    if (extent.stop == MatFileExtent::Stop::UntrustedLength) {
+        if (variable.name.isEmpty())
+            reportLostItem(QObject::tr("The read stopped at byte %1: the length stored there cannot be trusted, so "
+                                       "the variables from there on could not be read")
+                               .arg(variable.offset));
+        else
+            reportLostItem(QObject::tr("The read stopped at %1: its stored length cannot be trusted, so it and the "
+                                       "variables after it could not be read")
+                               .arg(variable.name));
+        return;
+    }
     if (variable.name.isEmpty())
         reportLostItem(QObject::tr("Cannot load the variable at byte %1 or those after it (its header asks for more "
                                 "than the file holds)")

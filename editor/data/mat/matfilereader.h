@@ -23,7 +23,10 @@ public:
 
 private:
     bool readFile(std::vector<Object *> &nodes);
-    void addUnreadableMessage(const MatFileExtent::Variable &variable);
+    // The message for the variable at which the read stops, and why.
+    void addUnreadableMessage(const MatFileExtent &extent);
+    // The message for an element that matio was not handed, and why.
+    void addSkippedMessage(const MatFileExtent::SkippedElement &element);
     // The message for a variable whose data the file does not hold whole;
     // `damaged` is where its compressed stream lies when that is damaged.
     void addCutMessage(const matvar_t *variable, const MatFileExtent::CompressedData *damaged);

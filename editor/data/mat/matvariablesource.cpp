@@ -4,10 +4,48 @@
 #include "parallelparts.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
 namespace {
+
+static_assert(MATIO_MAJOR_VERSION == 1 && MATIO_MINOR_VERSION == 5, "moving to an element relies on matio 1.5");
+
+// Moves matio to the element at `offset` of a MAT 4 or MAT 5 file. matio has
+// no call for it; the first member of its handle is the stdio stream it
+// reads those files through, in every 1.5 release.
+bool moveMatFileTo(mat_t *file, qint64 offset)
+{
+    FILE *stream = *reinterpret_cast<FILE **>(file);
+    return stream && fseeko(stream, off_t(offset), SEEK_SET) == 0;
+}
+
+// The element type matio hands over for a numeric class, or MAT_T_UNKNOWN.
+matio_types numericClassType(quint32 arrayClass)
+{
+    static const matio_types types[] = {MAT_T_DOUBLE, MAT_T_SINGLE, MAT_T_INT8,  MAT_T_UINT8, MAT_T_INT16,
+                                        MAT_T_UINT16, MAT_T_INT32,  MAT_T_UINT32, MAT_T_INT64, MAT_T_UINT64};
+    return arrayClass >= MAT_C_DOUBLE && arrayClass <= MAT_C_UINT64 ? types[arrayClass - MAT_C_DOUBLE]
+                                                                    : MAT_T_UNKNOWN;
+}
+
+// The header of a compressed numeric variable whose extents are stored
+// unsigned, which matio refuses, as matio would read it; its values are
+// still to be made from its stream.
+matvar_t *madeHeader(const MatFileExtent::UnsignedExtents &stored)
+{
+    std::vector<size_t> dims(stored.extents.begin(), stored.extents.end());
+    matvar_t *variable = Mat_VarCreate(stored.variable.name.toUtf8().constData(), matio_classes(stored.arrayClass),
+                                       numericClassType(stored.arrayClass), int(dims.size()), dims.data(), nullptr,
+                                       0);
+    if (!variable)
+        throw std::bad_alloc();
+    variable->isComplex = stored.complex;
+    variable->compression = MAT_COMPRESSION_ZLIB;
+    return variable;
+}
 
 // Large enough that the hand-overs cost little, small enough that the caller
 // starts early and the ready batches stay small.
@@ -20,11 +58,11 @@ const qint64 parallelStreamBytes = qint64(4) << 20;
 } // namespace
 
 MatVariableSource::MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
-                                     ValuesChoice takesValuesFromStream)
+                                     StreamChoice streamUse)
     : file(file)
     , extent(std::move(extent))
     , loadData(std::move(loadData))
-    , takesValuesFromStream(std::move(takesValuesFromStream))
+    , streamUse(std::move(streamUse))
     , path(QFile::decodeName(Mat_GetFilename(file)))
     , streams(path)
 {
@@ -81,20 +119,47 @@ bool MatVariableSource::fetch(MatVariableRead &read, const MatFileExtent::Compre
     valuesStream = nullptr;
     if (!extent.mayReadHeader(fetched))
         return false;
-    read.variable.reset(Mat_VarReadNextInfo(file));
-    if (!read.variable)
-        return false;
     read.index = fetched;
+    read.skipped = extent.skippedElement(read.index);
+    const bool walked = read.index < extent.starts.size();
+    if (read.skipped) {
+        ++fetched;
+        misplaced = true;
+        return true;
+    }
+    const MatFileExtent::CompressedData *data = extent.compressedData(read.index);
+    const MatFileExtent::UnsignedExtents *stored = extent.storedUnsignedExtents(read.index);
+    if (stored && data && numericClassType(stored->arrayClass) != MAT_T_UNKNOWN) {
+        read.variable.reset(madeHeader(*stored));
+        ++fetched;
+        misplaced = true;
+        // Only the reader's own pass reads such a variable's values.
+        read.cut = !streamUse || streamUse(file, read.variable.get()) != StreamUse::MakeValues;
+        if (!read.cut)
+            valuesStream = data;
+        return true;
+    }
+    if (misplaced && walked && !moveMatFileTo(file, extent.starts[int(read.index)]))
+        return false;
+    misplaced = false;
+    read.variable.reset(Mat_VarReadNextInfo(file));
+    if (!read.variable) {
+        // matio leaves its place anywhere when it refuses a header.
+        read.headerUnreadable = walked;
+        misplaced = walked;
+        ++fetched;
+        return walked;
+    }
     read.cut = !extent.dataFits(fetched);
     ++fetched;
     if (read.cut)
         return true;
-    const MatFileExtent::CompressedData *data = extent.compressedData(read.index);
-    if (data && data->inflation == MatFileExtent::Inflation::Unfinished) {
-        if (takesValuesFromStream && takesValuesFromStream(file, read.variable.get())) {
-            valuesStream = data;
-            return true;
-        }
+    const StreamUse use = streamUse ? streamUse(file, read.variable.get()) : StreamUse::Check;
+    if (data && data->inflation == MatFileExtent::Inflation::Unfinished && use == StreamUse::MakeValues) {
+        valuesStream = data;
+        return true;
+    }
+    if (data && data->inflation == MatFileExtent::Inflation::Unfinished && use == StreamUse::Check) {
         read.damaged = !MatCompressedStream(openedStreams(streams), *data, extent.bigEndian).endsWhole();
     } else if (data) {
         read.damaged = data->inflation == MatFileExtent::Inflation::Damaged;

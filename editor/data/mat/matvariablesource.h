@@ -26,6 +26,12 @@ struct MatVariableRead
     bool damaged = false;
     // The variable or those of its fields whose data matio failed to read.
     std::vector<const matvar_t *> unreadable;
+    // The element that matio was not handed, by the walk's judgement; the
+    // variable is then null.
+    const MatFileExtent::SkippedElement *skipped = nullptr;
+    // matio read no header where the walk found a sound element, which was
+    // then passed over; the variable is null.
+    bool headerUnreadable = false;
 };
 
 // Hands over the variables of an open MAT file in file order, each with the
@@ -33,21 +39,29 @@ struct MatVariableRead
 // while the caller builds nodes from earlier variables; it keeps a few batches
 // ready so that memory stays bounded on a file of any size. Only one thread
 // may use the file meanwhile; destroying the source stops and joins it.
-// Variables that `extent` says matio may not read end the hand-over.
+// Variables that `extent` says matio may not read end the hand-over; the
+// elements it says are faulty are handed over without being read.
 // A compressed variable whose stream the extent has not inflated to its end
 // is checked whole before `loadData`, in one pass with the making of its
-// values where `takesValuesFromStream` says so; reading ahead, the streams of
+// values, or not at all, as `streamUse` says; reading ahead, the streams of
 // a batch are inflated on several threads.
 class MatVariableSource
 {
 public:
     using DataLoader = std::function<void(mat_t *file, matvar_t *variable, std::vector<const matvar_t *> &unreadable)>;
-    // Whether the values of a compressed variable are to be made from its
-    // stream instead of being read by the data loader.
-    using ValuesChoice = std::function<bool(mat_t *file, const matvar_t *variable)>;
+    enum class StreamUse {
+        // Checked whole before the data loader reads the data.
+        Check,
+        // The values are made from the stream as it is checked, instead of
+        // being read by the data loader.
+        MakeValues,
+        // Nothing of the data is read: the stream is left as it is.
+        Ignore,
+    };
+    using StreamChoice = std::function<StreamUse(mat_t *file, const matvar_t *variable)>;
 
     MatVariableSource(mat_t *file, MatFileExtent extent, DataLoader loadData, bool readsAhead,
-                      ValuesChoice takesValuesFromStream = ValuesChoice());
+                      StreamChoice streamUse = StreamChoice());
     ~MatVariableSource();
 
     MatVariableSource(const MatVariableSource &) = delete;
@@ -75,11 +89,13 @@ private:
     mat_t *file;
     const MatFileExtent extent;
     const DataLoader loadData;
-    const ValuesChoice takesValuesFromStream;
+    const StreamChoice streamUse;
     // The file once more, for the compressed streams.
     const QString path;
     QFile streams;
     qint64 fetched = 0;
+    // matio's place in the file is not the next element's start.
+    bool misplaced = false;
 
     std::vector<MatVariableRead> current;
     size_t position = 0;

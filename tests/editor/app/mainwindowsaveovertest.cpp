@@ -103,6 +103,29 @@ QString writeMatWithInt64(const QString &path)
     return path;
 }
 
+// A MAT 5 file of the compressed variables d, b and c whose zlib header of b
+// has one bit flipped.
+QString writeMatWithDamagedStream(const QString &path)
+{
+    mat_t *file = Mat_CreateVer(QFile::encodeName(path).constData(), nullptr, MAT_FT_MAT5);
+    EXPECT_NE(file, nullptr);
+    size_t dims[2] = {2, 1};
+    double values[2] = {1, 2};
+    for (const char *name : {"d", "b", "c"}) {
+        matvar_t *variable = Mat_VarCreate(name, MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values, 0);
+        EXPECT_EQ(Mat_VarWrite(file, variable, MAT_COMPRESSION_ZLIB), 0);
+        Mat_VarFree(variable);
+    }
+    Mat_Close(file);
+    QByteArray bytes = contentOf(path);
+    quint32 firstLength = 0;
+    std::memcpy(&firstLength, bytes.constData() + 128 + 4, sizeof firstLength);
+    const int streamOfB = 128 + 8 + int(firstLength) + 8;
+    bytes[streamOfB] = char(bytes[streamOfB] ^ 0x01);
+    EXPECT_TRUE(writeBytes(path, bytes));
+    return path;
+}
+
 QString writeRunResult(const QString &path)
 {
     ResultContent content;
@@ -135,6 +158,8 @@ const LossyFileCase lossyFiles[] = {
     {"mat_variable_left_out", QStringLiteral("wide.mat"), writeMatWithInt64, 1,
      QStringLiteral("Cannot load 'n' (int64 arrays are not supported)"), true},
     {"result_file", QStringLiteral("run.mat"), writeRunResult, 3, QStringLiteral("/d (a save keeps its values"), false},
+    {"mat_compressed_variable_damaged", QStringLiteral("damaged.mat"), writeMatWithDamagedStream, 1,
+     QStringLiteral(" (its compressed data are damaged)"), true},
 };
 
 class SaveOver : public WindowFixture

@@ -1,6 +1,8 @@
 #include "dataset.h"
 #include "file.h"
 #include "hdf5lock.h"
+#include "caselabel.h"
+#include "matbytes.h"
 #include "matfilereader.h"
 
 #include <gtest/gtest.h>
@@ -363,5 +365,62 @@ TEST(MatCompressedCorruptTest, DamagedChunkIsRefusedNotMisread)
     EXPECT_EQ(damaged.dataset, nullptr);
     EXPECT_EQ(damaged.messages, QStringList{QStringLiteral("Cannot load a (data cannot be read)")});
 }
+
+struct StoredDoublesCase
+{
+    std::string label;
+    quint32 arrayClass;
+    // What 300.7 and -300.2 become in the class.
+    double first;
+    double second;
+};
+
+class MatStoredDoublesTest : public testing::TestWithParam<StoredDoublesCase>
+{
+};
+
+// An integer-class variable stored as doubles: a stream the check inflates
+// whole goes through matio, a longer one through the reader's own pass; both
+// give matio's values, which scipy.io gives too.
+TEST_P(MatStoredDoublesTest, SmallAndLargeStreamsGiveTheSameValues)
+{
+    const StoredDoublesCase &row = GetParam();
+    const QVector<double> stored = {300.7, -300.2, 70000.5, -1.5, 1e10, -1e10, 2.5e9, 127.9};
+    QVector<double> repeated;
+    while (repeated.size() < 200000)
+        repeated += stored;
+    const auto compressedArray = [&](const QByteArray &name, const QVector<double> &values) {
+        return mat5Compressed(
+            qCompress(mat5Array(row.arrayClass, {1, quint32(values.size())}, name, mat5Doubles(values))).mid(4));
+    };
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("stored.mat"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(mat5Header() + compressedArray("small", stored) + compressedArray("large", repeated));
+    file.close();
+
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    const Dataset *small = root->findDataset(QStringLiteral("/small"));
+    const Dataset *large = root->findDataset(QStringLiteral("/large"));
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(small->value(0), row.first);
+    EXPECT_EQ(small->value(1), row.second);
+    for (int i = 0; i < stored.size(); ++i) {
+        EXPECT_EQ(large->value(i), small->value(i)) << "value " << i;
+        EXPECT_EQ(large->value(int(repeated.size()) - stored.size() + i), small->value(i)) << "value " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, MatStoredDoublesTest,
+                         testing::Values(StoredDoublesCase{"Int8", 8, 44, -44},
+                                         StoredDoublesCase{"Uint8", 9, 44, 212},
+                                         StoredDoublesCase{"Int16", 10, 300, -300},
+                                         StoredDoublesCase{"Uint16", 11, 300, 65236},
+                                         StoredDoublesCase{"Int32", 12, 300, -300}),
+                         CaseLabel());
 
 } // namespace

@@ -390,8 +390,9 @@ class MatTruncatedTest : public testing::TestWithParam<TruncatedCase>
 {
 };
 
-// The variable the file's end cuts short is left out with a message, not
-// filled with whatever matio's buffer held; the ones before it load.
+// The variable the file's end cuts short is left out, not filled with
+// whatever matio's buffer held, and the message says that the read stopped
+// there; the ones before it load.
 TEST_P(MatTruncatedTest, LeavesOutTheCutVariable)
 {
     QTemporaryDir folder;
@@ -413,7 +414,10 @@ TEST_P(MatTruncatedTest, LeavesOutTheCutVariable)
         addDataset(&expected, names[v], Dataset::Float64, {1, 10}, values);
     }
     EXPECT_EQ(dumpTree(root.get()), dumpTree(&expected));
-    EXPECT_EQ(reader.messages, QStringList{QStringLiteral("Cannot load %1 (data cannot be read)").arg(row.cutName)});
+    EXPECT_EQ(reader.messages, QStringList{QStringLiteral("The read stopped at %1: its stored length cannot be "
+                                                          "trusted, so it and the variables after it could not be "
+                                                          "read")
+                                               .arg(row.cutName)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MatTruncatedTest,

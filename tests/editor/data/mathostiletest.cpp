@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <matio.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <functional>
@@ -134,16 +135,21 @@ INSTANTIATE_TEST_SUITE_P(
                         + mat5DoubleScalar("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
         CraftedCase{"Mat5CellOfMoreElementsThanTheFileHolds",
                     mat5First + mat5Array(mxCell, {100000, 100000}, "c", QByteArray()) + mat5DoubleScalar("z", 1), {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("c"))}},
+        // The compressed element's own length can be trusted: it is passed over.
         CraftedCase{"Mat5CompressedExtentsBeyondTheVariable",
                     mat5First
-                        + compressed(littleEndian32(14) + littleEndian32(40) + mat5Element(6, QByteArray(8, '\0'))
-                                     + littleEndian32(5) + littleEndian32(0x7ffffff0) + QByteArray(64, '\0'))
+                        + mat5Compressed(deflated(littleEndian32(14) + littleEndian32(40)
+                                                  + mat5Element(6, QByteArray(8, '\0')) + littleEndian32(5)
+                                                  + littleEndian32(0x7ffffff0) + QByteArray(64, '\0')))
                         + mat5DoubleScalar("z", 1),
-                    {QStringLiteral("first")}, {unreadableAt.arg(mat5First.size())}},
+                    {QStringLiteral("first"), QStringLiteral("z")},
+                    {QStringLiteral("Cannot load the variable at byte %1 (its compressed data are damaged)")
+                         .arg(mat5First.size())}},
         CraftedCase{"Mat5CompressedStructOfMoreElementsThanTheFileHolds",
-                    mat5First + compressed(mat5Array(mxStruct, {100000, 100000}, "s", mat5FieldNames({"f"}, 8)))
+                    mat5First
+                        + mat5Compressed(deflated(mat5Array(mxStruct, {100000, 100000}, "s", mat5FieldNames({"f"}, 8))))
                         + mat5DoubleScalar("z", 1),
-                    {QStringLiteral("first")}, {unreadableNamed.arg(QStringLiteral("s"))}},
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("s"))}},
         CraftedCase{"Mat5FieldExtentsBeyondTheField",
                     mat5First
                         + mat5Array(mxStruct, {1, 1}, "s",
@@ -192,6 +198,145 @@ INSTANTIATE_TEST_SUITE_P(
                     mat5First + mat5Compressed(deflated(noisyArray("grid")) + QByteArray(5, '\0'))
                         + mat5DoubleScalar("z", 2),
                     {QStringLiteral("first"), QStringLiteral("grid"), QStringLiteral("z")}, {}}),
+    CaseLabel());
+
+// A 1 x 1 double named b.
+const QByteArray scalarB = mat5Array(mxDouble, {1, 1}, "b", mat5Doubles({2}));
+
+// `data` deflated with zlib's `windowBits` (negative: raw deflate; above 15:
+// a gzip wrapper), after `dictionary` where one is given.
+QByteArray deflatedWith(const QByteArray &data, int windowBits, const QByteArray &dictionary = QByteArray())
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    if (!dictionary.isEmpty()) {
+        EXPECT_EQ(deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(dictionary.constData()),
+                                       uInt(dictionary.size())),
+                  Z_OK);
+    }
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray withFlippedHeader(QByteArray stream)
+{
+    stream[0] = char(stream[0] ^ 0x01);
+    return stream;
+}
+
+// A zlib stream that inflates to `head` and then breaks: a block of a type
+// that does not exist.
+QByteArray brokenAfter(const QByteArray &head)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, Z_DEFAULT_COMPRESSION), Z_OK);
+    QByteArray out(int(deflateBound(&stream, uLong(head.size()))) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(head.constData()));
+    stream.avail_in = uInt(head.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+    out.resize(int(stream.total_out));
+    deflateEnd(&stream);
+    return out + QByteArray(8, '\xff');
+}
+
+// An array with its extents element stored as `extentsType`.
+QByteArray arrayWithExtentsOfType(quint32 extentsType, const QByteArray &name, double value)
+{
+    const QByteArray body = mat5Element(6, littleEndian32(mxDouble) + littleEndian32(0))
+        + mat5Element(extentsType, littleEndian32(1) + littleEndian32(1)) + mat5Element(1, name) + mat5Doubles({value});
+    return littleEndian32(14) + littleEndian32(quint32(body.size())) + body;
+}
+
+// A double array whose flags element holds 16 bytes instead of 8.
+QByteArray arrayWithLongFlags(const QByteArray &name)
+{
+    const QByteArray body = mat5Element(6, littleEndian32(mxDouble) + QByteArray(12, '\0'))
+        + mat5Element(5, littleEndian32(1) + littleEndian32(1)) + mat5Element(1, name) + mat5Doubles({2});
+    return littleEndian32(14) + littleEndian32(quint32(body.size())) + body;
+}
+
+// The header of a double array whose extents element asks for 2.9 GB, which
+// matio would take as 718 million extents of 8 bytes each.
+QByteArray headerAskingForGigabytes()
+{
+    return littleEndian32(14) + littleEndian32(0x7ffffff0) + mat5Element(6, littleEndian32(mxDouble) + littleEndian32(0))
+        + littleEndian32(5) + littleEndian32(2872227856u);
+}
+
+const QByteArray mat5Z = mat5DoubleScalar("z", 2);
+const QString damagedAt = QStringLiteral("Cannot load the variable at byte %1 (its compressed data are damaged)");
+const QString stoppedAt = QStringLiteral("The read stopped at byte %1: the length stored there cannot be trusted, so "
+                                         "the variables from there on could not be read");
+const QString beyondExtents = QStringLiteral("Cannot load %1 (it holds more values than its dimensions take)");
+
+// A broken variable between two sound ones: it is passed over by its
+// element's length and named, and the one after it is read; where that
+// length itself cannot be trusted, the message says that the read stopped.
+// No row ends the read without a word.
+INSTANTIATE_TEST_SUITE_P(
+    BrokenVariables, MatCraftedFileTest,
+    testing::Values(
+        CraftedCase{"FlippedZlibHeader", mat5First + mat5Compressed(withFlippedHeader(deflated(scalarB))) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"RawDeflate", mat5First + mat5Compressed(deflatedWith(scalarB, -15)) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"GzipWrapper", mat5First + mat5Compressed(deflatedWith(scalarB, 31)) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"PresetDictionary", mat5First + mat5Compressed(deflatedWith(scalarB, 15, "dictionary")) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"CompressedInsideCompressed",
+                    mat5First + mat5Compressed(deflated(mat5Compressed(deflated(scalarB)))) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"CompressedStructField",
+                    mat5First
+                        + mat5Compressed(deflated(mat5Array(
+                            mxStruct, {1, 1}, "b",
+                            mat5FieldNames({"f"}, 8)
+                                + mat5Compressed(deflated(mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({1})))))))
+                        + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("b"))}},
+        CraftedCase{"CompressedCellMember",
+                    mat5First
+                        + mat5Compressed(deflated(mat5Array(
+                            mxCell, {1, 1}, "b",
+                            mat5Compressed(deflated(mat5Array(mxDouble, {1, 1}, QByteArray(), mat5Doubles({1})))))))
+                        + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedData.arg(QStringLiteral("b"))}},
+        CraftedCase{"InflatesToNoArray", mat5First + mat5Compressed(deflated(mat5Doubles({1}))) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"InflatesToSevenBytes", mat5First + mat5Compressed(deflated(scalarB.left(7))) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"SixteenByteArrayFlags", mat5First + mat5Compressed(deflated(arrayWithLongFlags("b"))) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"BrokenRightAfterAnExtentsTag", mat5First + mat5Compressed(brokenAfter(headerAskingForGigabytes())) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {damagedAt.arg(mat5First.size())}},
+        CraftedCase{"CompressedRealPartLongerThanItsExtents",
+                    mat5First + mat5Compressed(deflated(mat5Array(mxDouble, {1, 1}, "b", mat5Doubles({1, 2, 3}))))
+                        + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {beyondExtents.arg(QStringLiteral("b"))}},
+        CraftedCase{"RealPartLongerThanItsExtents",
+                    mat5First + mat5Array(mxDouble, {1, 1}, "b", mat5Doubles({1, 2, 3})) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")}, {beyondExtents.arg(QStringLiteral("b"))}},
+        CraftedCase{"ElementOfNoArray", mat5First + mat5Doubles({1}) + mat5Z,
+                    {QStringLiteral("first"), QStringLiteral("z")},
+                    {QStringLiteral("Cannot load the element at byte %1 (it holds no variable)").arg(mat5First.size())}},
+        CraftedCase{"CompressedUnsignedExtents",
+                    mat5First + mat5Compressed(deflated(arrayWithExtentsOfType(6, "b", 3))) + mat5Z,
+                    {QStringLiteral("b"), QStringLiteral("first"), QStringLiteral("z")}, {}},
+        CraftedCase{"CompressedLengthOfZero", mat5First + littleEndian32(15) + littleEndian32(0) + mat5Z,
+                    {QStringLiteral("first")}, {stoppedAt.arg(mat5First.size())}},
+        CraftedCase{"CompressedLengthPastTheEnd",
+                    mat5First + littleEndian32(15) + littleEndian32(100000) + deflated(scalarB) + mat5Z,
+                    {QStringLiteral("first")}, {stoppedAt.arg(mat5First.size())}}),
     CaseLabel());
 
 const quint32 mxChar = 4;

@@ -78,7 +78,7 @@ protected:
 };
 
 // Messages keep file order across batches; the file's end, cut inside the
-// last variable's data, leaves that variable out with its own message.
+// last variable's data, stops the read there with a message.
 TEST_F(MatReadAheadTest, KeepsMessagesInFileOrderUpToACutEnd)
 {
     QFile file(path);
@@ -92,7 +92,9 @@ TEST_F(MatReadAheadTest, KeepsMessagesInFileOrderUpToACutEnd)
         } else if (isEmpty(v)) {
             addDataset(&expected, name, Dataset::Float64, {0}, {});
         } else if (v == variableCount - 1) {
-            expectedMessages << QStringLiteral("Cannot load %1 (data cannot be read)").arg(name);
+            expectedMessages << QStringLiteral("The read stopped at %1: its stored length cannot be trusted, so it "
+                                               "and the variables after it could not be read")
+                                    .arg(name);
         } else {
             QVector<double> values;
             for (int i = 0; i < 10; ++i)
