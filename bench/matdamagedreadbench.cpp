@@ -42,7 +42,8 @@ double scipyMilliseconds(const QString &path)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"), QString::fromUtf8(scipyLoad), path, QString::number(repeats)});
     if (!python.waitForFinished(-1) || python.exitCode() != 0) {
-        std::fprintf(stderr, "scipy failed: %s\n", python.readAllStandardError().constData());
+        const QList<QByteArray> lines = python.readAllStandardError().trimmed().split('\n');
+        std::printf("  scipy.io.loadmat refuses %s: %s\n", qPrintable(path), lines.last().constData());
         return -1;
     }
     return python.readAllStandardOutput().trimmed().toDouble();
@@ -85,7 +86,8 @@ QByteArray doubleArray(const QByteArray &name, const std::vector<double> &values
 QByteArray compressedElement(const QByteArray &head, qint64 zeros)
 {
     z_stream stream{};
-    deflateInit(&stream, Z_BEST_SPEED);
+    // The default level deflates zeros near deflate's limit of 1032 to 1.
+    deflateInit(&stream, Z_DEFAULT_COMPRESSION);
     QByteArray out;
     QByteArray chunk(1 << 20, '\0');
     QByteArray buffer(1 << 20, '\0');
@@ -157,8 +159,9 @@ int compareRunOnStream(const QString &folder)
         const double scipyWhole = scipyMilliseconds(sound);
         printComparison("stream runs on through 4 GB (ours)", runsOn.milliseconds, "sound file of that size (ours)",
                         whole.milliseconds);
-        printComparison("stream runs on through 4 GB (ours)", runsOn.milliseconds, "the same, scipy.io.loadmat",
-                        scipyRunsOn);
+        if (scipyRunsOn >= 0)
+            printComparison("stream runs on through 4 GB (ours)", runsOn.milliseconds, "the same, scipy.io.loadmat",
+                            scipyRunsOn);
         printComparison("sound file of that size (ours)", whole.milliseconds, "the same, scipy.io.loadmat",
                         scipyWhole);
         std::printf("  messages: runs on %d, sound %d\n", runsOn.messages, whole.messages);

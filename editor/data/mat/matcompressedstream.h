@@ -32,9 +32,10 @@ public:
     // element type or fewer values than its extents ask for, or when there
     // is no memory for them. False when the stream is damaged: no data then.
     bool readValues(matvar_t *variable);
-    // Inflates the rest of the stream: whether it is one stream that passes
-    // its checksum, inflates to what the element's tag says and is followed
-    // by nothing but zero padding.
+    // Inflates the rest of the stream, no further than one byte past where
+    // the element's tag says it ends: whether it is one stream that passes
+    // its checksum, inflates to what the tag says and is followed by nothing
+    // but zero padding.
     bool endsWhole();
 
 private:

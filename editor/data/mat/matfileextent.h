@@ -12,11 +12,14 @@ constexpr int matNestingLimit = 256;
 // fields as large as a header says, before it reads them. It also reports
 // success for data that the file's end cuts short or that do not inflate
 // whole, and hands over whatever its buffer held. A reader gives matio only
-// what the file really holds. A compressed variable is damaged when its
-// stream breaks off, fails its checksum or holds less than its array's tag
-// says: a small stream is judged here, in the pass that checks its header; a
-// larger one the reader judges in the pass that makes its values
-// (MatCompressedStream), so that no stream is inflated whole twice.
+// what the file really holds: every MAT 5 element is judged here before
+// matio is handed it. A compressed variable is damaged when its stream is
+// refused, breaks off, fails its checksum, holds no array or more or less
+// than its array's tag says: a small stream is judged here, in the pass that
+// checks its header, and a damaged one is passed over; a larger one the
+// reader judges in the pass that makes its values (MatCompressedStream),
+// which stops where the element ends, so that no stream is inflated whole
+// twice.
 struct MatFileExtent
 {
     struct Variable
@@ -39,15 +42,14 @@ struct MatFileExtent
     // What inflating the first bytes of a compressed stream told of it: a
     // small stream ends among them, and is then known to be whole or damaged.
     enum class Inflation { Unfinished, Whole, Damaged };
-    // A readable compressed variable whose data are not cut: where its zlib
-    // stream lies in the file.
+    // A readable compressed variable whose data are not cut and whose stream
+    // was not found damaged: where its zlib stream lies in the file.
     struct CompressedData
     {
         Variable variable;
         qint64 start = 0;
         qint64 length = 0;
-        // What its element's tag says the stream inflates to; 0 where its
-        // first bytes hold no tag.
+        // What its element's tag says the stream inflates to.
         qint64 inflatedLength = 0;
         Inflation inflation = Inflation::Unfinished;
     };

@@ -159,11 +159,10 @@ bool MatVariableSource::fetch(MatVariableRead &read, const MatFileExtent::Compre
         valuesStream = data;
         return true;
     }
-    if (data && data->inflation == MatFileExtent::Inflation::Unfinished && use == StreamUse::Check) {
+    // The walk passes over the streams it found damaged; it knows the rest of
+    // those it inflated whole to be sound.
+    if (data && data->inflation == MatFileExtent::Inflation::Unfinished && use == StreamUse::Check)
         read.damaged = !MatCompressedStream(openedStreams(streams), *data, extent.bigEndian).endsWhole();
-    } else if (data) {
-        read.damaged = data->inflation == MatFileExtent::Inflation::Damaged;
-    }
     read.cut = read.damaged;
     if (!read.cut)
         loadData(file, read.variable.get(), read.unreadable);
