@@ -166,6 +166,26 @@ int compareRunOnStream(const QString &folder)
                         scipyWhole);
         std::printf("  messages: runs on %d, sound %d\n", runsOn.messages, whole.messages);
     }
+    // 65535 x 65535 int8 zeros, 4 GB inflated: too large for the tree, which
+    // its header says. scipy.io is not run on it: it would take 4 GB.
+    const QString tooLarge = folder + QStringLiteral("/too-large.mat");
+    const quint32 side = 65535;
+    const QByteArray header = element(6, word(8) + word(0)) + element(5, word(side) + word(side)) + element(1, "big")
+        + word(1) + word(side * side);
+    const QByteArray tooLargeBytes
+        = mat5Header() + compressedElement(word(14) + word(quint32(header.size()) + side * side) + header,
+                                           qint64(side) * side)
+        + doubleArray("z", {2});
+    if (!writeFile(tooLarge, tooLargeBytes)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(tooLarge));
+        return 1;
+    }
+    MatFileReader reader(tooLarge);
+    const double start = nowMs();
+    reader.read();
+    std::printf("%lld-byte file of 65535 x 65535 int8 zeros (ours): %.2f ms, messages: %s\n",
+                qint64(tooLargeBytes.size()), nowMs() - start, qPrintable(reader.messages.join(QStringLiteral("; "))));
+    delete reader.root;
     printLoadAverage();
     return 0;
 }
