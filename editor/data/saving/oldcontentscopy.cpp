@@ -187,6 +187,11 @@ QString OldContentsCopy::path() const
     return m_path;
 }
 
+qint64 OldContentsCopy::size() const
+{
+    return m_size;
+}
+
 bool OldContentsCopy::take(int descriptor, const QString &realPath)
 {
     const FileIdentity identity = FileIdentity::ofDescriptor(descriptor);

@@ -35,6 +35,8 @@ public:
     bool take(int descriptor, const QString &realPath);
     bool taken() const;
     QString path() const;
+    // The size of the old contents: the room putting them back needs.
+    qint64 size() const;
     // Writes the copy back through `descriptor`, makes it durable and
     // removes the copy; on false `errorString` says why and names the copy,
     // which stays.

@@ -127,7 +127,6 @@ bool ReplacingFileWrite::resolveTarget()
             m_targetGroup = status.st_gid;
             m_targetLinks = status.st_nlink;
             m_targetIdentity = FileIdentity::ofPath(path);
-            m_targetSize = status.st_size;
             return true;
         }
         std::vector<char> link(size_t(status.st_size > 0 ? status.st_size : PATH_MAX) + 1, '\0');
@@ -202,11 +201,14 @@ bool ReplacingFileWrite::createStage()
     return false;
 }
 
-// The blocks of the old contents stay the file's while it is written, so that
-// putting them back never needs room the disk may no longer have.
+// Room for the old contents stays the file's while it is written, so that
+// putting them back never needs room the disk may no longer have. They are
+// the copy's: one that an unfinished save left may be larger than the file
+// that save cut.
 bool ReplacingFileWrite::reserveOldSize()
 {
-    if (m_targetSize == 0 || ::fallocate(m_descriptor, 0, 0, m_targetSize) == 0 || errno == EOPNOTSUPP)
+    const qint64 oldSize = m_oldContents.size();
+    if (oldSize == 0 || ::fallocate(m_descriptor, FALLOC_FL_KEEP_SIZE, 0, oldSize) == 0 || errno == EOPNOTSUPP)
         return true;
     // The copy stays taken: the destructor puts it back, which also keeps a
     // copy that an earlier, unfinished save left.
@@ -305,9 +307,13 @@ bool ReplacingFileWrite::commitInPlace()
         return false;
     }
     // Recorded before the file takes them: a kill once it holds them all
-    // leaves a file that the next open can tell whole.
-    if (!m_oldContents.markWritten(m_stage, m_length))
-        qWarning("%s", qPrintable(m_oldContents.errorString));
+    // leaves a file that the next open can tell whole, and where the file
+    // system tells no file from a later one with its inode, only the mark
+    // shows that a cut file is the one whose copy is kept.
+    if (!m_oldContents.markWritten(m_stage, m_length)) {
+        errorString = QObject::tr("Cannot save %1 in place: %2").arg(m_targetPath, m_oldContents.errorString);
+        return false;
+    }
     if (!takeStagedContents() || !sync())
         return false;
     // The new contents are durable: the old blocks past their end may go.

@@ -94,7 +94,6 @@ private:
     gid_t m_targetGroup = 0;
     nlink_t m_targetLinks = 0;
     FileIdentity m_targetIdentity;
-    off_t m_targetSize = 0;
     qint64 m_length = -1;
     bool m_inPlace = false;
     bool m_committed = false;

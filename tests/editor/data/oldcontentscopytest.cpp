@@ -12,8 +12,14 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <memory>
@@ -173,9 +179,30 @@ INSTANTIATE_TEST_SUITE_P(Names, OldContentsCopyTest, testing::ValuesIn(nameCases
 struct NoCopyCase
 {
     std::string label;
-    // The state folder, given a folder on disk and one in memory.
-    std::function<QString(const QString &, const QString &)> stateHome;
+    // The state folder, given a folder on disk and one in memory; empty
+    // with `skip` set where this machine cannot make the case.
+    std::function<QString(const QString &disk, const QString &memory, std::string *skip)> stateHome;
+    // What the reason names.
+    QString reason;
+    // Undoes what `stateHome` did to the folder on disk.
+    std::function<void(const QString &disk)> undo = [](const QString &) {};
 };
+
+// Sets or clears the flag that keeps anyone, the superuser too, from
+// changing the folder `path`; false with errno set when it cannot.
+bool setImmutable(const QString &path, bool immutable)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    bool set = folder >= 0 && ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    set = set && ::ioctl(folder, FS_IOC_SETFLAGS, &flags) == 0;
+    const int error = errno;
+    if (folder >= 0)
+        ::close(folder);
+    errno = error;
+    return set;
+}
 
 class NoDurableCopy : public testing::TestWithParam<NoCopyCase>
 {
@@ -190,7 +217,12 @@ TEST_P(NoDurableCopy, IsRefusedWithTheReason)
     const QString path = folder.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".mat"));
     writeFile(path, oldContents);
     writeFile(folder.filePath(QStringLiteral("plain")), "a file, not a folder");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(GetParam().stateHome(folder.path(), memory.path())));
+    std::string skip;
+    const QString stateHome = GetParam().stateHome(folder.path(), memory.path(), &skip);
+    const auto undo = qScopeGuard([&] { GetParam().undo(folder.path()); });
+    if (stateHome.isEmpty())
+        GTEST_SKIP() << skip;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome));
     const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(descriptor, 0);
@@ -200,14 +232,49 @@ TEST_P(NoDurableCopy, IsRefusedWithTheReason)
     EXPECT_FALSE(copy.take(descriptor, path));
     EXPECT_FALSE(copy.taken());
     EXPECT_TRUE(copy.errorString.contains(QStringLiteral("no safety copy"))) << copy.errorString.toStdString();
+    EXPECT_TRUE(copy.errorString.contains(GetParam().reason)) << copy.errorString.toStdString();
     EXPECT_EQ(filesIn(memory.path()), QStringList());
     EXPECT_EQ(contents(path), oldContents);
 }
 
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 const NoCopyCase noCopyCases[] = {
-    {"StateFolderInMemory", [](const QString &, const QString &memory) { return memory; }},
-    {"StateFolderCannotBeMade",
-     [](const QString &disk, const QString &) { return disk + QStringLiteral("/plain/state"); }},
+    {"StateFolderInMemory", [](const QString &, const QString &memory, std::string *) { return memory; },
+     QStringLiteral("kept in memory only")},
+    {"AFileAboveTheStateFolder",
+     [](const QString &disk, const QString &, std::string *) { return disk + QStringLiteral("/plain/state"); },
+     QStringLiteral("/plain is not a folder")},
+    {"ImmutableFolderAboveIt",
+     [](const QString &disk, const QString &, std::string *skip) {
+         const QString locked = disk + QStringLiteral("/locked");
+         if (!QDir().mkdir(locked) || !setImmutable(locked, true)) {
+             *skip = "no folder can be made immutable here: " + std::string(std::strerror(errno));
+             return QString();
+         }
+         return locked + QStringLiteral("/state");
+     },
+     systemText(EPERM),
+     [](const QString &disk) { setImmutable(disk + QStringLiteral("/locked"), false); }},
+    {"ReadOnlyFileSystem",
+     [](const QString &disk, const QString &, std::string *skip) {
+         const QByteArray readOnly = QFile::encodeName(disk + QStringLiteral("/readonly"));
+         if (::mkdir(readOnly.constData(), 0700) != 0
+             || ::mount(readOnly.constData(), readOnly.constData(), nullptr, MS_BIND, nullptr) != 0) {
+             *skip = "cannot mount a folder here: " + std::string(std::strerror(errno));
+             return QString();
+         }
+         if (::mount(nullptr, readOnly.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+             *skip = "cannot make a mount read-only here: " + std::string(std::strerror(errno));
+             return QString();
+         }
+         return disk + QStringLiteral("/readonly/state");
+     },
+     systemText(EROFS),
+     [](const QString &disk) { ::umount2(QFile::encodeName(disk + QStringLiteral("/readonly")).constData(), MNT_DETACH); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Places, NoDurableCopy, testing::ValuesIn(noCopyCases), CaseLabel());

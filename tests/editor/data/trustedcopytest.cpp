@@ -480,6 +480,44 @@ TEST_F(TrustedCopy, AnOrphanedCopyNeitherBlocksNorServesTheFileThatGetsItsInode)
     EXPECT_TRUE(std::any_of(kept.cbegin(), kept.cend(), [&](const QString &file) { return contents(file) == goneBytes; })) << "the only copy of the gone file's old contents was thrown away";
 }
 
+TEST_F(TrustedCopy, ASaveWhoseWrittenMarkCannotBeMadeFailsWithTheReasonBeforeTheFileChanges)
+{
+    makeLinkedFile(path, link);
+    const QByteArray newBytes(64 * 1024, 'n');
+    QString report;
+    auto write = std::make_unique<ReplacingFileWrite>(path, &report);
+    ASSERT_TRUE(write->open()) << write->errorString.toStdString();
+    ASSERT_TRUE(write->inPlace());
+    ASSERT_EQ(::pwrite(write->descriptor(), newBytes.constData(), size_t(newBytes.size()), 0), newBytes.size());
+    const QStringList kept = filesBelow(state);
+    ASSERT_FALSE(kept.isEmpty());
+    // A folder where the mark goes: it cannot be written.
+    ASSERT_TRUE(QDir().mkdir(QFileInfo(kept.first()).absolutePath() + QStringLiteral("/written")));
+
+    EXPECT_FALSE(write->commit());
+    EXPECT_TRUE(write->errorString.contains(QStringLiteral("written"))) << write->errorString.toStdString();
+    write.reset();
+    EXPECT_TRUE(contents(link) == oldBytes) << "the file took contents that no mark recorded";
+    EXPECT_EQ(report, QString());
+}
+
+TEST_F(TrustedCopy, ASaveThatReusesTheCopyOfAnUnfinishedOneKeepsRoomForAllOfIt)
+{
+    const QByteArray largeOldBytes(1024 * 1024, 'o');
+    ASSERT_TRUE(writeFile(path, largeOldBytes));
+    ASSERT_EQ(::link(encoded(path).constData(), encoded(link).constData()), 0);
+    const QString copy = leaveUnfinishedSave(path);
+    ASSERT_EQ(contents(path), cutBytes);
+
+    ReplacingFileWrite write(path);
+    ASSERT_TRUE(write.open()) << write.errorString.toStdString();
+    ASSERT_TRUE(write.inPlace());
+    struct stat status;
+    ASSERT_EQ(::stat(encoded(path).constData(), &status), 0);
+    EXPECT_GE(qint64(status.st_blocks) * 512, largeOldBytes.size()) << "no room kept to put the copy back";
+    EXPECT_TRUE(contents(copy) == largeOldBytes);
+}
+
 TEST_F(TrustedCopy, OpeningAFileRemovesTheTemporaryFilesThatItsKilledSavesLeft)
 {
     makeLinkedFile(path, link);
