@@ -22,34 +22,65 @@ static const int MAX_STAT = 512;
 // Room for this many pids at first; a list doubles when it is full.
 static const size_t FIRST_CAPACITY = 1024;
 
-// Pids in memory mapped for the list, as a forked child of a multi-threaded process may not allocate.
+// Lists live in memory mapped for them, as a forked child of a multi-threaded process may not allocate.
 struct ChildList {
     pid_t *pids;
     size_t count;
     size_t capacity;
 };
 
-// Returns 0, or -1 when no more memory can be mapped.
-static int growList(struct ChildList *list)
-{
-    size_t capacity = list->capacity == 0 ? FIRST_CAPACITY : list->capacity * 2;
-    void *pids;
+// A child sent SIGTERM, and when, in milliseconds since the ending began.
+struct Signalled {
+    pid_t pid;
+    long termAtMs;
+};
 
-    if (list->capacity == 0)
-        pids = mmap(NULL, capacity * sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+// Sorted by pid.
+struct SignalledList {
+    struct Signalled *entries;
+    size_t count;
+    size_t capacity;
+};
+
+// Doubles the room of a list of items of itemSize bytes. Returns 0, or -1 when no more memory can be mapped.
+static int growMapping(void **items, size_t *capacity, size_t itemSize)
+{
+    size_t grown = *capacity == 0 ? FIRST_CAPACITY : *capacity * 2;
+    void *moved;
+
+    if (*capacity == 0)
+        moved = mmap(NULL, grown * itemSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     else
-        pids = mremap(list->pids, list->capacity * sizeof(pid_t), capacity * sizeof(pid_t), MREMAP_MAYMOVE);
-    if (pids == MAP_FAILED)
+        moved = mremap(*items, *capacity * itemSize, grown * itemSize, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED)
         return -1;
-    list->pids = (pid_t *)pids;
-    list->capacity = capacity;
+    *items = moved;
+    *capacity = grown;
     return 0;
 }
 
-static void freeList(struct ChildList *list)
+static void freeMapping(void *items, size_t capacity, size_t itemSize)
 {
-    if (list->capacity > 0)
-        munmap(list->pids, list->capacity * sizeof(pid_t));
+    if (capacity > 0)
+        munmap(items, capacity * itemSize);
+}
+
+static int growList(struct ChildList *list)
+{
+    void *items = list->pids;
+    int grown = growMapping(&items, &list->capacity, sizeof(pid_t));
+
+    list->pids = (pid_t *)items;
+    return grown;
+}
+
+static int growSignalled(struct SignalledList *list)
+{
+    void *items = list->entries;
+    int grown = growMapping(&items, &list->capacity, sizeof(struct Signalled));
+
+    list->entries = (struct Signalled *)items;
+    return grown;
 }
 
 // A child that does not fit is listed once others have ended and been reaped.
@@ -208,19 +239,8 @@ static void listChildren(struct ChildList *list)
     forEachNumbered("/proc", addIfChild, list);
 }
 
-// Reaps every child that has ended. Returns 1 when no child is left.
-static int reapEnded(void)
-{
-    pid_t ended;
-
-    do {
-        ended = waitpid(-1, NULL, WNOHANG);
-    } while (ended > 0 || (ended < 0 && errno == EINTR));
-    return ended < 0 ? 1 : 0;
-}
-
 // Where pid is, or belongs, in the sorted list.
-static size_t positionOf(const struct ChildList *list, pid_t pid)
+static size_t positionOf(const struct SignalledList *list, pid_t pid)
 {
     size_t low = 0;
     size_t high = list->count;
@@ -228,7 +248,7 @@ static size_t positionOf(const struct ChildList *list, pid_t pid)
 
     while (low < high) {
         middle = low + (high - low) / 2;
-        if (list->pids[middle] < pid)
+        if (list->entries[middle].pid < pid)
             low = middle + 1;
         else
             high = middle;
@@ -236,38 +256,71 @@ static size_t positionOf(const struct ChildList *list, pid_t pid)
     return low;
 }
 
-// Puts pid into the sorted list. Returns 1 when it was added, 0 when it was there already or does not fit.
-static int addNew(struct ChildList *sorted, pid_t pid)
+// The entry of pid, or NULL.
+static struct Signalled *findSignalled(struct SignalledList *list, pid_t pid)
 {
-    size_t at = positionOf(sorted, pid);
+    size_t at = positionOf(list, pid);
 
-    if (at < sorted->count && sorted->pids[at] == pid)
-        return 0;
-    if (sorted->count == sorted->capacity && growList(sorted) != 0)
-        return 0;
-    memmove(sorted->pids + at + 1, sorted->pids + at, (sorted->count - at) * sizeof(pid_t));
-    sorted->pids[at] = pid;
-    sorted->count++;
-    return 1;
+    return at < list->count && list->entries[at].pid == pid ? list->entries + at : NULL;
 }
 
-// Sends SIGTERM once to each child; a handler of it is not to be interrupted by another. A child that cannot be
-// recorded as signalled gets none, and SIGKILL after the grace.
-static void terminateNew(const struct ChildList *children, struct ChildList *terminated)
+// Records pid as sent SIGTERM now. Returns 0, or -1 when it does not fit.
+static int addSignalled(struct SignalledList *list, pid_t pid, long nowMs)
 {
-    size_t i;
+    size_t at = positionOf(list, pid);
 
-    for (i = 0; i < children->count; i++)
-        if (addNew(terminated, children->pids[i]))
-            kill(children->pids[i], SIGTERM);
+    if (list->count == list->capacity && growSignalled(list) != 0)
+        return -1;
+    memmove(list->entries + at + 1, list->entries + at, (list->count - at) * sizeof(struct Signalled));
+    list->entries[at].pid = pid;
+    list->entries[at].termAtMs = nowMs;
+    list->count++;
+    return 0;
 }
 
-static void killAll(const struct ChildList *children)
+// A reaped child's pid may come back as another process, which is owed a SIGTERM of its own.
+static void forgetSignalled(struct SignalledList *list, pid_t pid)
 {
+    struct Signalled *entry = findSignalled(list, pid);
+
+    if (entry == NULL)
+        return;
+    memmove(entry, entry + 1, (size_t)(list->entries + list->count - (entry + 1)) * sizeof(struct Signalled));
+    list->count--;
+}
+
+// Reaps every child that has ended. Returns 1 when no child is left.
+static int reapEnded(struct SignalledList *signalled)
+{
+    pid_t ended;
+
+    do {
+        ended = waitpid(-1, NULL, WNOHANG);
+        if (ended > 0)
+            forgetSignalled(signalled, ended);
+    } while (ended > 0 || (ended < 0 && errno == EINTR));
+    return ended < 0 ? 1 : 0;
+}
+
+// Each child gets SIGTERM once, when it is first seen, whenever that is: one that a descendant forked late, or an
+// orphan that came back after its parent was killed, too. SIGKILL follows only a full grace after a child's own
+// SIGTERM, so one signalled late in a long sweep of many is given the same time as the first. A handler of SIGTERM
+// is not to be interrupted by another. A child that cannot be recorded as signalled gets none, and SIGKILL once
+// the grace has passed since the ending began.
+static void signalChildren(const struct ChildList *children, struct SignalledList *signalled, long nowMs)
+{
+    const struct Signalled *entry;
+    pid_t pid;
     size_t i;
 
-    for (i = 0; i < children->count; i++)
-        kill(children->pids[i], SIGKILL);
+    for (i = 0; i < children->count; i++) {
+        pid = children->pids[i];
+        entry = findSignalled(signalled, pid);
+        if (entry == NULL && addSignalled(signalled, pid, nowMs) == 0)
+            kill(pid, SIGTERM);
+        else if (nowMs - (entry != NULL ? entry->termAtMs : 0) >= TERM_GRACE_MS)
+            kill(pid, SIGKILL);
+    }
 }
 
 static long millisecondsSince(const struct timespec *start)
@@ -362,7 +415,7 @@ static int procIsOurs(struct Leftovers *left)
 }
 
 // Signals the children, sweep after sweep, until none is left or the bound has passed. Returns 0 or -1.
-static int sweep(struct ChildList *children, struct ChildList *terminated, struct Leftovers *left)
+static int sweep(struct ChildList *children, struct SignalledList *signalled, struct Leftovers *left)
 {
     const struct timespec pause = {0, SWEEP_PAUSE_NS};
     struct timespec start;
@@ -371,7 +424,7 @@ static int sweep(struct ChildList *children, struct ChildList *terminated, struc
     if (clock_gettime(CLOCK_MONOTONIC, &start) != 0)
         start.tv_sec = start.tv_nsec = 0;
     for (;;) {
-        if (reapEnded())
+        if (reapEnded(signalled))
             return 0;
         listChildren(children);
         elapsed = millisecondsSince(&start);
@@ -379,10 +432,7 @@ static int sweep(struct ChildList *children, struct ChildList *terminated, struc
             noteLeftovers(children, left);
             return -1;
         }
-        if (elapsed < TERM_GRACE_MS)
-            terminateNew(children, terminated);
-        else
-            killAll(children);
+        signalChildren(children, signalled, elapsed);
         nanosleep(&pause, NULL);
     }
 }
@@ -390,19 +440,19 @@ static int sweep(struct ChildList *children, struct ChildList *terminated, struc
 int endDescendants(struct Leftovers *left)
 {
     struct ChildList children = {NULL, 0, 0};
-    struct ChildList terminated = {NULL, 0, 0};
+    struct SignalledList signalled = {NULL, 0, 0};
     int ended;
 
     left->count = 0;
     left->unlisted = 0;
-    if (reapEnded())
+    if (reapEnded(&signalled))
         return 0;
     if (!procIsOurs(left)) {
         left->unlisted = left->procSelf > 0 ? PROC_OF_OTHER_NAMESPACE : PROC_UNPROVEN;
         return -1;
     }
-    ended = sweep(&children, &terminated, left);
-    freeList(&children);
-    freeList(&terminated);
+    ended = sweep(&children, &signalled, left);
+    freeMapping(children.pids, children.capacity, sizeof(pid_t));
+    freeMapping(signalled.entries, signalled.capacity, sizeof(struct Signalled));
     return ended;
 }

@@ -174,7 +174,7 @@ void countTerm(int)
     if (sigaction(SIGTERM, &counting, nullptr) == 0) {
         for (; started < CROWD; ++started) {
             crowdSlot = started;
-            const pid_t child = fork();
+            const pid_t child = forkRetrying(FORK_RETRY_SECONDS);
             if (child < 0)
                 break;
             if (child == 0) {
@@ -213,6 +213,61 @@ TEST(CrowdTest, EachOfManyChildrenIsSentTermOnce)
     }
     EXPECT_EQ(wrongCount, 0) << "children not sent SIGTERM exactly once:" << wrong.str();
     munmap(shared, CROWD * sizeof(int));
+}
+
+// A child that holds on after SIGTERM until SIGKILL, and its own child, which comes back to the ending process as
+// an orphan only once its parent has been killed, a grace after the ending began.
+constexpr int LINEAGE = 2;
+
+// In a forked child: starts the child and grandchild, each counting its SIGTERMs in its slot, and ends them.
+[[noreturn]] void endLateOrphan()
+{
+    struct sigaction counting = {};
+    counting.sa_handler = countTerm;
+    int ready[2];
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || sigaction(SIGTERM, &counting, nullptr) != 0 || pipe(ready) != 0)
+        _exit(SLEEPERS_MISSING);
+    crowdSlot = 0;
+    const pid_t child = fork();
+    if (child < 0)
+        _exit(SLEEPERS_MISSING);
+    if (child == 0) {
+        setpriority(PRIO_PROCESS, 0, HIGHEST_PRIORITY);
+        const pid_t grandchild = fork();
+        if (grandchild < 0)
+            _exit(1);
+        if (grandchild == 0) {
+            crowdSlot = 1;
+            setpriority(PRIO_PROCESS, 0, HIGHEST_PRIORITY);
+            if (write(ready[1], "g", 1) != 1)
+                _exit(1);
+        }
+        for (;;)
+            pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1)
+        _exit(SLEEPERS_MISSING);
+    Leftovers left{};
+    _exit(endDescendants(&left) == 0 ? ENDED_ALL : GAVE_UP);
+}
+
+TEST(LateOrphanTest, IsSentTermOnceLikeTheChildThatLeftIt)
+{
+    void *shared = mmap(nullptr, LINEAGE * sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    termsReceived = static_cast<int *>(shared);
+    const pid_t ender = fork();
+    ASSERT_GE(ender, 0);
+    if (ender == 0)
+        endLateOrphan();
+    const int outcome = awaitExit(ender, ENDING_SECONDS);
+    EXPECT_NE(outcome, SLEEPERS_MISSING) << "the child and grandchild could not be started";
+    EXPECT_EQ(outcome, ENDED_ALL);
+    EXPECT_EQ(termsReceived[0], 1) << "SIGTERMs of the child";
+    EXPECT_EQ(termsReceived[1], 1) << "SIGTERMs of the grandchild, an orphan once its parent was killed";
+    munmap(shared, LINEAGE * sizeof(int));
 }
 
 // What the process that ends its children saw under a /proc of another PID namespace.

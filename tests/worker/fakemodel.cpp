@@ -2,7 +2,10 @@
 // files. Control files in the parent directory: "sleep-ms" (a pause in milliseconds), "hold" (wait until
 // "release" appears), "spawn" (leave a child behind, its pid in "child<k>.txt"), "signal<k>" (run k is killed by
 // a signal before it writes a marker), "fail<k>" (fail run k) and "crowd" (leave as many children behind as it
-// says, which hold on after SIGTERM and count the SIGTERMs each gets in "terms<k>", one int each).
+// says, which hold on after SIGTERM and count the SIGTERMs each gets in "terms<k>", one int each; a child that
+// could not be forked has -1 there).
+#include "forkedrun.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -24,6 +27,7 @@ namespace {
 constexpr auto LONGEST_HOLD = std::chrono::minutes(5);
 constexpr auto HOLD_PAUSE = std::chrono::milliseconds(10);
 constexpr int HIGHEST_PRIORITY = -20;
+constexpr int NOT_FORKED = -1;
 
 std::string runNumber(int argc, char **argv)
 {
@@ -103,8 +107,15 @@ void leaveCrowd(const std::string &k, int count)
     if (shared == MAP_FAILED || sigaction(SIGTERM, &counting, nullptr) != 0)
         return;
     termsReceived = static_cast<int *>(shared);
+    // Once the machine has refused a fork for the whole wait, the rest are not waited for.
+    int retrySeconds = FORK_RETRY_SECONDS;
     for (crowdSlot = 0; crowdSlot < count; ++crowdSlot) {
-        if (fork() == 0) {
+        const pid_t child = forkRetrying(retrySeconds);
+        if (child < 0) {
+            termsReceived[crowdSlot] = NOT_FORKED;
+            retrySeconds = 0;
+        }
+        if (child == 0) {
             // First in line for the processor where allowed, so that on a loaded machine each counts its SIGTERM
             // before the SIGKILL that follows it a second later.
             setpriority(PRIO_PROCESS, 0, HIGHEST_PRIORITY);

@@ -11,6 +11,17 @@
 #include <chrono>
 #include <thread>
 
+pid_t forkRetrying(int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const pid_t child = fork();
+        if (child >= 0 || errno != EAGAIN || std::chrono::steady_clock::now() >= deadline)
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 int awaitExit(pid_t pid, int seconds)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -7,6 +7,12 @@
 // What runInPidNamespace returns when no PID namespace can be made (not root, or none allowed).
 constexpr int NO_PID_NAMESPACE = 77;
 
+// How long a crowd's fork is tried again while the machine refuses it.
+constexpr int FORK_RETRY_SECONDS = 30;
+
+// fork(), tried again while the machine refuses it for a moment (EAGAIN: a limit on processes that other tests
+// reach at the same time), for at most `seconds`.
+pid_t forkRetrying(int seconds);
 // The exit status of pid (128 + the signal when one ended it), or -1 when it had not ended within `seconds`: it is
 // killed then.
 int awaitExit(pid_t pid, int seconds);

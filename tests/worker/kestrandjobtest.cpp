@@ -610,10 +610,14 @@ TEST_F(KestrandJobTest, EachOfTheManyProcessesAModelLeftIsSentTermOnce)
     std::ifstream terms(simTemp() / "terms1", std::ios::binary);
     std::vector<int> received(CROWD);
     ASSERT_TRUE(terms.read(reinterpret_cast<char *>(received.data()), CROWD * sizeof(int)));
+    // What the model wrote for a child that the machine would not let it fork.
+    constexpr int NOT_FORKED = -1;
+    EXPECT_EQ(std::count(received.begin(), received.end(), NOT_FORKED), 0)
+        << "the machine would not let the model fork its whole crowd";
     std::ostringstream wrong;
     int wrongCount = 0;
     for (int slot = 0; slot < CROWD; ++slot) {
-        if (received[slot] != 1 && wrongCount++ < 8)
+        if (received[slot] != 1 && received[slot] != NOT_FORKED && wrongCount++ < 8)
             wrong << " child " << slot << ": " << received[slot];
     }
     EXPECT_EQ(wrongCount, 0) << "processes not sent SIGTERM exactly once:" << wrong.str();
