@@ -302,27 +302,6 @@ static int reapEnded(struct SignalledList *signalled)
     return ended < 0 ? 1 : 0;
 }
 
-// Each child gets SIGTERM once, when it is first seen, whenever that is: one that a descendant forked late, or an
-// orphan that came back after its parent was killed, too. SIGKILL follows only a full grace after a child's own
-// SIGTERM, so one signalled late in a long sweep of many is given the same time as the first. A handler of SIGTERM
-// is not to be interrupted by another. A child that cannot be recorded as signalled gets none, and SIGKILL once
-// the grace has passed since the ending began.
-static void signalChildren(const struct ChildList *children, struct SignalledList *signalled, long nowMs)
-{
-    const struct Signalled *entry;
-    pid_t pid;
-    size_t i;
-
-    for (i = 0; i < children->count; i++) {
-        pid = children->pids[i];
-        entry = findSignalled(signalled, pid);
-        if (entry == NULL && addSignalled(signalled, pid, nowMs) == 0)
-            kill(pid, SIGTERM);
-        else if (nowMs - (entry != NULL ? entry->termAtMs : 0) >= TERM_GRACE_MS)
-            kill(pid, SIGKILL);
-    }
-}
-
 static long millisecondsSince(const struct timespec *start)
 {
     struct timespec now;
@@ -330,6 +309,30 @@ static long millisecondsSince(const struct timespec *start)
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0)
         return END_BOUND_MS;
     return (long)(now.tv_sec - start->tv_sec) * 1000 + (now.tv_nsec - start->tv_nsec) / 1000000;
+}
+
+// Each child gets SIGTERM once, when it is first seen, whenever that is: one that a descendant forked late, or an
+// orphan that came back after its parent was killed, too. SIGKILL follows only a full grace after a child's own
+// SIGTERM, timed as it is sent, so one signalled late in a long sweep of many is given the same time as the first.
+// A handler of SIGTERM is not to be interrupted by another. A child that cannot be recorded as signalled gets
+// none, and SIGKILL once the grace has passed since the ending began.
+static void signalChildren(const struct ChildList *children, struct SignalledList *signalled,
+                           const struct timespec *start)
+{
+    const struct Signalled *entry;
+    long nowMs;
+    pid_t pid;
+    size_t i;
+
+    for (i = 0; i < children->count; i++) {
+        pid = children->pids[i];
+        entry = findSignalled(signalled, pid);
+        nowMs = millisecondsSince(start);
+        if (entry == NULL && addSignalled(signalled, pid, nowMs) == 0)
+            kill(pid, SIGTERM);
+        else if (nowMs - (entry != NULL ? entry->termAtMs : 0) >= TERM_GRACE_MS)
+            kill(pid, SIGKILL);
+    }
 }
 
 static void noteLeftovers(const struct ChildList *children, struct Leftovers *left)
@@ -432,7 +435,7 @@ static int sweep(struct ChildList *children, struct SignalledList *signalled, st
             noteLeftovers(children, left);
             return -1;
         }
-        signalChildren(children, signalled, elapsed);
+        signalChildren(children, signalled, &start);
         nanosleep(&pause, NULL);
     }
 }

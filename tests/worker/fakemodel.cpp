@@ -1,9 +1,9 @@
 // Stands in for the model executable: records how it was started and what it found, then leaves the marker
 // files. Control files in the parent directory: "sleep-ms" (a pause in milliseconds), "hold" (wait until
 // "release" appears), "spawn" (leave a child behind, its pid in "child<k>.txt"), "signal<k>" (run k is killed by
-// a signal before it writes a marker), "fail<k>" (fail run k) and "crowd" (leave as many children behind as it
-// says, which hold on after SIGTERM and count the SIGTERMs each gets in "terms<k>", one int each; a child that
-// could not be forked has -1 there).
+// a signal before it writes a marker), "fail<k>" (fail run k) and "crowd" (leave as many children behind as its
+// first line says, which hold on after SIGTERM and count the SIGTERMs each gets, one int each, in the file its
+// second line names with <k> appended; a child that could not be forked has -1 there).
 #include "forkedrun.h"
 
 #include <fcntl.h>
@@ -41,12 +41,19 @@ std::string runNumber(int argc, char **argv)
     return "unknown";
 }
 
-std::string firstLine(const fs::path &path)
+// Line `index`, counted from 0, of a file.
+std::string line(int index, const fs::path &path)
 {
     std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string text;
+    for (int i = 0; i <= index; ++i)
+        std::getline(in, text);
+    return text;
+}
+
+std::string firstLine(const fs::path &path)
+{
+    return line(0, path);
 }
 
 // Writes the file whole under its name, so that a reader never sees it half written.
@@ -94,9 +101,9 @@ void countTerm(int)
 }
 
 // Children that outlive this run and SIGTERM, each counting its SIGTERMs in its slot of the terms file.
-void leaveCrowd(const std::string &k, int count)
+void leaveCrowd(const std::string &k, int count, const std::string &termsFile)
 {
-    const std::string terms = "../terms" + k;
+    const std::string terms = termsFile + k;
     const int fd = open(terms.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0 || ftruncate(fd, static_cast<off_t>(count * sizeof(int))) != 0)
         return;
@@ -143,7 +150,7 @@ int main(int argc, char **argv)
     if (fs::exists("../spawn"))
         spawnChild(k);
     if (fs::exists("../crowd"))
-        leaveCrowd(k, std::stoi(firstLine("../crowd")));
+        leaveCrowd(k, std::stoi(firstLine("../crowd")), line(1, "../crowd"));
     record(argc, argv, k);
     if (fs::exists("../hold"))
         holdUntilReleased();

@@ -603,13 +603,21 @@ TEST_F(KestrandJobTest, EachOfTheManyProcessesAModelLeftIsSentTermOnce)
     constexpr int CROWD = 1100;
     // The model's forks take tens of milliseconds each on a loaded machine; the master is silent meanwhile.
     constexpr int CROWD_REPLY_MS = 240000;
-    writeText(simTemp() / "crowd", std::to_string(CROWD) + "\n");
+    // Counted in memory, where a file on disk would do: a handler's first write to a page of such a file can wait
+    // on the file system's journal, under load past the SIGKILL a second later, and its SIGTERM would go uncounted.
+    char memoryFolder[] = "/dev/shm/kestrandterms-XXXXXX";
+    const fs::path counting = mkdtemp(memoryFolder) != nullptr ? fs::path(memoryFolder) : simTemp();
+    writeText(simTemp() / "crowd", std::to_string(CROWD) + "\n" + (counting / "terms").string() + "\n");
     ASSERT_NO_FATAL_FAILURE(startJob());
     EXPECT_EQ(swarmdesk.awaitReply(swarmdesk.sendCommand({runCommand(RunRequest(1))}), CROWD_REPLY_MS), OK);
     EXPECT_EQ(processesWorkingIn(simTemp().string()), std::vector<pid_t>()) << "the run's leftovers outlived it";
-    std::ifstream terms(simTemp() / "terms1", std::ios::binary);
     std::vector<int> received(CROWD);
-    ASSERT_TRUE(terms.read(reinterpret_cast<char *>(received.data()), CROWD * sizeof(int)));
+    const bool read = std::ifstream(counting / "terms1", std::ios::binary)
+                          .read(reinterpret_cast<char *>(received.data()), CROWD * sizeof(int))
+                          .good();
+    if (counting != simTemp())
+        fs::remove_all(counting);
+    ASSERT_TRUE(read) << "the model left no count of SIGTERMs";
     // What the model wrote for a child that the machine would not let it fork.
     constexpr int NOT_FORKED = -1;
     EXPECT_EQ(std::count(received.begin(), received.end(), NOT_FORKED), 0)
