@@ -177,6 +177,7 @@ bool SingleApplicationPrivate::awaitTaken(const QDeadlineTimer &deadline)
     while (clientSocket->bytesAvailable() == 0 && clientSocket->state() == QLocalSocket::ConnectedState &&
            !deadline.hasExpired())
         clientSocket->waitForReadyRead(int(deadline.remainingTime()));
+    // Without a descriptor the connection is closed, and nothing can arrive on it either.
     const int descriptor = int(clientSocket->socketDescriptor());
     ::shutdown(descriptor, SHUT_RD);
     char answer = 0;
