@@ -1,6 +1,9 @@
 #pragma once
 
+#include "columnmajor.h"
+
 #include <QtGlobal>
+#include <QVector>
 
 #include <matio.h>
 
@@ -52,4 +55,15 @@ void withElementTypes(matio_classes kind, Copy copy)
     default:
         break;
     }
+}
+
+// Copies an array of class `kind` and extents `dims` from matio's column-major
+// values into the row-major values of its dataset.
+inline void copyFromColumnMajor(matio_classes kind, const void *source, char *target, const QVector<int> &dims)
+{
+    withElementTypes(kind, [&](auto from, auto to) {
+        using From = decltype(from);
+        using To = decltype(to);
+        columnMajorToRowMajor(static_cast<const From *>(source), reinterpret_cast<To *>(target), dims);
+    });
 }

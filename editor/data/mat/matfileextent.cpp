@@ -1,5 +1,7 @@
 #include "matfileextent.h"
 
+#include "matplainarray.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QtEndian>
@@ -37,6 +39,11 @@ const quint32 complexFlag = 0x0800;
 const int inflatedWindow = 1 << 20;
 // Deflate makes at most this many bytes of one compressed byte.
 const qint64 deflateRatioLimit = 1032;
+
+// The contents of arrays up to this size are kept for their datasets, as
+// long as all that are kept stay within the budget.
+const qint64 keptArrayBytes = qint64(1) << 20;
+const qint64 keptArraysBudget = qint64(64) << 20;
 
 // MAT 4: five 32-bit words (type code, rows, columns, imaginary flag, name
 // length), the name, then the real and imaginary parts.
@@ -345,7 +352,7 @@ InflatedWindow inflateWindow(const uchar *compressed, qint64 length)
 // by nothing but padding. A stream that inflates to no array tag, or is
 // refused, is damaged.
 Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, ArrayName *name,
-                    MatFileExtent::CompressedData &data)
+                    MatFileExtent::CompressedData &data, QByteArray &contents)
 {
     const InflatedWindow window = inflateWindow(compressed, length);
     const auto *bytes = reinterpret_cast<const uchar *>(window.bytes.constData());
@@ -365,7 +372,22 @@ Fit checkCompressed(const uchar *compressed, qint64 length, bool bigEndian, Arra
     const Mat5Checker checker(bytes, produced, bigEndian);
     const qint64 end = tagBytes + std::min<qint64>(word(bytes + 4, bigEndian), length * deflateRatioLimit);
     const Fit fit = checker.matrix(tagBytes, end, 0, name);
-    return checker.passedWindow() ? Fit::Whole : fit;
+    if (checker.passedWindow())
+        return Fit::Whole;
+    if (fit == Fit::Whole && data.inflation == MatFileExtent::Inflation::Whole && produced <= keptArrayBytes
+        && mayBeMatPlainArray(window.bytes.constData() + tagBytes, produced - tagBytes, bigEndian))
+        contents = window.bytes.mid(int(tagBytes));
+    return fit;
+}
+
+// Keeps the contents of an array whose dataset may be made from them.
+void keepArray(MatFileExtent &extent, const MatFileExtent::Variable &variable, const QByteArray &contents,
+               qint64 &kept)
+{
+    if (contents.isEmpty() || kept + contents.size() > keptArraysBudget)
+        return;
+    kept += contents.size();
+    extent.arrays << MatFileExtent::ArrayContents{variable, contents};
 }
 
 // The walk over the elements of a MAT 5 file: each is judged before matio is
@@ -376,6 +398,7 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
     MatFileExtent extent;
     extent.bigEndian = bigEndian;
     const Mat5Checker checker(bytes, size, bigEndian);
+    qint64 kept = 0;
     qint64 index = 0;
     for (qint64 offset = mat5HeaderBytes; offset + tagBytes <= size; ++index) {
         const quint32 type = word(bytes + offset, bigEndian);
@@ -393,11 +416,15 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         }
         const qint64 end = start + length;
         MatFileExtent::CompressedData compressed;
+        QByteArray contents;
         Fit fit = Fit::Whole;
         if (type == miMatrix)
             fit = checker.matrix(start, end, 0, &name);
         else if (type == miCompressed)
-            fit = checkCompressed(bytes + start, length, bigEndian, &name, compressed);
+            fit = checkCompressed(bytes + start, length, bigEndian, &name, compressed, contents);
+        if (type == miMatrix && fit == Fit::Whole && length <= keptArrayBytes
+            && mayBeMatPlainArray(reinterpret_cast<const char *>(bytes + start), length, bigEndian))
+            contents = QByteArray(reinterpret_cast<const char *>(bytes + start), int(length));
         const MatFileExtent::Variable variable{index, offset, name.text};
         offset = end;
         if (type != miMatrix && type != miCompressed) {
@@ -431,6 +458,8 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         if (!name.unsignedExtents.isEmpty() && type == miCompressed)
             extent.unsignedExtents << MatFileExtent::UnsignedExtents{variable, name.unsignedExtents,
                                                                      name.arrayClass, name.complex};
+        if (fit == Fit::Whole)
+            keepArray(extent, variable, contents, kept);
     }
     return extent;
 }
@@ -509,6 +538,11 @@ qint64 indexOf(const MatFileExtent::UnsignedExtents &extents)
     return extents.variable.index;
 }
 
+qint64 indexOf(const MatFileExtent::ArrayContents &array)
+{
+    return array.variable.index;
+}
+
 // The entry for the variable at `index` of `entries`, which are in file
 // order, so ordered by index: a file of many such variables is not searched
 // once per variable.
@@ -545,6 +579,11 @@ const MatFileExtent::SkippedElement *MatFileExtent::skippedElement(qint64 index)
 const MatFileExtent::UnsignedExtents *MatFileExtent::storedUnsignedExtents(qint64 index) const
 {
     return variableAt(unsignedExtents, index);
+}
+
+const MatFileExtent::ArrayContents *MatFileExtent::arrayContents(qint64 index) const
+{
+    return variableAt(arrays, index);
 }
 
 bool MatFileExtent::isCut(const QString &name) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVector>
 
@@ -98,6 +99,15 @@ struct MatFileExtent
         bool complex = false;
     };
     QVector<UnsignedExtents> unsignedExtents;
+    // A small readable array that may be plain (see MatPlainArray): the
+    // contents of its element, inflated where it is compressed, so that its
+    // dataset can be made without matio and without inflating it again.
+    struct ArrayContents
+    {
+        Variable variable;
+        QByteArray bytes;
+    };
+    QVector<ArrayContents> arrays;
 
     bool mayReadHeader(qint64 index) const { return readableCount < 0 || index < readableCount; }
     // Whether the file holds the variable's data whole.
@@ -111,6 +121,8 @@ struct MatFileExtent
     const SkippedElement *skippedElement(qint64 index) const;
     // The variable at `index` when its extents are stored unsigned, else null.
     const UnsignedExtents *storedUnsignedExtents(qint64 index) const;
+    // The contents the walk holds of the array at `index`, else null.
+    const ArrayContents *arrayContents(qint64 index) const;
 };
 
 // Checks the headers of the variables of the MAT 4 or MAT 5 file at `path`

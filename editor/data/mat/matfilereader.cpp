@@ -11,6 +11,7 @@
 #include "matdeflatedchunks.h"
 #include "matelementtypes.h"
 #include "matfileextent.h"
+#include "matplainarray.h"
 #include "matvariable.h"
 #include "matvariablesource.h"
 #include "parallelparts.h"
@@ -72,14 +73,6 @@ bool toIntVector(const size_t *dims, int count, QVector<int> &extents)
     return true;
 }
 
-// 1 x 1 is a scalar and n x 1 a vector; every other shape keeps its extents.
-QVector<int> datasetShape(const QVector<int> &extents)
-{
-    if (extents.size() == 2 && extents[1] == 1)
-        return extents[0] == 1 ? QVector<int>() : QVector<int>{extents[0]};
-    return extents;
-}
-
 bool isNumericClass(matio_classes kind)
 {
     switch (kind) {
@@ -123,15 +116,6 @@ Dataset::DataType datasetType(matio_classes kind)
     default:
         return Dataset::Int32;
     }
-}
-
-void copyFromColumnMajor(matio_classes kind, const void *source, char *target, const QVector<int> &dims)
-{
-    withElementTypes(kind, [&](auto from, auto to) {
-        using From = decltype(from);
-        using To = decltype(to);
-        columnMajorToRowMajor(static_cast<const From *>(source), reinterpret_cast<To *>(target), dims);
-    });
 }
 
 // Arrays from this size on are read in pieces of this size.
@@ -270,7 +254,7 @@ bool readInPieces(mat_t *file, matvar_t *variable, const QVector<int> &extents, 
 bool numericShape(const matvar_t *variable, QVector<int> &extents, QVector<int> &shape)
 {
     const bool extentsFit = toIntVector(variable->dims, variable->rank, extents);
-    shape = datasetShape(extents);
+    shape = matDatasetShape(extents);
     return extentsFit && Dataset::shapeFits(datasetType(variable->class_type), shape);
 }
 
@@ -424,6 +408,11 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
                                  compressedStreamUse);
         MatVariableRead read;
         while (source.next(read)) {
+            if (Dataset *dataset = read.plain.dataset.release()) {
+                nodes.push_back(dataset);
+                noteWidenedClass(dataset->name, read.plain.kind);
+                continue;
+            }
             if (read.skipped) {
                 addSkippedMessage(*read.skipped);
                 continue;
@@ -589,9 +578,8 @@ Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
         return readCharacters(variable, name);
     if (isNumericClass(variable->class_type) && !variable->isComplex) {
         Object *node = readNumeric(file, variable, name);
-        if (const char *narrowClass = widenedIntegerClass(variable->class_type); node && narrowClass)
-            itemsLostOnSave << QObject::tr("%1 holds %2 values; a save stores them as int32")
-                                   .arg(name, QLatin1String(narrowClass));
+        if (node)
+            noteWidenedClass(name, variable->class_type);
         return node;
     }
     reportLostItem(QObject::tr("Cannot load %1 (unsupported data type)").arg(name));
@@ -650,6 +638,13 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     copyWholeData(variable, shape, dataset->data.data());
     dataset->updateStatistics();
     return dataset;
+}
+
+void MatFileReader::noteWidenedClass(const QString &name, matio_classes kind)
+{
+    if (const char *narrowClass = widenedIntegerClass(kind))
+        itemsLostOnSave << QObject::tr("%1 holds %2 values; a save stores them as int32")
+                               .arg(name, QLatin1String(narrowClass));
 }
 
 bool MatFileReader::hasWholeData(const matvar_t *variable) const

@@ -41,6 +41,8 @@ private:
     Object *readNumeric(mat_t *file, matvar_t *variable, const QString &name);
     Object *readCharacters(matvar_t *variable, const QString &name);
     bool readResultFile(mat_t *file, const MatFileExtent &extent);
+    // The note for a save that a dataset of the integer class `kind` is stored as int32.
+    void noteWidenedClass(const QString &name, matio_classes kind);
     // Whether the source read the variable's data without a failure.
     bool hasWholeData(const matvar_t *variable) const;
 

@@ -127,6 +127,14 @@ bool MatVariableSource::fetch(MatVariableRead &read, const MatFileExtent::Compre
         misplaced = true;
         return true;
     }
+    if (const MatFileExtent::ArrayContents *array = extent.arrayContents(read.index)) {
+        read.plain = readMatPlainArray(array->bytes.constData(), array->bytes.size(), extent.bigEndian);
+        if (read.plain.dataset) {
+            ++fetched;
+            misplaced = true;
+            return true;
+        }
+    }
     const MatFileExtent::CompressedData *data = extent.compressedData(read.index);
     const MatFileExtent::UnsignedExtents *stored = extent.storedUnsignedExtents(read.index);
     if (stored && data && numericClassType(stored->arrayClass) != MAT_T_UNKNOWN) {

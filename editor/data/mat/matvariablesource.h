@@ -1,6 +1,7 @@
 #pragma once
 
 #include "matfileextent.h"
+#include "matplainarray.h"
 #include "matvariable.h"
 
 #include <QFile>
@@ -32,6 +33,9 @@ struct MatVariableRead
     // matio read no header where the walk found a sound element, which was
     // then passed over; the variable is null.
     bool headerUnreadable = false;
+    // The dataset made without matio from the contents the extent holds; the
+    // variable is then null.
+    MatPlainArray plain;
 };
 
 // Hands over the variables of an open MAT file in file order, each with the
@@ -41,6 +45,7 @@ struct MatVariableRead
 // may use the file meanwhile; destroying the source stops and joins it.
 // Variables that `extent` says matio may not read end the hand-over; the
 // elements it says are faulty are handed over without being read.
+// The plain arrays whose contents `extent` holds are made without matio.
 // A compressed variable whose stream the extent has not inflated to its end
 // is checked whole before `loadData`, in one pass with the making of its
 // values, or not at all, as `streamUse` says; reading ahead, the streams of
