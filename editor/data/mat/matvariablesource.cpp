@@ -147,7 +147,10 @@ bool MatVariableSource::fetch(MatVariableRead &read, const MatFileExtent::Compre
             valuesStream = data;
         return true;
     }
-    if (misplaced && walked && !moveMatFileTo(file, extent.starts[int(read.index)]))
+    // The walk reached the file's end: no element follows the last one matio was not handed.
+    if (misplaced && !walked)
+        return false;
+    if (misplaced && !moveMatFileTo(file, extent.starts[int(read.index)]))
         return false;
     misplaced = false;
     read.variable.reset(Mat_VarReadNextInfo(file));
