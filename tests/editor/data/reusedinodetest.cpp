@@ -1,9 +1,11 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "externalprogram.h"
+#include "failingcalls.h"
 #include "file.h"
 #include "fileidentity.h"
 #include "filesbelow.h"
+#include "forkedchild.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
 #include "oldcontentscopy.h"
@@ -19,9 +21,16 @@
 #include <matio.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <algorithm>
 #include <memory>
@@ -35,6 +44,7 @@ namespace {
 constexpr int imageMegabytes = 64;
 // Attempts at a new file that gets the freed inode.
 constexpr int reuseAttempts = 1000;
+constexpr int childWaitMs = 60000;
 
 QByteArray encoded(const QString &path)
 {
@@ -176,5 +186,77 @@ TEST_P(ReusedInode, TheFileThatGetsTheInodeOfACutFileIsOfferedNothingAndNeverWri
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, ReusedInode, testing::ValuesIn(recordCases), CaseLabel());
+
+// Where the file system gives no handle and no generation either, what the
+// file holds shows whether it is the one a save cut part-way: its owner, the
+// new contents the save's mark recorded as far as the save got, and its old
+// contents, which the copy keeps, beyond.
+TEST_F(ReusedInode, WithoutHandlesOrGenerationsTheContentsTellTheCutFileFromTheOneThatGetsItsInode)
+{
+    const QString path = data + QStringLiteral("/doc.dat");
+    const QString link = data + QStringLiteral("/link.dat");
+    QByteArray oldBytes(256 * 1024, 'o');
+    QByteArray newBytes(300 * 1024, 'n');
+    for (int i = 0; i < oldBytes.size(); i += 1000)
+        oldBytes[i] = char(i / 1000);
+    ASSERT_TRUE(writeFile(path, oldBytes));
+    ASSERT_EQ(::link(encoded(path).constData(), encoded(link).constData()), 0);
+    const QString reused = data + QStringLiteral("/results.dat");
+    const QByteArray otherBytes(300 * 1024, 'x');
+
+    // What the child saw: the offer to the cut file, whether a new file got
+    // its inode, the offer to that file, and whether a put-back wrote into it.
+    pid_t child = -1;
+    const std::string report = forkAndReadReport(
+        [&](int reportFd) {
+            const bool filtered = failSystemCalls({{SYS_name_to_handle_at, EOPNOTSUPP},
+                                                   {SYS_ioctl, ENOTTY, false, std::uint32_t(FS_IOC_GETVERSION)}});
+            std::string line = "no filter";
+            if (filtered) {
+                const int descriptor = ::open(encoded(path).constData(), O_RDWR | O_CLOEXEC);
+                const int stage = ::memfd_create("new contents", MFD_CLOEXEC);
+                QString copy;
+                {
+                    // Killed while the file took the new contents, a third of them.
+                    OldContentsCopy killed;
+                    const bool taken = descriptor >= 0 && stage >= 0 && killed.take(descriptor, path)
+                        && ::pwrite(stage, newBytes.constData(), size_t(newBytes.size()), 0) == newBytes.size()
+                        && killed.markWritten(stage, newBytes.size())
+                        && ::pwrite(descriptor, newBytes.constData(), 100 * 1024, 0) == 100 * 1024;
+                    copy = taken ? killed.path() : QString();
+                }
+                // The kill lets go of the save's lock.
+                struct stat cut;
+                const bool examined = ::fstat(descriptor, &cut) == 0;
+                ::close(descriptor);
+                line = copy.isEmpty() ? "no copy" : OldContentsCopy::leftBy(link) == copy ? "offered" : "not offered";
+                const bool removed = examined && ::unlink(encoded(path).constData()) == 0
+                    && ::unlink(encoded(link).constData()) == 0;
+                bool inodeReused = false;
+                for (int attempt = 0; removed && !inodeReused && attempt < reuseAttempts; ++attempt) {
+                    const QString candidate = data + QStringLiteral("/candidate-%1").arg(attempt);
+                    struct stat made;
+                    if (!writeFile(candidate, otherBytes) || ::stat(encoded(candidate).constData(), &made) != 0)
+                        break;
+                    inodeReused = made.st_ino == cut.st_ino
+                        && ::rename(encoded(candidate).constData(), encoded(reused).constData()) == 0;
+                }
+                line += inodeReused ? "|inode reused" : "|inode not reused";
+                QString error;
+                line += OldContentsCopy::leftBy(reused).isEmpty() ? "|not offered" : "|offered";
+                line += OldContentsCopy::restore(reused, &error) ? "|put back" : "|refused";
+                line += contents(reused) == otherBytes ? "|unchanged" : "|written into";
+            }
+            line += '\n';
+            (void)::write(reportFd, line.data(), line.size());
+            ::_exit(0);
+        },
+        childWaitMs, child);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    if (report == "no filter")
+        GTEST_SKIP() << "no system call filter can be set here";
+    EXPECT_EQ(report, "offered|inode reused|not offered|refused|unchanged");
+}
 
 } // namespace

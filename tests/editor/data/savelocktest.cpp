@@ -1,5 +1,6 @@
 #include "caselabel.h"
 #include "dataset.h"
+#include "failingcalls.h"
 #include "file.h"
 #include "forkedchild.h"
 #include "matfilereader.h"
@@ -18,17 +19,12 @@
 #include <matio.h>
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,13 +36,6 @@ namespace {
 
 constexpr int childWaitMs = 60000;
 
-#if defined(__x86_64__)
-constexpr __u32 thisArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr __u32 thisArchitecture = AUDIT_ARCH_AARCH64;
-#else
-constexpr __u32 thisArchitecture = 0;
-#endif
 
 std::unique_ptr<File> tree(double first)
 {
@@ -182,28 +171,6 @@ TEST_P(HeldFile, RefusesTheSaveAndThePutBackNamingTheHolderAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Holders, HeldFile, testing::ValuesIn(holderCases), CaseLabel());
 
-// Makes every attempt of this process to take a lock of an open file
-// description fail with `error`, as on a file system that keeps no such
-// locks; false when the kernel refuses the filter.
-bool failEveryLockWith(int error)
-{
-    struct sock_filter steps[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fcntl, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[1])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, F_OFD_SETLK, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (__u32(error) & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    struct sock_fprog program = {};
-    program.len = sizeof steps / sizeof steps[0];
-    program.filter = steps;
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
 struct UnlockableCase
 {
     std::string label;
@@ -222,14 +189,14 @@ class FileSystemWithoutLocks : public SaveLock, public testing::WithParamInterfa
 
 TEST_P(FileSystemWithoutLocks, SavesInPlaceAndOffersWhatAKilledSaveLeft)
 {
-    if (thisArchitecture == 0)
-        GTEST_SKIP() << "no system call filter is written for this architecture";
     // What the child saw, on one line: the save's error, what the other
     // name holds after it, and whether the next open offers the copy.
     pid_t child = -1;
     const std::string report = forkAndReadReport(
         [&](int reportFd) {
-            if (!failEveryLockWith(GetParam().error)) {
+            // Every attempt at a lock of an open file description fails, as
+            // on a file system that keeps no such locks.
+            if (!failSystemCalls({{SYS_fcntl, GetParam().error, false, F_OFD_SETLK}})) {
                 (void)::write(reportFd, "no filter\n", 10);
                 return;
             }
@@ -245,7 +212,7 @@ TEST_P(FileSystemWithoutLocks, SavesInPlaceAndOffersWhatAKilledSaveLeft)
     ASSERT_GT(child, 0);
     ::waitpid(child, nullptr, 0);
     if (report == "no filter")
-        GTEST_SKIP() << "the kernel refuses a system call filter here";
+        GTEST_SKIP() << "no system call filter can be set here";
     EXPECT_EQ(report, "saved:|new|offered");
 }
 
