@@ -61,7 +61,7 @@ double ourMilliseconds(const QString &path)
 // refills the stdio buffer twice; Mat_VarReadNext tests twice, and the data
 // reads that seek less stop at the unpadded end of the data, where the next
 // info read fails. So this is the floor there for a reader built on matio;
-// large arrays we read in pieces, faster than this.
+// small plain arrays we make without matio, large ones we read in pieces.
 double matioMilliseconds(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -209,7 +209,7 @@ void compare(const char *what, const QString &path, bool withMatioFloor)
     const double theirs = scipyMilliseconds(path);
     printComparison(what, ours, "scipy.io.loadmat", theirs);
     if (withMatioFloor)
-        printComparison("  matio alone, no tree (floor for ours)", matio, "scipy.io.loadmat", theirs);
+        printComparison("  matio alone, no tree", matio, "scipy.io.loadmat", theirs);
     std::printf("  goal: ratio <= 1.0 -> %s\n", ours <= theirs ? "met" : "MISSED");
 }
 
