@@ -1,6 +1,7 @@
 #include "filesizelimit.h"
 #include "mainwindow.h"
 #include "singleapplication.h"
+#include "unusedcopiesnote.h"
 
 #include <QDataStream>
 #include <QFileInfo>
@@ -89,6 +90,7 @@ int main(int argc, char **argv)
     QObject::connect(&application, &SingleApplication::receivedMessage, window, &MainWindow::handleMessage);
     const QStringList arguments = argumentsWithAbsolutePaths();
     window->showCascaded();
+    noteUnusedCopies(window);
     if (arguments.size() > 1)
         window->load(arguments.at(1));
     for (const QString &path : arguments.mid(2))

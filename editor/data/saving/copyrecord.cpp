@@ -66,6 +66,13 @@ QByteArray CopyRecord::textFor(const FileIdentity &identity, uid_t owner, const 
         + "\nowner " + QByteArray::number(owner) + "\ncopy " + encoded(copy) + "\npath " + encoded(realPath) + '\n';
 }
 
+QString CopyRecord::pathIn(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    const bool known = !lines.isEmpty() && (lines[0] == recordMark || lines[0] == keyOnlyRecordMark);
+    return known ? QFile::decodeName(field(lines, "path")) : QString();
+}
+
 // The safety of every offer and put-back rests on this decision. A file
 // system that reuses a freed inode gives the new file another birth time,
 // another handle and another generation, where it keeps them; device and

@@ -39,6 +39,9 @@ struct CopyRecord
     // The text of the record of `copy`, made for the file `identity` names,
     // owned by `owner`, at `realPath`.
     static QByteArray textFor(const FileIdentity &identity, uid_t owner, const QString &realPath, const QString &copy);
+    // The path of the file that the record `text` was made for; empty when
+    // it names none.
+    static QString pathIn(const QByteArray &text);
 
     bool isValid() const { return !copy.isEmpty(); }
     Match match(const FileIdentity &identity) const;
