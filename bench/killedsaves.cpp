@@ -154,7 +154,7 @@ auto asUser(bool asNobody, Look look)
 // contents were `oldBytes`, and puts the copy that opening it offers back.
 void count(Tally &tally, bool whole, bool asNobody, const QString &opened, const QByteArray &oldBytes)
 {
-    const QString copy = asUser(asNobody, [&] { return OldContentsCopy::leftBy(opened); });
+    const QString copy = asUser(asNobody, [&] { return OldContentsCopy::settleUnfinishedSave(opened); });
     QString error;
     if (!copy.isEmpty() && whole)
         ++tally.offeredWhole;

@@ -252,7 +252,7 @@ void MainWindow::load(const QString &filename)
         qDebug() << "A load is pending; not loading" << filename;
         return;
     }
-    const QString copy = OldContentsCopy::leftBy(filename);
+    const QString copy = OldContentsCopy::settleUnfinishedSave(filename);
     const QString path = copy.isEmpty() ? filename : pathAfterUnfinishedSave(filename, copy);
     pendingReader = createFileReader(path);
     setEnabled(false);

@@ -494,7 +494,7 @@ bool OldContentsCopy::useLeftFor(int descriptor)
     return useCheckedEntry(identity, descriptor);
 }
 
-QString OldContentsCopy::leftBy(const QString &path)
+QString OldContentsCopy::settleUnfinishedSave(const QString &path)
 {
     QString reason;
     const int descriptor = openLocked(path, false, &reason);

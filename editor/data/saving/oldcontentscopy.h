@@ -51,11 +51,13 @@ public:
     // with `errorString` set when it stays.
     bool remove();
 
-    // The copy to offer for the file at `path`: one that an unfinished save
-    // of this very file left and that differs from it; empty while a save of
-    // it is at work. Removes on the way what killed saves of the file left
-    // that holds nothing needed, and a copy that the file equals.
-    static QString leftBy(const QString &path);
+    // Settles what killed saves of the file at `path` left, and returns the
+    // copy to offer for it: removes their temporary files, finishes a save
+    // that had written all of its new contents, removes a copy that the file
+    // equals, and leaves the copy that an unfinished save of this very file
+    // kept and that differs from it. Empty when there is none, and while a
+    // save of the file is at work.
+    static QString settleUnfinishedSave(const QString &path);
     // Puts the copy that an unfinished save left back into the file at `path`
     // and removes it; false with `error` set, naming the copy, otherwise.
     static bool restore(const QString &path, QString *error);

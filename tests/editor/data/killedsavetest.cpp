@@ -188,7 +188,7 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
     save(oldTree.get(), std::nullopt);
     const qint64 saveUs = timer.nsecsElapsed() / 1000;
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(path); }), QString());
+    EXPECT_EQ(asOwner([&] { return OldContentsCopy::settleUnfinishedSave(path); }), QString());
     oldBytes = contents(path);
 
     for (int point = 0; point <= killPoints; ++point) {
@@ -198,7 +198,7 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
         if (HasFatalFailure())
             return;
         const QString opened = openedName(point);
-        const QString copy = asOwner([&] { return OldContentsCopy::leftBy(opened); });
+        const QString copy = asOwner([&] { return OldContentsCopy::settleUnfinishedSave(opened); });
         if (copy.isEmpty()) {
             const bool whole = contents(path) == oldBytes || readBack() == newDump;
             EXPECT_TRUE(whole) << "the file is cut, and no copy of its old contents is found";
@@ -219,7 +219,7 @@ TEST_P(KilledSave, LeavesTheFileWholeOrACopyOfTheOldContentsThatTheNextOpenFinds
 
     save(newTree.get(), std::nullopt);
     EXPECT_EQ(readBack(), newDump);
-    EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(path); }), QString());
+    EXPECT_EQ(asOwner([&] { return OldContentsCopy::settleUnfinishedSave(path); }), QString());
     const QStringList left = filesBelow(folder.path());
     EXPECT_EQ(left, GetParam().why == InPlace::HardLinked ? QStringList({path, link}) : QStringList{path});
 }

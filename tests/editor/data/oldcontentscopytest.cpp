@@ -106,12 +106,12 @@ TEST_P(OldContentsCopyTest, IsDurableInThePrivateStateFolderAndFoundAgainOnlyWhe
     ASSERT_EQ(::stat(QFile::encodeName(state + QStringLiteral("/vrxeditor")).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     writeFile(path, cutContents);
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "a save at work holds the file";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString()) << "a save at work holds the file";
 
     // The save is killed: the copy outlives it, and the next open finds it.
     copy.reset();
     ::close(descriptor);
-    EXPECT_EQ(OldContentsCopy::leftBy(path), kept);
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), kept);
     EXPECT_EQ(contents(kept), oldContents);
 }
 
@@ -151,7 +151,7 @@ TEST_P(OldContentsCopyTest, APutBackThatFailsKeepsTheCopyAndNamesIt)
     ::close(readOnly);
     ::close(descriptor);
     EXPECT_EQ(contents(kept), oldContents);
-    EXPECT_EQ(OldContentsCopy::leftBy(path), kept);
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), kept);
 }
 
 TEST_P(OldContentsCopyTest, TheCopyThatASaveLeftIsPutBackOrDiscardedOnRequest)
@@ -163,7 +163,7 @@ TEST_P(OldContentsCopyTest, TheCopyThatASaveLeftIsPutBackOrDiscardedOnRequest)
         EXPECT_TRUE(putBack ? OldContentsCopy::restore(path, &error) : OldContentsCopy::discard(path, &error))
             << error.toStdString();
         EXPECT_EQ(contents(path), putBack ? oldContents : cutContents);
-        EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+        EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString());
         EXPECT_EQ(filesIn(folder.path()), QStringList{path});
     }
 }

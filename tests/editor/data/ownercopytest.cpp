@@ -247,9 +247,10 @@ TEST_P(KilledSuperuserSave, LeavesTheOwnerTheCopyThatBothOpensOfferAndTheAnswerP
         EXPECT_EQ(notOwnedBy(home, OtherUser::uid), QStringList()) << "the save made these as the superuser";
         EXPECT_EQ(filesBelow(rootState), QStringList()) << "the copy is out of the owner's reach";
 
-        const QString ownersOffer = asOwner([&] { return OldContentsCopy::leftBy(link); });
+        const QString ownersOffer = asOwner([&] { return OldContentsCopy::settleUnfinishedSave(link); });
         EXPECT_TRUE(ownersOffer.startsWith(ownersState + QLatin1Char('/'))) << ownersOffer.toStdString();
-        EXPECT_EQ(OldContentsCopy::leftBy(path), ownersOffer) << "the superuser's open offers another copy";
+        EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), ownersOffer)
+            << "the superuser's open offers another copy";
         struct stat copy = {};
         EXPECT_EQ(::lstat(encoded(ownersOffer).constData(), &copy), 0);
         EXPECT_EQ(copy.st_uid, OtherUser::uid);
@@ -263,7 +264,7 @@ TEST_P(KilledSuperuserSave, LeavesTheOwnerTheCopyThatBothOpensOfferAndTheAnswerP
         };
         EXPECT_TRUE(GetParam().opener == Opener::Owner ? asOwner(answer) : answer()) << error.toStdString();
         EXPECT_TRUE(contents(path) == (putBack ? oldBytes : cut));
-        EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(path); }), QString());
+        EXPECT_EQ(asOwner([&] { return OldContentsCopy::settleUnfinishedSave(path); }), QString());
         EXPECT_EQ(filesBelow(home), QStringList());
         EXPECT_EQ(notOwnedBy(home, OtherUser::uid), QStringList());
         EXPECT_EQ(filesBelow(rootState), QStringList());
@@ -292,7 +293,7 @@ TEST_F(OwnersCopy, ASuperuserSaveKilledOnceItsNewContentsWereWholeIsFinishedByTh
             return;
         EXPECT_EQ(notOwnedBy(home, OtherUser::uid), QStringList()) << "the save made these as the superuser";
 
-        EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(link); }), QString());
+        EXPECT_EQ(asOwner([&] { return OldContentsCopy::settleUnfinishedSave(link); }), QString());
         EXPECT_TRUE(contents(path) == newBytes) << "the owner's open did not finish the save";
         EXPECT_EQ(filesBelow(home), QStringList());
         EXPECT_EQ(filesBelow(rootState), QStringList());
@@ -314,8 +315,8 @@ TEST_F(OwnersCopy, ACompletedSuperuserSaveLeavesNoCopyAndNothingOfTheSuperusersI
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_uid, OtherUser::uid);
         EXPECT_TRUE(QFileInfo(ownersState).isDir()) << "the save kept its copy elsewhere";
-        EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
-        EXPECT_EQ(asOwner([&] { return OldContentsCopy::leftBy(link); }), QString());
+        EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString());
+        EXPECT_EQ(asOwner([&] { return OldContentsCopy::settleUnfinishedSave(link); }), QString());
         EXPECT_EQ(filesBelow(home), QStringList());
         EXPECT_EQ(notOwnedBy(home, OtherUser::uid), QStringList());
         EXPECT_EQ(filesBelow(rootState), QStringList());

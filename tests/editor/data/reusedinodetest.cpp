@@ -152,7 +152,7 @@ TEST_P(ReusedInode, TheFileThatGetsTheInodeOfACutFileIsOfferedNothingAndNeverWri
     if (GetParam().earlierRecord) {
         ASSERT_TRUE(writeEarlierRecord(copy, path));
     }
-    EXPECT_EQ(OldContentsCopy::leftBy(link), GetParam().offeredToTheCutFile ? copy : QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(link), GetParam().offeredToTheCutFile ? copy : QString());
     struct stat cut;
     ASSERT_EQ(::stat(encoded(path).constData(), &cut), 0);
     ASSERT_EQ(::unlink(encoded(path).constData()), 0);
@@ -176,7 +176,7 @@ TEST_P(ReusedInode, TheFileThatGetsTheInodeOfACutFileIsOfferedNothingAndNeverWri
     }
     ASSERT_TRUE(inodeReused) << "the file system gave the freed inode to no new file";
 
-    EXPECT_EQ(OldContentsCopy::leftBy(reused), QString()) << "offered the copy of another file";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(reused), QString()) << "offered the copy of another file";
     QString error;
     EXPECT_FALSE(OldContentsCopy::restore(reused, &error)) << "put the old contents of another file back";
     EXPECT_TRUE(contents(reused) == otherBytes) << "the other file was written into";
@@ -229,7 +229,8 @@ TEST_F(ReusedInode, WithoutHandlesOrGenerationsTheContentsTellTheCutFileFromTheO
                 struct stat cut;
                 const bool examined = ::fstat(descriptor, &cut) == 0;
                 ::close(descriptor);
-                line = copy.isEmpty() ? "no copy" : OldContentsCopy::leftBy(link) == copy ? "offered" : "not offered";
+                const QString offered = copy.isEmpty() ? QString() : OldContentsCopy::settleUnfinishedSave(link);
+                line = copy.isEmpty() ? "no copy" : offered == copy ? "offered" : "not offered";
                 const bool removed = examined && ::unlink(encoded(path).constData()) == 0
                     && ::unlink(encoded(link).constData()) == 0;
                 bool inodeReused = false;
@@ -243,7 +244,7 @@ TEST_F(ReusedInode, WithoutHandlesOrGenerationsTheContentsTellTheCutFileFromTheO
                 }
                 line += inodeReused ? "|inode reused" : "|inode not reused";
                 QString error;
-                line += OldContentsCopy::leftBy(reused).isEmpty() ? "|not offered" : "|offered";
+                line += OldContentsCopy::settleUnfinishedSave(reused).isEmpty() ? "|not offered" : "|offered";
                 line += OldContentsCopy::restore(reused, &error) ? "|put back" : "|refused";
                 line += contents(reused) == otherBytes ? "|unchanged" : "|written into";
             }

@@ -203,7 +203,7 @@ TEST_P(FileSystemWithoutLocks, SavesInPlaceAndOffersWhatAKilledSaveLeft)
             const std::string error = saveError(newTree.get(), path);
             const std::string linkHolds = readBack(link) == dumpTree(newTree.get()) ? "new" : "old";
             const QString copy = leaveUnfinishedSave(link, "MATLAB 5.0 MAT-file, cut");
-            const std::string offered = OldContentsCopy::leftBy(path) == copy ? "offered" : "not offered";
+            const std::string offered = OldContentsCopy::settleUnfinishedSave(path) == copy ? "offered" : "not offered";
             const std::string line = "saved:" + error + "|" + linkHolds + "|" + offered + "\n";
             (void)::write(reportFd, line.data(), line.size());
             ::_exit(0);

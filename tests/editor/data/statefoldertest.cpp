@@ -269,7 +269,7 @@ TEST_P(FifoInTheEntry, NeitherTheOpenNorTheSaveWaitsForIt)
         [&](int reportFd) {
             QByteArray outcome;
             if (!GetParam().save) {
-                outcome = "opened, offered " + encoded(OldContentsCopy::leftBy(path));
+                outcome = "opened, offered " + encoded(OldContentsCopy::settleUnfinishedSave(path));
             } else {
                 const int descriptor = ::open(encoded(path).constData(), O_RDWR | O_CLOEXEC);
                 OldContentsCopy saved;

@@ -182,14 +182,14 @@ TEST_P(PlantedBesideTheFile, IsNeitherOfferedNorUsedAndNoCopyGoesIntoTheSharedFo
     const bool plantedSomething = ::lstat(encoded(planted).constData(), &before) == 0;
     const QByteArray plantedBytes = S_ISREG(before.st_mode) ? contents(planted) : QByteArray();
 
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "offered what another user made";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString()) << "offered what another user made";
     QString error;
     EXPECT_TRUE(save(newTree.get(), path, &error)) << error.toStdString();
     EXPECT_EQ(readBack(link), dumpTree(newTree.get()));
 
     const QString copy = leaveUnfinishedSave(path);
     EXPECT_TRUE(copy.startsWith(state + QLatin1Char('/'))) << copy.toStdString();
-    EXPECT_EQ(OldContentsCopy::leftBy(link), copy);
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(link), copy);
     EXPECT_TRUE(OldContentsCopy::restore(path, &error)) << error.toStdString();
     EXPECT_EQ(readBack(path), dumpTree(newTree.get())) << "what the unfinished save copied is not back";
 
@@ -247,7 +247,7 @@ TEST_P(ChangedStateFolder, IsNeverOfferedNorPutBack)
     ASSERT_TRUE(copy.startsWith(state + QLatin1Char('/'))) << copy.toStdString();
     ASSERT_TRUE(GetParam().change(state + QStringLiteral("/vrxeditor"), copy));
 
-    EXPECT_EQ(OldContentsCopy::leftBy(longPath), QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(longPath), QString());
     QString error;
     EXPECT_FALSE(OldContentsCopy::restore(longPath, &error));
     EXPECT_EQ(contents(longPath), cutBytes);
@@ -264,11 +264,11 @@ TEST_F(TrustedCopy, AFileRenamedOverTheCutOneGetsNoOfferWhileTheCutOneDoes)
     ASSERT_EQ(::rename(encoded(fresh).constData(), encoded(path).constData()), 0);
     const QByteArray freshBytes = contents(path);
 
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString());
     QString error;
     EXPECT_FALSE(OldContentsCopy::restore(path, &error));
     EXPECT_EQ(contents(path), freshBytes) << "the fresh results were replaced";
-    EXPECT_EQ(OldContentsCopy::leftBy(link), copy) << "the file that was cut is offered nothing";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(link), copy) << "the file that was cut is offered nothing";
     EXPECT_TRUE(OldContentsCopy::restore(link, &error)) << error.toStdString();
     EXPECT_EQ(contents(link), oldBytes);
 }
@@ -278,10 +278,10 @@ TEST_F(TrustedCopy, TheOtherNameOfACutFileOffersItsCopyAndASaveThroughItEndsTheO
     makeLinkedFile(path, link);
     const QString copy = leaveUnfinishedSave(path);
 
-    EXPECT_EQ(OldContentsCopy::leftBy(link), copy);
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(link), copy);
     QString error;
     ASSERT_TRUE(save(newTree.get(), link, &error)) << error.toStdString();
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "the stale copy would undo the finished save";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString()) << "the stale copy would undo the finished save";
     EXPECT_EQ(readBack(path), dumpTree(newTree.get()));
     EXPECT_EQ(filesBelow(state), QStringList());
 }
@@ -298,7 +298,7 @@ TEST_F(TrustedCopy, AFileThatEqualsItsCopyGetsNoOfferAndTheCopyGoes)
     }
     ::close(descriptor);
 
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString());
     EXPECT_EQ(contents(path), oldBytes);
     EXPECT_EQ(filesBelow(folder.path()), QStringList({path, link}));
 }
@@ -343,7 +343,7 @@ TEST_P(WrittenSave, IsOfferedOnlyWhenTheFileNoLongerHoldsWhatItWrote)
     }
     ::close(descriptor);
 
-    EXPECT_EQ(OldContentsCopy::leftBy(link), GetParam().offered ? copy : QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(link), GetParam().offered ? copy : QString());
     if (!GetParam().offered) {
         EXPECT_TRUE(contents(path) == newBytes) << "the save's cut was not finished";
         EXPECT_EQ(filesBelow(state), QStringList());
@@ -402,7 +402,7 @@ TEST_P(KilledStagedSave, LeavesTheFileAsItWasOrOffersItsCopy)
     else
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not stopped: status " << status;
 
-    const QString copy = OldContentsCopy::leftBy(link);
+    const QString copy = OldContentsCopy::settleUnfinishedSave(link);
     if (!GetParam().offered) {
         EXPECT_EQ(copy, QString());
         EXPECT_TRUE(contents(path) == oldBytes) << "the file changed before the save was committed";
@@ -430,11 +430,11 @@ TEST_F(TrustedCopy, ASecondSaveWhileOneWritesInPlaceSaysSoAndChangesNothing)
     EXPECT_FALSE(save(newTree.get(), link, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("another save"))) << error.toStdString();
     EXPECT_EQ(contents(path), oldBytes);
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString()) << "a save at work holds the file";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString()) << "a save at work holds the file";
 
     ASSERT_TRUE(first->commit()) << first->errorString.toStdString();
     first.reset();
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString());
     EXPECT_EQ(filesBelow(state), QStringList());
 }
 
@@ -472,7 +472,7 @@ TEST_F(TrustedCopy, AnOrphanedCopyNeitherBlocksNorServesTheFileThatGetsItsInode)
     if (!inodeReused)
         GTEST_SKIP() << "the file system gave the inode to no new file";
 
-    EXPECT_EQ(OldContentsCopy::leftBy(reused), QString()) << "offered the copy of another file";
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(reused), QString()) << "offered the copy of another file";
     QString error;
     EXPECT_TRUE(save(newTree.get(), reused, &error)) << error.toStdString();
     EXPECT_EQ(readBack(link), dumpTree(newTree.get()));
@@ -524,7 +524,7 @@ TEST_F(TrustedCopy, OpeningAFileRemovesTheTemporaryFilesThatItsKilledSavesLeft)
     const QString left = data + QStringLiteral("/.doc.mat.saving-Ab12Cd");
     ASSERT_TRUE(writeFile(left, "half of a new file"));
 
-    EXPECT_EQ(OldContentsCopy::leftBy(path), QString());
+    EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString());
     EXPECT_EQ(filesBelow(data), QStringList({path, link}));
 }
 
