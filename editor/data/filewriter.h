@@ -19,4 +19,7 @@ public:
     Object *root;
     QStringList messages;
     QString errorString;
+    // Set with `errorString` when the file cannot take this save where it
+    // is, but a file under another name could.
+    bool saveAsAdvised = false;
 };

@@ -32,6 +32,9 @@ struct DescriptorFile
     haddr_t *writtenEnd;
     haddr_t allocatedEnd;
     haddr_t fileEnd;
+    // Where the bytes that a created file left of an earlier one end: they
+    // read as nothing, and go at the last truncation.
+    haddr_t leftEnd;
     // Null where no disk is to be started on the file.
     BackgroundWriteback *writeback;
     // What was written since the disk was last started on the file, and the
@@ -88,7 +91,11 @@ H5FD_t *openFile(const char *, unsigned flags, hid_t access, haddr_t)
     file->descriptor = info->descriptor;
     file->firstError = info->firstError;
     file->writtenEnd = info->writtenEnd;
-    file->fileEnd = flags & H5F_ACC_TRUNC ? 0 : haddr_t(status.st_size);
+    // A file written in place keeps its blocks until the new contents are
+    // written, so that its old contents always fit back.
+    const bool created = flags & H5F_ACC_TRUNC;
+    file->fileEnd = created ? 0 : haddr_t(status.st_size);
+    file->leftEnd = created ? haddr_t(status.st_size) : 0;
     file->writeback = info->writeback;
     return &file->base;
 }
@@ -217,7 +224,7 @@ herr_t truncateFile(H5FD_t *base, hid_t, hbool_t)
     *file->writtenEnd = file->allocatedEnd;
     // A shorter end is the caller's to cut, once the new contents are durable:
     // until then the blocks beyond it stay the file's.
-    if (failed(file) || file->allocatedEnd <= file->fileEnd)
+    if (failed(file) || file->allocatedEnd <= std::max(file->fileEnd, file->leftEnd))
         return 0;
     if (::ftruncate(file->descriptor, off_t(file->allocatedEnd)) != 0) {
         remember(file, errno);

@@ -6,6 +6,7 @@
 #include "hdf5descriptorfile.h"
 #include "hdf5lock.h"
 #include "replacingfilewrite.h"
+#include "writtenlength.h"
 
 #include <QFile>
 #include <QObject>
@@ -63,9 +64,13 @@ VrxFileWriter::VrxFileWriter(Object *root, const QString &path)
 bool VrxFileWriter::write()
 {
     errorString.clear();
+    saveAsAdvised = false;
     ReplacingFileWrite target(path, &errorString);
+    // The library keeps the blocks of a file it creates over another.
+    target.expectContents(estimatedWrittenLength(root), true);
     if (!target.open()) {
         errorString = target.errorString;
+        saveAsAdvised = target.saveAsAdvised;
         return false;
     }
 

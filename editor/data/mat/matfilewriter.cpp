@@ -12,6 +12,7 @@
 #include "matvariable.h"
 #include "matvariablestream.h"
 #include "replacingfilewrite.h"
+#include "writtenlength.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -120,9 +121,13 @@ MatFileWriter::MatFileWriter(Object *root, const QString &path, int version)
 
 bool MatFileWriter::write()
 {
+    saveAsAdvised = false;
     ReplacingFileWrite target(path, &errorString);
+    // matio cuts the file it creates.
+    target.expectContents(estimatedWrittenLength(root), false);
     if (!target.open()) {
         errorString = target.errorString;
+        saveAsAdvised = target.saveAsAdvised;
         return false;
     }
     QList<const Object *> written;

@@ -182,6 +182,11 @@ bool OldContentsCopy::taken() const
     return m_size >= 0;
 }
 
+bool OldContentsCopy::keptFromAnEarlierSave() const
+{
+    return m_keptFromAnEarlierSave;
+}
+
 QString OldContentsCopy::path() const
 {
     return m_path;
@@ -190,6 +195,16 @@ QString OldContentsCopy::path() const
 qint64 OldContentsCopy::size() const
 {
     return m_size;
+}
+
+int OldContentsCopy::createUnnamedFile() const
+{
+    const ActingUser acting(m_owner);
+    if (!acting.failure().isEmpty()) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::openat(m_entry, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 }
 
 bool OldContentsCopy::take(int descriptor, const QString &realPath)
@@ -223,7 +238,8 @@ bool OldContentsCopy::take(int descriptor, const QString &realPath)
     tidyEntries(m_folder, identity);
     struct stat entry;
     if (::fstatat(m_folder.descriptor(), encoded(identity.key()).constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (useCheckedEntry(identity, descriptor))
+        m_keptFromAnEarlierSave = useCheckedEntry(identity, descriptor);
+        if (m_keptFromAnEarlierSave)
             return true;
         qWarning("%s", qPrintable(errorString));
         setAside(m_folder, identity.key());

@@ -34,9 +34,15 @@ public:
     // another save is at work or no durable copy can be made.
     bool take(int descriptor, const QString &realPath);
     bool taken() const;
+    // Whether the copy is one that an unfinished save left, kept by take().
+    bool keptFromAnEarlierSave() const;
     QString path() const;
     // The size of the old contents: the room putting them back needs.
     qint64 size() const;
+    // A file without a name beside the copy, as its owner's, for what a save
+    // writes before the file takes it: it goes when it is closed, also by a
+    // kill. -1 with errno set where the copy's folder cannot hold one.
+    int createUnnamedFile() const;
     // Writes the copy back through `descriptor`, makes it durable and
     // removes the copy; on false `errorString` says why and names the copy,
     // which stays.
@@ -87,4 +93,5 @@ private:
     int m_entry = -1;
     int m_copy = -1;
     qint64 m_size = -1;
+    bool m_keptFromAnEarlierSave = false;
 };

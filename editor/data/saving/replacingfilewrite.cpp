@@ -1,19 +1,25 @@
 #include "replacingfilewrite.h"
 
 #include "filelock.h"
+#include "memoryroom.h"
 #include "savefiles.h"
 #include "systemtext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QObject>
 #include <QStringList>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +37,17 @@ constexpr mode_t newFileMode = 0644;
 // The pieces in which a stage goes into its file, each handed on to the disk
 // as soon as it is there.
 constexpr qint64 stagePiece = qint64(32) << 20;
+// What the library needs beside a stage in memory while it writes: its
+// buffers, and the values a format stores in another order.
+constexpr qint64 writerHeadroom = qint64(64) << 20;
+constexpr int writerHeadroomShare = 8;
+
+// The bytes a file may still grow by on the file system of `descriptor`.
+qint64 spaceFree(int descriptor)
+{
+    struct statvfs system;
+    return ::fstatvfs(descriptor, &system) == 0 ? qint64(system.f_bavail) * qint64(system.f_frsize) : 0;
+}
 
 } // namespace
 
@@ -45,15 +62,26 @@ ReplacingFileWrite::~ReplacingFileWrite()
     m_writeback.reset();
     if (!m_committed && !m_inPlace && !m_temporaryPath.isEmpty())
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
-    if (!m_committed && m_inPlace && m_oldContents.taken() && !m_oldContents.putBack(m_descriptor)
-        && m_failureReport) {
-        *m_failureReport += QStringLiteral("\n")
-            + QObject::tr("%1 was written in place, and %2").arg(m_targetPath, m_oldContents.errorString);
+    if (!m_committed && m_inPlace && m_oldContents.taken()) {
+        if (m_targetTouched) {
+            if (!m_oldContents.putBack(m_descriptor) && m_failureReport)
+                *m_failureReport += QStringLiteral("\n")
+                    + QObject::tr("%1 was written in place, and %2").arg(m_targetPath, m_oldContents.errorString);
+        } else if (!m_oldContents.keptFromAnEarlierSave() && !m_oldContents.remove()) {
+            // The target is as it was; a copy that an earlier save left stays offered.
+            qWarning("%s", qPrintable(m_oldContents.errorString));
+        }
     }
     if (m_descriptor >= 0)
         ::close(m_descriptor);
     if (m_stage >= 0)
         ::close(m_stage);
+}
+
+void ReplacingFileWrite::expectContents(qint64 length, bool writableOverOld)
+{
+    m_expectedLength = length;
+    m_writableOverOld = writableOverOld;
 }
 
 bool ReplacingFileWrite::open()
@@ -187,18 +215,74 @@ bool ReplacingFileWrite::keepOldContents()
         return reserveOldSize();
     errorString = QObject::tr("Cannot save %1 in place: %2. Use Save As to save it under another name.")
                       .arg(m_targetPath, m_oldContents.errorString);
+    saveAsAdvised = true;
     return false;
 }
 
-// In memory, not on disk: the disk may only have room for the old contents,
-// whose blocks the target keeps.
+// Decides, before the target changes, where its new contents wait until
+// commit. The save rests on this assumption: a stage in memory is only made
+// where the memory that this process may still take (memoryRoom(): what the
+// machine has available and what every memory limit of its control groups
+// leaves) holds it and what the library needs beside it. Past that, the
+// kernel takes the memory from somewhere, and may end the editor with the
+// user's edits. Next comes a file beside the copy, whose room on its disk is
+// reserved first; not where that folder is itself in memory. Last, a library
+// that keeps the target's blocks writes over the old contents, where the
+// target's disk has room for what they outgrow.
 bool ReplacingFileWrite::createStage()
 {
-    m_stage = ::memfd_create("in-place-save", MFD_CLOEXEC);
-    if (m_stage >= 0)
+    const qint64 length = m_expectedLength >= 0 ? m_expectedLength : m_oldContents.size();
+    const qint64 memory = memoryRoom();
+    if (length + length / writerHeadroomShare + writerHeadroom <= memory) {
+        m_stage = ::memfd_create("in-place-save", MFD_CLOEXEC);
+        if (m_stage >= 0)
+            return true;
+        fail(QObject::tr("Cannot save %1 in place").arg(m_targetPath), errno);
+        return false;
+    }
+    if (stageBesideTheCopy(length))
         return true;
-    fail(QObject::tr("Cannot save %1 in place").arg(m_targetPath), errno);
+    if (m_writableOverOld && roomInTarget(length)) {
+        m_targetTouched = true;
+        return true;
+    }
+    refuseForRoom(length, memory);
     return false;
+}
+
+bool ReplacingFileWrite::stageBesideTheCopy(qint64 length)
+{
+    m_stage = m_oldContents.createUnnamedFile();
+    if (m_stage < 0)
+        return false;
+    struct statfs system;
+    const bool inMemory = ::fstatfs(m_stage, &system) != 0 || system.f_type == TMPFS_MAGIC
+        || system.f_type == RAMFS_MAGIC;
+    const bool reserved = !inMemory
+        && (::fallocate(m_stage, FALLOC_FL_KEEP_SIZE, 0, length) == 0
+            || (errno == EOPNOTSUPP && spaceFree(m_stage) >= length));
+    if (reserved)
+        return true;
+    ::close(m_stage);
+    m_stage = -1;
+    return false;
+}
+
+// The old contents keep their blocks: only what the new ones outgrow needs room.
+bool ReplacingFileWrite::roomInTarget(qint64 length) const
+{
+    return length <= m_oldContents.size() || spaceFree(m_descriptor) >= length - m_oldContents.size();
+}
+
+void ReplacingFileWrite::refuseForRoom(qint64 length, qint64 memory)
+{
+    const QLocale locale;
+    errorString = QObject::tr("Cannot save %1 in place: its new contents, about %2, fit neither in the memory "
+                              "this program may still take (%3) nor on the disk beside the copy of its old "
+                              "contents in %4. Use Save As to save it under another name.")
+                      .arg(m_targetPath, locale.formattedDataSize(length), locale.formattedDataSize(memory),
+                           QFileInfo(m_oldContents.path()).absolutePath());
+    saveAsAdvised = true;
 }
 
 // Room for the old contents stays the file's while it is written, so that
@@ -248,7 +332,7 @@ bool ReplacingFileWrite::syncTargetFolder()
     return false;
 }
 
-bool ReplacingFileWrite::sync()
+bool ReplacingFileWrite::syncWrittenFile()
 {
     if (::fsync(m_descriptor) != 0) {
         fail(QObject::tr("Cannot write %1 to disk").arg(m_targetPath), errno);
@@ -288,6 +372,7 @@ bool ReplacingFileWrite::cutToLength()
 // beyond the new end.
 bool ReplacingFileWrite::takeStagedContents()
 {
+    m_targetTouched = true;
     for (qint64 offset = 0; offset < m_length; offset += stagePiece) {
         const qint64 piece = std::min(stagePiece, m_length - offset);
         if (!copyRange(m_stage, offset, m_descriptor, offset, piece)) {
@@ -306,15 +391,16 @@ bool ReplacingFileWrite::commitInPlace()
         fail(QObject::tr("Cannot examine what was written for %1").arg(m_targetPath), errno);
         return false;
     }
-    // Recorded before the file takes them: a kill once it holds them all
-    // leaves a file that the next open can tell whole, and where the file
-    // system tells no file from a later one with its inode, only the mark
-    // shows that a cut file is the one whose copy is kept.
-    if (!m_oldContents.markWritten(m_stage, m_length)) {
+    // Recorded before the file takes them, or before the sync of a file
+    // that holds them already: a kill once it holds them all leaves a file
+    // that the next open can tell whole, and where the file system tells no
+    // file from a later one with its inode, only the mark shows that a cut
+    // file is the one whose copy is kept.
+    if (!m_oldContents.markWritten(descriptor(), m_length)) {
         errorString = QObject::tr("Cannot save %1 in place: %2").arg(m_targetPath, m_oldContents.errorString);
         return false;
     }
-    if (!takeStagedContents() || !sync())
+    if ((m_stage >= 0 && !takeStagedContents()) || !syncWrittenFile())
         return false;
     // The new contents are durable: the old blocks past their end may go.
     if (!cutToLength())
@@ -344,7 +430,7 @@ bool ReplacingFileWrite::commit()
         fail(QObject::tr("Cannot set the permissions of %1").arg(m_temporaryPath), errno);
         return false;
     }
-    if (!sync() || !syncTargetFolder())
+    if (!syncWrittenFile() || !syncTargetFolder())
         return false;
     // rename() replaces the target in one step, so no reader ever sees half a file.
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(), QFile::encodeName(m_realPath).constData()) != 0) {

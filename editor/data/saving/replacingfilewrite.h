@@ -21,10 +21,13 @@
 // must see the new contents, the target itself takes them, in place: a
 // durable copy of the old contents is kept first, and put back when the write
 // is not committed. Without such a copy there is no in-place write. The
-// library then writes to a stage in memory, and the target takes the new
-// contents only at commit, once they are whole and recorded: a save killed
-// at any moment leaves the target as it was, known to hold all of the new
-// contents, or offering its copy.
+// library then writes to a stage, in memory or in a file beside the copy,
+// and the target takes the new contents only at commit, once they are whole
+// and recorded: a save killed at any moment leaves the target as it was,
+// known to hold all of the new contents, or offering its copy. A save that
+// fails before commit leaves the target untouched. Where neither can hold
+// the new contents, a library that keeps the target's old blocks writes the
+// target itself, and a failure puts the copy back.
 class ReplacingFileWrite
 {
 public:
@@ -35,9 +38,16 @@ public:
     ReplacingFileWrite(const ReplacingFileWrite &) = delete;
     ReplacingFileWrite &operator=(const ReplacingFileWrite &) = delete;
 
+    // Before open(): about how long the new contents get, which decides
+    // where a save in place can stage them, and whether the library may
+    // write them over the old contents, when nothing else can hold them: not
+    // one that cuts the file it creates, after which the old contents might
+    // no longer fit back. Unless told, as long as the target is now, and not.
+    void expectContents(qint64 length, bool writableOverOld);
     // Makes the temporary file, after removing those that saves of the same
     // target left when they were killed; false with `errorString` set when
-    // the target cannot be written.
+    // the target cannot be written, and `saveAsAdvised` when it cannot be
+    // written where it is but another file could.
     bool open();
     // The path the library writes, in the local 8-bit encoding when handed to
     // a C library (QFile::encodeName): the temporary file, or the stage of a
@@ -47,12 +57,9 @@ public:
     int descriptor() const;
     bool inPlace() const;
     // Starts the disk on what the library has written while it writes on;
-    // sync() and commit() wait for it and fail on its errors. Valid after
-    // open(); null for a stage, which no disk holds.
+    // commit() waits for it and fails on its errors. Valid after open(); null
+    // for a stage, which only has to outlast the save.
     BackgroundWriteback *writeback() const;
-    // Writes what the library wrote to disk; false with `errorString` set
-    // when the file system cannot hold it.
-    bool sync();
     // The new contents end at `length`. The file is cut there by commit(),
     // once they are durable: a file written in place keeps the blocks of its
     // old contents until then, so that they always fit back.
@@ -63,6 +70,7 @@ public:
     bool commit();
 
     QString errorString;
+    bool saveAsAdvised = false;
 
 private:
     bool resolveTarget();
@@ -70,8 +78,12 @@ private:
     bool openInPlace();
     bool keepOldContents();
     bool createStage();
+    bool stageBesideTheCopy(qint64 length);
+    bool roomInTarget(qint64 length) const;
+    void refuseForRoom(qint64 length, qint64 memory);
     bool keepGroup();
     bool reserveOldSize();
+    bool syncWrittenFile();
     bool syncTargetFolder();
     qint64 writtenLength() const;
     bool cutToLength();
@@ -84,8 +96,14 @@ private:
     QString m_realPath;
     QString m_temporaryPath;
     int m_descriptor = -1;
-    // Where the library writes a target written in place, or -1.
+    // Where the library writes a target written in place, or -1 where it
+    // writes the target itself.
     int m_stage = -1;
+    qint64 m_expectedLength = -1;
+    bool m_writableOverOld = false;
+    // Whether the target took any of the new contents: before that, a failed
+    // save has nothing to put back.
+    bool m_targetTouched = false;
     std::unique_ptr<BackgroundWriteback> m_writeback;
     OldContentsCopy m_oldContents;
     bool m_targetExists = false;
