@@ -50,57 +50,8 @@ qint64 machineRoom()
     return fieldOf(contentsOf(QStringLiteral("/proc/meminfo")), "MemAvailable:") * 1024;
 }
 
-// Where a control group hierarchy is mounted and this process's group in it.
-struct GroupFolders
-{
-    QString top;
-    QString own;
-};
-
-enum class Version { V2, V1Memory };
-
-// The folder of this process's group in the hierarchy of `version`; an empty
-// `top` where that hierarchy is not mounted.
-GroupFolders groupFolders(Version version)
-{
-    QString groupPath;
-    for (const QByteArray &line : contentsOf(QStringLiteral("/proc/self/cgroup")).split('\n')) {
-        const QList<QByteArray> fields = line.split(':');
-        if (fields.size() < 3)
-            continue;
-        const bool wanted = version == Version::V2 ? fields[0] == "0" && fields[1].isEmpty()
-                                                   : fields[1].split(',').contains("memory");
-        if (wanted)
-            groupPath = QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + 2));
-    }
-    if (groupPath.isEmpty())
-        return {};
-    // "id parent major:minor root mountpoint options... - type source superoptions"
-    for (const QByteArray &line : contentsOf(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        const int separator = fields.indexOf("-");
-        if (separator < 5 || fields.size() < separator + 4)
-            continue;
-        const QByteArray &type = fields[separator + 1];
-        const bool wanted = version == Version::V2
-            ? type == "cgroup2"
-            : type == "cgroup" && fields[separator + 3].split(',').contains("memory");
-        if (!wanted)
-            continue;
-        const QString root = QString::fromUtf8(fields[3]);
-        const QString top = QString::fromUtf8(fields[4]);
-        QString below = groupPath;
-        if (root != QLatin1String("/") && below.startsWith(root))
-            below = below.mid(root.size());
-        if (below == QLatin1String("/"))
-            below.clear();
-        return {top, top + below};
-    }
-    return {};
-}
-
 // What the group in `folder` and every group above it up to `top` leave.
-qint64 groupRoom(const GroupFolders &folders, Version version)
+qint64 groupRoom(const GroupFolders &folders, GroupVersion version)
 {
     qint64 room = unlimited;
     QString folder = folders.own;
@@ -108,7 +59,7 @@ qint64 groupRoom(const GroupFolders &folders, Version version)
         const QString at = folder + QLatin1Char('/');
         qint64 limit = unlimited;
         qint64 used = 0;
-        if (version == Version::V2) {
+        if (version == GroupVersion::V2) {
             limit = std::min(limitIn(at + QStringLiteral("memory.max")), limitIn(at + QStringLiteral("memory.high")));
             const QByteArray stat = contentsOf(at + QStringLiteral("memory.stat"));
             used = amountIn(at + QStringLiteral("memory.current")) - fieldOf(stat, "active_file")
@@ -129,10 +80,48 @@ qint64 groupRoom(const GroupFolders &folders, Version version)
 
 } // namespace
 
+GroupFolders groupFolders(GroupVersion version)
+{
+    QString groupPath;
+    for (const QByteArray &line : contentsOf(QStringLiteral("/proc/self/cgroup")).split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const bool wanted = version == GroupVersion::V2 ? fields[0] == "0" && fields[1].isEmpty()
+                                                   : fields[1].split(',').contains("memory");
+        if (wanted)
+            groupPath = QString::fromUtf8(line.mid(fields[0].size() + fields[1].size() + 2));
+    }
+    if (groupPath.isEmpty())
+        return {};
+    // "id parent major:minor root mountpoint options... - type source superoptions"
+    for (const QByteArray &line : contentsOf(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const int separator = fields.indexOf("-");
+        if (separator < 5 || fields.size() < separator + 4)
+            continue;
+        const QByteArray &type = fields[separator + 1];
+        const bool wanted = version == GroupVersion::V2
+            ? type == "cgroup2"
+            : type == "cgroup" && fields[separator + 3].split(',').contains("memory");
+        if (!wanted)
+            continue;
+        const QString root = QString::fromUtf8(fields[3]);
+        const QString top = QString::fromUtf8(fields[4]);
+        QString below = groupPath;
+        if (root != QLatin1String("/") && below.startsWith(root))
+            below = below.mid(root.size());
+        if (below == QLatin1String("/"))
+            below.clear();
+        return {top, top + below};
+    }
+    return {};
+}
+
 qint64 memoryRoom()
 {
     qint64 room = machineRoom();
-    for (const Version version : {Version::V2, Version::V1Memory}) {
+    for (const GroupVersion version : {GroupVersion::V2, GroupVersion::V1Memory}) {
         const GroupFolders folders = groupFolders(version);
         if (!folders.top.isEmpty())
             room = std::min(room, groupRoom(folders, version));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 // Save machinery: the memory this process may still take, in bytes, before
@@ -10,3 +11,16 @@
 // group holds counts as free there, since the kernel drops it first. 0 where
 // the machine's figure cannot be read.
 qint64 memoryRoom();
+
+// The control group hierarchies that can limit memory: cgroup v2, and v1's
+// memory controller.
+enum class GroupVersion { V2, V1Memory };
+
+// Where a hierarchy is mounted, and the folder of this process's group in it;
+// both empty where it is not mounted.
+struct GroupFolders
+{
+    QString top;
+    QString own;
+};
+GroupFolders groupFolders(GroupVersion version);

@@ -60,6 +60,7 @@ ReplacingFileWrite::ReplacingFileWrite(const QString &targetPath, QString *failu
 ReplacingFileWrite::~ReplacingFileWrite()
 {
     m_writeback.reset();
+    m_stageWriteback.reset();
     if (!m_committed && !m_inPlace && !m_temporaryPath.isEmpty())
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
     if (!m_committed && m_inPlace && m_oldContents.taken()) {
@@ -114,7 +115,7 @@ bool ReplacingFileWrite::inPlace() const
 
 BackgroundWriteback *ReplacingFileWrite::writeback() const
 {
-    return m_stage >= 0 ? nullptr : m_writeback.get();
+    return m_stage >= 0 ? m_stageWriteback.get() : m_writeback.get();
 }
 
 void ReplacingFileWrite::fail(const QString &step, int error)
@@ -261,8 +262,10 @@ bool ReplacingFileWrite::stageBesideTheCopy(qint64 length)
     const bool reserved = !inMemory
         && (::fallocate(m_stage, FALLOC_FL_KEEP_SIZE, 0, length) == 0
             || (errno == EOPNOTSUPP && spaceFree(m_stage) >= length));
-    if (reserved)
+    if (reserved) {
+        m_stageWriteback = std::make_unique<BackgroundWriteback>(m_stage);
         return true;
+    }
     ::close(m_stage);
     m_stage = -1;
     return false;
@@ -288,14 +291,27 @@ void ReplacingFileWrite::refuseForRoom(qint64 length, qint64 memory)
 // Room for the old contents stays the file's while it is written, so that
 // putting them back never needs room the disk may no longer have. They are
 // the copy's: one that an unfinished save left may be larger than the file
-// that save cut.
+// that save cut. A file that holds blocks for all of them already is left
+// alone: reserving them would give it a new time, and a save that fails
+// before the file takes the new contents leaves it as it was.
 bool ReplacingFileWrite::reserveOldSize()
 {
     const qint64 oldSize = m_oldContents.size();
-    if (oldSize == 0 || ::fallocate(m_descriptor, FALLOC_FL_KEEP_SIZE, 0, oldSize) == 0 || errno == EOPNOTSUPP)
+    struct stat status;
+    const bool examined = ::fstat(m_descriptor, &status) == 0;
+    if (oldSize == 0 || (examined && qint64(status.st_blocks) * 512 >= oldSize))
         return true;
-    // The copy stays taken: the destructor puts it back, which also keeps a
-    // copy that an earlier, unfinished save left.
+    if (::fallocate(m_descriptor, FALLOC_FL_KEEP_SIZE, 0, oldSize) == 0) {
+        if (examined) {
+            const struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+            ::futimens(m_descriptor, times);
+        }
+        return true;
+    }
+    if (errno == EOPNOTSUPP)
+        return true;
+    // The copy stays taken: the file is as it was, and the destructor removes
+    // the copy, or keeps one that an earlier, unfinished save left.
     fail(QObject::tr("Cannot save %1 in place: its space cannot be kept").arg(m_targetPath), errno);
     return false;
 }
@@ -372,6 +388,10 @@ bool ReplacingFileWrite::cutToLength()
 // beyond the new end.
 bool ReplacingFileWrite::takeStagedContents()
 {
+    if (const int error = m_stageWriteback ? m_stageWriteback->finish() : 0) {
+        fail(QObject::tr("Cannot write the new contents of %1").arg(m_targetPath), error);
+        return false;
+    }
     m_targetTouched = true;
     for (qint64 offset = 0; offset < m_length; offset += stagePiece) {
         const qint64 piece = std::min(stagePiece, m_length - offset);

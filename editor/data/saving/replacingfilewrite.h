@@ -58,7 +58,7 @@ public:
     bool inPlace() const;
     // Starts the disk on what the library has written while it writes on;
     // commit() waits for it and fails on its errors. Valid after open(); null
-    // for a stage, which only has to outlast the save.
+    // for a stage in memory.
     BackgroundWriteback *writeback() const;
     // The new contents end at `length`. The file is cut there by commit(),
     // once they are durable: a file written in place keeps the blocks of its
@@ -105,6 +105,9 @@ private:
     // save has nothing to put back.
     bool m_targetTouched = false;
     std::unique_ptr<BackgroundWriteback> m_writeback;
+    // A stage on disk is handed to it as it is written, so that the memory
+    // its pages take can be had back without waiting for the disk.
+    std::unique_ptr<BackgroundWriteback> m_stageWriteback;
     OldContentsCopy m_oldContents;
     bool m_targetExists = false;
     mode_t m_targetMode = 0;

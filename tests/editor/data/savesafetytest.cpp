@@ -11,6 +11,7 @@
 #include "matfilewriter.h"
 #include "matfixtures.h"
 #include "matvariablestream.h"
+#include "memorylimitedgroup.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "savefiles.h"
@@ -33,8 +34,11 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/magic.h>
 
 #include <atomic>
 #include <cerrno>
@@ -550,6 +554,36 @@ TEST_P(SaveSafetyTest, CreatingTheFileToWriteInPlaceKeepsItsBlocks)
     EXPECT_TRUE(contents(path) == before) << "the old contents were not put back";
 }
 
+// A save in place that fails while its new contents are staged, before the
+// file took any of them, leaves the file as it was: not even written back
+// from its copy, which would give it a new time.
+TEST_P(SaveSafetyTest, AStageThatFailsLeavesTheFileUntouched)
+{
+    const QTemporaryDir state;
+    const StateFolderSetting stateSetting(state.path());
+    const QString path = target(folder.path());
+    const QByteArray encodedPath = QFile::encodeName(path);
+    ASSERT_TRUE(save(smallTree(1).get(), path));
+    ASSERT_EQ(::link(encodedPath.constData(), QFile::encodeName(folder.filePath("other")).constData()), 0);
+    // An hour back, so that a write within the clock's last tick shows too.
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, encodedPath.constData(), times, 0), 0);
+    struct stat before;
+    ASSERT_EQ(::stat(encodedPath.constData(), &before), 0);
+    const QByteArray bytes = contents(path);
+
+    const std::unique_ptr<File> large = largeTree();
+    EXPECT_EQ(inChildWithFileSizeLimit(bytes.size() + fileSizeMargin, [&] { return save(large.get(), path) ? 1 : 0; }),
+              0);
+
+    struct stat after;
+    ASSERT_EQ(::stat(encodedPath.constData(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "the file was written";
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "the file was written";
+    EXPECT_TRUE(contents(path) == bytes);
+    EXPECT_EQ(filesBelow(state.path()), QStringList()) << "the copy of the old contents stays behind";
+}
+
 // Another program cuts a MAT file while the writer checks it: the check finds
 // it wrong, and the program goes on.
 TEST(MatFileCheck, AFileCutDuringTheCheckFailsTheCheckAndEndsNoProgram)
@@ -712,5 +746,124 @@ std::vector<InPlaceCase> inPlaceCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Writers, SaveInPlace, testing::ValuesIn(inPlaceCases()), CaseLabel());
+
+// The values of the document saved under a memory limit: large enough that
+// the limit holds it but not a second copy of it beside it.
+constexpr qint64 limitedDocumentBytes = qint64(128) << 20;
+
+enum class StageRoom { OnDisk, Nowhere };
+
+struct MemoryLimitCase
+{
+    std::string label;
+    WriterKind kind;
+    StageRoom room;
+};
+
+// A save in place in a memory control group that holds the document but
+// not its new contents beside it never ends the program: the new contents
+// wait on disk, beside the copy of the old ones; where there is no room
+// there either, the save is refused with the reason and Save As advised,
+// and the file keeps its old contents.
+class SaveUnderAMemoryLimit : public testing::TestWithParam<MemoryLimitCase>
+{
+protected:
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(place.path()).constData(), MNT_DETACH);
+    }
+
+    // On disk, where the stage beside the copy may go: the build folder.
+    QTemporaryDir place{QDir::current().filePath(QStringLiteral("memory-limit-XXXXXX"))};
+    bool mounted = false;
+};
+
+// What the child reports.
+enum LimitOutcome {
+    SavedUnderTheLimit = 0,
+    RefusedWithTheReason = 1,
+    FailedWithoutTheReason = 2,
+    NotInTheGroup = 3,
+    NotLimited = 4
+};
+
+TEST_P(SaveUnderAMemoryLimit, NeverEndsTheProgram)
+{
+    const MemoryLimitCase &row = GetParam();
+    const MemoryLimitedGroup group;
+    if (!group.unavailable().isEmpty())
+        GTEST_SKIP() << "no memory control group can be made here: " << group.unavailable().toStdString();
+    ASSERT_TRUE(place.isValid());
+    if (row.room == StageRoom::Nowhere) {
+        const QByteArray options = "size=" + QByteArray::number(smallFileSystemBytes);
+        if (::mount("tmpfs", QFile::encodeName(place.path()).constData(), "tmpfs", 0, options.constData()) != 0)
+            GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+        mounted = true;
+    } else {
+        struct statfs system;
+        ASSERT_EQ(::statfs(QFile::encodeName(place.path()).constData(), &system), 0);
+        if (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC)
+            GTEST_SKIP() << "the build folder is kept in memory: no stage beside the copy can be on disk";
+    }
+    const QString state = place.filePath(QStringLiteral("state"));
+    ASSERT_TRUE(QDir().mkpath(state));
+    const QString path = place.filePath(QStringLiteral("data") + row.kind.suffix);
+    const QString otherName = place.filePath(QStringLiteral("other") + row.kind.suffix);
+    {
+        const std::unique_ptr<File> old = smallTree(1);
+        std::unique_ptr<FileWriter> writer = row.kind.make(old.get(), path);
+        ASSERT_TRUE(writer->write()) << writer->errorString.toStdString();
+    }
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(otherName).constData()), 0);
+    const QByteArray oldContents = contents(path);
+
+    const int outcome = inChild([&] {
+        if (!group.join())
+            return int(NotInTheGroup);
+        qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+        // Made in the group, so that the group holds it.
+        std::unique_ptr<File> tree = smallTree(2);
+        auto *values = new Dataset(QStringLiteral("large"), Dataset::Float64, {int(limitedDocumentBytes / 8)});
+        for (qint64 i = 0; i < limitedDocumentBytes / 8; ++i)
+            reinterpret_cast<double *>(values->data.data())[i] = double(i);
+        tree->addChild(values);
+        if (!group.limitTo(group.usage() + limitedDocumentBytes / 2))
+            return int(NotLimited);
+        std::unique_ptr<FileWriter> writer = row.kind.make(tree.get(), path);
+        if (writer->write())
+            return int(SavedUnderTheLimit);
+        const bool reasoned = writer->saveAsAdvised && writer->errorString.contains(path);
+        if (!reasoned)
+            std::fprintf(stderr, "%s\n", qPrintable(writer->errorString));
+        return int(reasoned ? RefusedWithTheReason : FailedWithoutTheReason);
+    });
+
+    ASSERT_NE(outcome, 128 + SIGKILL) << "the save in place ended the program";
+    EXPECT_EQ(outcome, row.room == StageRoom::OnDisk ? SavedUnderTheLimit : RefusedWithTheReason);
+    if (row.room == StageRoom::Nowhere) {
+        EXPECT_TRUE(contents(path) == oldContents) << "the old contents are lost";
+    } else {
+        std::unique_ptr<FileReader> reader(row.kind.reader(otherName));
+        ASSERT_TRUE(reader->read());
+        std::unique_ptr<File> root(reader->root);
+        const auto *values = qobject_cast<Dataset *>(root->findObject(QStringLiteral("/large")));
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->data.size(), limitedDocumentBytes);
+    }
+    EXPECT_EQ(filesBelow(state), QStringList()) << "the copy of the old contents stays behind";
+}
+
+std::vector<MemoryLimitCase> memoryLimitCases()
+{
+    std::vector<MemoryLimitCase> cases;
+    for (const WriterKind &kind : writerKinds) {
+        cases.push_back({kind.label + "_StagedOnDisk", kind, StageRoom::OnDisk});
+        cases.push_back({kind.label + "_RefusedWithoutRoom", kind, StageRoom::Nowhere});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, SaveUnderAMemoryLimit, testing::ValuesIn(memoryLimitCases()), CaseLabel());
 
 } // namespace
