@@ -635,6 +635,8 @@ bool MainWindow::save()
         fileWatcher.markShown(path, after);
     if (!written) {
         origin.markPutBack(path, before, after);
+        if (writer->saveAsAdvised)
+            return offerSaveAs(writer->errorString);
         QMessageBox::critical(this, tr("Cannot save file"), writer->errorString);
         return false;
     }
@@ -669,6 +671,16 @@ bool MainWindow::confirmSaveOverChangedFile()
                               "reload the file."));
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
+}
+
+bool MainWindow::offerSaveAs(const QString &reason)
+{
+    QMessageBox box(QMessageBox::Critical, tr("Cannot save file"), reason, QMessageBox::NoButton, this);
+    QPushButton *saveAsButton = box.addButton(tr("Save As..."), QMessageBox::AcceptRole);
+    box.setDefaultButton(saveAsButton);
+    box.setEscapeButton(box.addButton(QMessageBox::Cancel));
+    box.exec();
+    return box.clickedButton() == saveAsButton && saveAs(file->filePath);
 }
 
 void MainWindow::showSaveProblems(const QString &path, const QStringList &messages)

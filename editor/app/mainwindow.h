@@ -85,6 +85,9 @@ private:
     bool confirmSaveOverOrigin(const QStringList &itemsLost);
     // Asks before a save over the document's own file drops what another program wrote there.
     bool confirmSaveOverChangedFile();
+    // Says why the file cannot take the save and offers Save As; whether
+    // the document was then saved under another name.
+    bool offerSaveAs(const QString &reason);
     bool isOpen() const;
     void closeIfOpenedOnlyForLoad();
     void showLoadProblems(const QString &path, const QStringList &messages);

@@ -2,6 +2,7 @@
 #include "dataset.h"
 #include "file.h"
 #include "resultfilewriter.h"
+#include "statefoldersetting.h"
 #include "windowfixture.h"
 
 #include "qtprinters.h"
@@ -12,6 +13,8 @@
 
 #include <hdf5.h>
 #include <matio.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -301,6 +304,36 @@ TEST_F(SaveOver, CutMat73FileSaysWhyAndIsReplacedOnlyAfterTheQuestion)
     EXPECT_TRUE(dialogs.opened[1].detailedText.contains(why)) << dialogs.opened[1].detailedText.toStdString();
     EXPECT_EQ(contentOf(path), stored);
     EXPECT_EQ(dialogs.unanswered, 0);
+}
+
+// A save in place that the file cannot take, here because no copy of its
+// old contents can be kept, says why and offers Save As, which saves the
+// document under the name chosen and leaves the file alone.
+TEST_F(SaveOver, ASaveInPlaceThatIsRefusedOffersSaveAs)
+{
+    const QString path = writeDataFile(QStringLiteral("linked.vrx"), {"D /d dims=2 data=1,2"});
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(),
+                     QFile::encodeName(folder.filePath(QStringLiteral("other.vrx"))).constData()),
+              0);
+    const QByteArray stored = contentOf(path);
+    // The state folder would have to be made below a plain file.
+    ASSERT_TRUE(writeBytes(folder.filePath(QStringLiteral("plain")), "x"));
+    const StateFolderSetting state(folder.filePath(QStringLiteral("plain/state")));
+    showEditedDocument(path);
+    const QString elsewhere = folder.filePath(QStringLiteral("elsewhere.vrx"));
+
+    dialogs.queue(QStringLiteral("Save As..."));
+    dialogs.queue(elsewhere);
+    save();
+
+    ASSERT_EQ(dialogs.opened.size(), 2);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Cannot save file"));
+    EXPECT_TRUE(dialogs.opened[0].text.contains(path)) << dialogs.opened[0].text.toStdString();
+    EXPECT_EQ(dialogs.opened[1].title, QStringLiteral("Save File"));
+    EXPECT_TRUE(contentOf(path) == stored);
+    EXPECT_EQ(document(window)->filePath, elsewhere);
+    EXPECT_FALSE(window.isWindowModified());
+    EXPECT_FALSE(contentOf(elsewhere).isEmpty());
 }
 
 struct CompleteFileCase

@@ -15,6 +15,7 @@
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "savefiles.h"
+#include "statefoldersetting.h"
 #include "treedump.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
@@ -193,32 +194,6 @@ int inChildWithFileSizeLimit(qint64 limit, const std::function<int()> &body)
         return body();
     });
 }
-
-// Points XDG_STATE_HOME, where copies of old contents may go, at `folder`
-// while the object lives.
-class StateFolderSetting
-{
-public:
-    explicit StateFolderSetting(const QString &folder)
-        : m_hadValue(qEnvironmentVariableIsSet("XDG_STATE_HOME"))
-        , m_value(qgetenv("XDG_STATE_HOME"))
-    {
-        qputenv("XDG_STATE_HOME", QFile::encodeName(folder));
-    }
-    ~StateFolderSetting()
-    {
-        if (m_hadValue)
-            qputenv("XDG_STATE_HOME", m_value);
-        else
-            qunsetenv("XDG_STATE_HOME");
-    }
-    StateFolderSetting(const StateFolderSetting &) = delete;
-    StateFolderSetting &operator=(const StateFolderSetting &) = delete;
-
-private:
-    bool m_hadValue;
-    QByteArray m_value;
-};
 
 class SaveSafetyTest : public testing::TestWithParam<WriterKind>
 {
@@ -822,15 +797,17 @@ TEST_P(SaveUnderAMemoryLimit, NeverEndsTheProgram)
         if (!group.join())
             return int(NotInTheGroup);
         qputenv("XDG_STATE_HOME", QFile::encodeName(state));
-        // Made in the group, so that the group holds it.
-        std::unique_ptr<File> tree = smallTree(2);
+        // Made in the group, so that the group holds it. Never freed: the
+        // child ends with the save, and the sanitizer's freeing would touch
+        // pages that it shares with the parent, for the group to pay.
+        File *tree = smallTree(2).release();
         auto *values = new Dataset(QStringLiteral("large"), Dataset::Float64, {int(limitedDocumentBytes / 8)});
         for (qint64 i = 0; i < limitedDocumentBytes / 8; ++i)
             reinterpret_cast<double *>(values->data.data())[i] = double(i);
         tree->addChild(values);
         if (!group.limitTo(group.usage() + limitedDocumentBytes / 2))
             return int(NotLimited);
-        std::unique_ptr<FileWriter> writer = row.kind.make(tree.get(), path);
+        std::unique_ptr<FileWriter> writer = row.kind.make(tree, path);
         if (writer->write())
             return int(SavedUnderTheLimit);
         const bool reasoned = writer->saveAsAdvised && writer->errorString.contains(path);
