@@ -3,6 +3,7 @@
 #include "csvreader.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
+#include "matsavedform.h"
 #include "vrxfilereader.h"
 #include "vrxfilewriter.h"
 
@@ -28,7 +29,7 @@ FileReader *createFileReader(const QString &path)
 FileWriter *createFileWriter(Object *root, const QString &path)
 {
     if (path.endsWith(matSuffix))
-        return new MatFileWriter(root, path, MAT_FT_MAT5);
+        return new MatFileWriter(root, path, savedMatVersion);
     return new VrxFileWriter(root, path);
 }
 

@@ -650,8 +650,8 @@ bool MainWindow::save()
 bool MainWindow::confirmSaveOverOrigin(const QStringList &itemsLost)
 {
     QMessageBox box(QMessageBox::Warning, tr("Replace file?"), QString(), QMessageBox::Yes | QMessageBox::No, this);
-    box.setText(tr("Saving over %1 drops or changes %n object(s) that the document does not hold as the file "
-                   "does. Save anyway?",
+    box.setText(tr("Saving over %1 drops or changes %n item(s) of the file that the document does not hold as "
+                   "the file does. Save anyway?",
                    nullptr, itemsLost.size())
                     .arg(QDir::toNativeSeparators(file->filePath)));
     box.setInformativeText(shortList(itemsLost, &box));

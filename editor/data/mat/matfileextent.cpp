@@ -1,6 +1,7 @@
 #include "matfileextent.h"
 
 #include "matplainarray.h"
+#include "matsavedform.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -135,6 +136,9 @@ struct ArrayName
     QVector<quint32> unsignedExtents;
     quint32 arrayClass = 0;
     bool complex = false;
+    // Of a numeric array: the data type its values are stored in, 0 where
+    // the header does not hold it.
+    quint32 storedType = 0;
 };
 
 // Checks MAT 5 elements against the bytes that hold them.
@@ -250,6 +254,9 @@ public:
         }
         if (arrayClass != mxCharClass && (arrayClass < 6 || arrayClass > mxUint64Class))
             return Fit::Whole;
+        Element stored;
+        if (name && arrayClass != mxCharClass && element(at, end, stored))
+            name->storedType = stored.type;
         // A character's bytes depend on the character.
         const bool exact = arrayClass != mxCharClass;
         Fit fit = values(at, end, count, exact);
@@ -458,6 +465,8 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
         if (!name.unsignedExtents.isEmpty() && type == miCompressed)
             extent.unsignedExtents << MatFileExtent::UnsignedExtents{variable, name.unsignedExtents,
                                                                      name.arrayClass, name.complex};
+        if (name.storedType != 0 && name.storedType != quint32(classOwnType(matio_classes(name.arrayClass))))
+            extent.otherwiseStored << MatFileExtent::StoredType{index, matio_types(name.storedType)};
         if (fit == Fit::Whole)
             keepArray(extent, variable, contents, kept);
     }
@@ -468,6 +477,13 @@ qint64 mat4ElementBytes(int precision)
 {
     static const qint64 sizes[] = {8, 4, 4, 2, 2, 1};
     return sizes[precision];
+}
+
+matio_types mat4StoredType(int precision)
+{
+    static const matio_types types[] = {MAT_T_DOUBLE, MAT_T_SINGLE, MAT_T_INT32,
+                                        MAT_T_INT16,  MAT_T_UINT16, MAT_T_UINT8};
+    return types[precision];
 }
 
 MatFileExtent checkMat4(const uchar *bytes, qint64 size)
@@ -506,6 +522,9 @@ MatFileExtent checkMat4(const uchar *bytes, qint64 size)
             extent.unreadable = variable;
             return extent;
         }
+        // Numbers of any precision are of the class double.
+        if (kind == 0 && precision != 0)
+            extent.otherwiseStored << MatFileExtent::StoredType{index, mat4StoredType(precision)};
         const qint64 dataStart = nameStart + nameLength;
         if (dataBytes > size - dataStart) {
             // The file ends inside this variable's data.
@@ -543,6 +562,11 @@ qint64 indexOf(const MatFileExtent::ArrayContents &array)
     return array.variable.index;
 }
 
+qint64 indexOf(const MatFileExtent::StoredType &stored)
+{
+    return stored.index;
+}
+
 // The entry for the variable at `index` of `entries`, which are in file
 // order, so ordered by index: a file of many such variables is not searched
 // once per variable.
@@ -564,6 +588,12 @@ bool MatFileExtent::dataFits(qint64 index) const
 const MatFileExtent::CompressedData *MatFileExtent::compressedData(qint64 index) const
 {
     return variableAt(compressed, index);
+}
+
+matio_types MatFileExtent::storedTypeOf(qint64 index) const
+{
+    const StoredType *stored = variableAt(otherwiseStored, index);
+    return stored ? stored->type : MAT_T_UNKNOWN;
 }
 
 const MatFileExtent::Variable *MatFileExtent::withUnreadableName(qint64 index) const

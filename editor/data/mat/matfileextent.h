@@ -1,5 +1,7 @@
 #pragma once
 
+#include <matio.h>
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -60,6 +62,15 @@ struct MatFileExtent
     // Readable variables whose name element is of another type than int8:
     // matio reads no name from it, and takes the element for the data.
     QVector<Variable> unreadableNames;
+    // A numeric variable at the top level whose values the file stores in
+    // another type than its class's own, as MAT 5 files may and MAT 4 files,
+    // which know only the class double, do.
+    struct StoredType
+    {
+        qint64 index = -1;
+        matio_types type = MAT_T_UNKNOWN;
+    };
+    QVector<StoredType> otherwiseStored;
     // The variable at `readableCount`, when there is one: neither it nor any
     // variable after it is read, for `stop`.
     Variable unreadable;
@@ -115,6 +126,9 @@ struct MatFileExtent
     bool isCut(const QString &name) const;
     // Where the stream of the variable at `index` lies when it is compressed, else null.
     const CompressedData *compressedData(qint64 index) const;
+    // The type the variable at `index` stores its values in where that is
+    // another than its class's own, else MAT_T_UNKNOWN.
+    matio_types storedTypeOf(qint64 index) const;
     // The variable at `index` when its name cannot be read, else null.
     const Variable *withUnreadableName(qint64 index) const;
     // The element at `index` when matio is not to read it, else null.

@@ -12,6 +12,7 @@
 #include "matelementtypes.h"
 #include "matfileextent.h"
 #include "matplainarray.h"
+#include "matsavedform.h"
 #include "matvariable.h"
 #include "matvariablesource.h"
 #include "parallelparts.h"
@@ -86,23 +87,6 @@ bool isNumericClass(matio_classes kind)
         return true;
     default:
         return false;
-    }
-}
-
-// The name of an integer class that the tree widens to int32, or null.
-const char *widenedIntegerClass(matio_classes kind)
-{
-    switch (kind) {
-    case MAT_C_INT8:
-        return "int8";
-    case MAT_C_UINT8:
-        return "uint8";
-    case MAT_C_INT16:
-        return "int16";
-    case MAT_C_UINT16:
-        return "uint16";
-    default:
-        return nullptr;
     }
 }
 
@@ -386,6 +370,8 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
     }
     root = new File;
     root->setFilePath(path);
+    if (const QString change = savedVersionChange(Mat_GetVersion(file.get())); !change.isEmpty())
+        itemsLostOnSave << change;
     // matio opens a MAT 7.3 file that HDF5 refuses, cut short for one, as one without variables.
     if (Mat_GetVersion(file.get()) == MAT_FT_MAT73) {
         const QString failure = hdf5OpenFailure(QFile::encodeName(path));
@@ -410,7 +396,7 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
         while (source.next(read)) {
             if (Dataset *dataset = read.plain.dataset.release()) {
                 nodes.push_back(dataset);
-                noteWidenedClass(dataset->name, read.plain.kind);
+                noteSavedChange(dataset->name, {read.plain.kind, read.plain.storedType, read.plain.isLogical});
                 continue;
             }
             if (read.skipped) {
@@ -432,6 +418,7 @@ bool MatFileReader::readFile(std::vector<Object *> &nodes)
                 addNamelessMessage(extent, read.index);
                 continue;
             }
+            topLevelStoredType = extent.storedTypeOf(read.index);
             if (Object *node = readMember(file.get(), variable.get()))
                 nodes.push_back(node);
         }
@@ -513,6 +500,7 @@ Object *MatFileReader::readStruct(mat_t *file, matvar_t *structure)
         return nullptr;
     }
     std::unique_ptr<Group> group(new Group(name));
+    topLevelStoredType = MAT_T_UNKNOWN;
     const QByteArray parentPath = structurePath;
     structurePath += '/' + QByteArray(structure->name);
     const unsigned fieldCount = Mat_VarGetNumberOfFields(structure);
@@ -579,7 +567,7 @@ Object *MatFileReader::readVariable(mat_t *file, matvar_t *variable)
     if (isNumericClass(variable->class_type) && !variable->isComplex) {
         Object *node = readNumeric(file, variable, name);
         if (node)
-            noteWidenedClass(name, variable->class_type);
+            noteSavedChange(name, {variable->class_type, topLevelStoredType, variable->isLogical != 0});
         return node;
     }
     reportLostItem(QObject::tr("Cannot load %1 (unsupported data type)").arg(name));
@@ -640,11 +628,10 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
     return dataset;
 }
 
-void MatFileReader::noteWidenedClass(const QString &name, matio_classes kind)
+void MatFileReader::noteSavedChange(const QString &name, const MatArrayForm &held)
 {
-    if (const char *narrowClass = widenedIntegerClass(kind))
-        itemsLostOnSave << QObject::tr("%1 holds %2 values; a save stores them as int32")
-                               .arg(name, QLatin1String(narrowClass));
+    if (const QString change = savedArrayChange(name, held, datasetType(held.matClass)); !change.isEmpty())
+        itemsLostOnSave << change;
 }
 
 bool MatFileReader::hasWholeData(const matvar_t *variable) const

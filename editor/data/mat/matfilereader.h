@@ -2,6 +2,7 @@
 
 #include "filereader.h"
 #include "matfileextent.h"
+#include "matsavedform.h"
 
 #include <matio.h>
 
@@ -41,13 +42,17 @@ private:
     Object *readNumeric(mat_t *file, matvar_t *variable, const QString &name);
     Object *readCharacters(matvar_t *variable, const QString &name);
     bool readResultFile(mat_t *file, const MatFileExtent &extent);
-    // The note for a save that a dataset of the integer class `kind` is stored as int32.
-    void noteWidenedClass(const QString &name, matio_classes kind);
+    // The note for a save that it changes the class or stored type of a
+    // dataset the file held as `held`.
+    void noteSavedChange(const QString &name, const MatArrayForm &held);
     // Whether the source read the variable's data without a failure.
     bool hasWholeData(const matvar_t *variable) const;
 
     // The variables of the one being built whose data matio failed to read.
     std::vector<const matvar_t *> unreadableData;
+    // The type the file stores the values of the top-level variable being
+    // read in, where another than its class's own; MAT_T_UNKNOWN for fields.
+    matio_types topLevelStoredType = MAT_T_UNKNOWN;
     // Where the structure whose fields are being read lies in a MAT 7.3 file;
     // empty at the top level.
     QByteArray structurePath;

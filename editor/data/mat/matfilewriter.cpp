@@ -9,6 +9,7 @@
 #include "matcharacters.h"
 #include "matfilecheck.h"
 #include "matfileextent.h"
+#include "matsavedform.h"
 #include "matvariable.h"
 #include "matvariablestream.h"
 #include "replacingfilewrite.h"
@@ -298,24 +299,9 @@ matvar_t *MatFileWriter::createVariable(const Object *node, Making &making) cons
 
 matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset, Making &making) const
 {
-    matio_classes kind;
-    matio_types type;
-    switch (dataset->type) {
-    case Dataset::Float32:
-        kind = MAT_C_SINGLE;
-        type = MAT_T_SINGLE;
-        break;
-    case Dataset::Float64:
-        kind = MAT_C_DOUBLE;
-        type = MAT_T_DOUBLE;
-        break;
-    case Dataset::Int32:
-        kind = MAT_C_INT32;
-        type = MAT_T_INT32;
-        break;
-    default:
+    MatArrayForm form;
+    if (!writtenArrayForm(dataset->type, form))
         return nullptr;
-    }
     // matio writes the values from where they are: the dataset's own bytes or
     // a reordered copy, which lives until the variable has been written.
     void *data = const_cast<char *>(dataset->data.constData());
@@ -328,7 +314,7 @@ matvar_t *MatFileWriter::createNumericVariable(const Dataset *dataset, Making &m
         extents.assign(dataset->dims.cbegin(), dataset->dims.cend());
     else
         extents = {size_t(dataset->count), 1};
-    matvar_t *variable = Mat_VarCreate(variableName(dataset).constData(), kind, type, int(extents.size()),
+    matvar_t *variable = Mat_VarCreate(variableName(dataset).constData(), form.matClass, form.storedType, int(extents.size()),
                                        extents.data(), data, MAT_F_DONT_COPY_DATA);
     if (!variable)
         making.error = QObject::tr("Cannot store '%1' as a MAT variable").arg(dataset->name);

@@ -15,6 +15,7 @@ namespace {
 
 const qint64 tagBytes = 8;
 const quint32 complexFlag = 0x0800;
+const quint32 logicalFlag = 0x0200;
 
 struct Element
 {
@@ -163,6 +164,8 @@ MatPlainArray readMatPlainArray(const char *contents, qint64 length, bool bigEnd
         copyFromColumnMajor(kind, values.data(), array.dataset->data.data(), shape);
         array.dataset->updateStatistics();
         array.kind = kind;
+        array.storedType = matio_types(real.type);
+        array.isLogical = storedAt<quint32>(flags.data, swapped) & logicalFlag;
     });
     return array;
 }

@@ -18,6 +18,10 @@ struct MatPlainArray
     // Null when the element is anything else: matio reads it then.
     std::unique_ptr<Dataset> dataset;
     matio_classes kind = MAT_C_EMPTY;
+    // How the file holds it besides its class: the type its values are
+    // stored in, and whether it is a logical array.
+    matio_types storedType = MAT_T_UNKNOWN;
+    bool isLogical = false;
 };
 
 // Whether the contents of a miMATRIX element (the bytes after its tag) may

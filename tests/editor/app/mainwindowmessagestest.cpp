@@ -146,7 +146,7 @@ TEST_F(ListingBoxes, TheQuestionBeforeReplacingAFileNamesTheFirstObjectsItDropsW
     ASSERT_EQ(dialogs.opened.size(), 2);
     const OpenedDialog &box = dialogs.opened[1];
     EXPECT_EQ(box.title, QStringLiteral("Replace file?"));
-    EXPECT_TRUE(box.text.contains(QStringLiteral(" 400 object"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral(" 400 item"))) << box.text.toStdString();
     const QStringList listed = box.informativeText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(listed.size(), 2);
     const int whole = wholeItemsIn(listed.mid(0, listed.size() - 1), messages);

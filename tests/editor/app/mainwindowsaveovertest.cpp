@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
+#include "matformsfile.h"
 #include "resultfilewriter.h"
 #include "statefoldersetting.h"
 #include "windowfixture.h"
@@ -147,7 +148,7 @@ struct LossyFileCase
     QString name;
     std::function<QString(const QString &path)> write;
     // What the question counts and one entry its details list.
-    int objects;
+    int items;
     QString listed;
     // The read reports its own problems at load.
     bool loadWarns;
@@ -160,7 +161,7 @@ const LossyFileCase lossyFiles[] = {
      QStringLiteral("The attribute CLASS of the group /g was left out"), true},
     {"mat_variable_left_out", QStringLiteral("wide.mat"), writeMatWithInt64, 1,
      QStringLiteral("Cannot load 'n' (int64 arrays are not supported)"), true},
-    {"result_file", QStringLiteral("run.mat"), writeRunResult, 3, QStringLiteral("/d (a save keeps its values"), false},
+    {"result_file", QStringLiteral("run.mat"), writeRunResult, 4, QStringLiteral("/d (a save keeps its values"), false},
     {"mat_compressed_variable_damaged", QStringLiteral("damaged.mat"), writeMatWithDamagedStream, 1,
      QStringLiteral(" (its compressed data are damaged)"), true},
 };
@@ -207,8 +208,8 @@ TEST_P(LossyFile, IsReplacedOnlyAfterTheQuestionNamesWhatTheSaveDrops)
     const OpenedDialog &question = dialogs.opened[0];
     EXPECT_EQ(question.title, QStringLiteral("Replace file?"));
     EXPECT_TRUE(question.text.contains(path)) << question.text.toStdString();
-    EXPECT_TRUE(question.text.contains(QStringLiteral(" %1 object").arg(row.objects))) << question.text.toStdString();
-    EXPECT_EQ(question.detailedText.count(QLatin1Char('\n')) + 1, row.objects) << question.detailedText.toStdString();
+    EXPECT_TRUE(question.text.contains(QStringLiteral(" %1 item").arg(row.items))) << question.text.toStdString();
+    EXPECT_EQ(question.detailedText.count(QLatin1Char('\n')) + 1, row.items) << question.detailedText.toStdString();
     EXPECT_TRUE(question.detailedText.contains(row.listed)) << question.detailedText.toStdString();
     EXPECT_EQ(contentOf(path), stored);
     EXPECT_TRUE(window.isWindowModified());
@@ -264,6 +265,74 @@ TEST_P(LossyFile, SavingUnderAnotherNameDoesNotAsk)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LossyFile, testing::ValuesIn(lossyFiles), CaseLabel());
+
+struct MatFormCase
+{
+    std::string label;
+    int version;
+    // Lines the question lists, among others.
+    QStringList listed;
+};
+
+class MatFormsChangedBySave : public SaveOver, public testing::WithParamInterface<MatFormCase>
+{
+};
+
+// A save writes MAT 5 files of double, single and int32 arrays: it asks
+// before it changes a file's version, a variable's class or the type its
+// values are stored in, and it writes what the question said.
+TEST_P(MatFormsChangedBySave, OnlyAfterTheQuestionNamesEachChange)
+{
+    const MatFormCase &row = GetParam();
+    const QString path = folder.filePath(QStringLiteral("forms.mat"));
+    ASSERT_TRUE(writeMatFormsFile(path, row.version));
+    const QByteArray stored = contentOf(path);
+    showEditedDocument(path);
+    EXPECT_TRUE(loadWarning.title.isEmpty()) << loadWarning.text.toStdString();
+
+    dialogs.queue(QStringLiteral("No"));
+    save();
+    ASSERT_EQ(dialogs.opened.size(), 1);
+    EXPECT_EQ(dialogs.opened[0].title, QStringLiteral("Replace file?"));
+    const QStringList details = dialogs.opened[0].detailedText.split(QLatin1Char('\n'));
+    for (const QString &line : row.listed)
+        EXPECT_TRUE(details.contains(line)) << line.toStdString() << " is not in\n" << details.join('\n').toStdString();
+    EXPECT_EQ(contentOf(path), stored);
+
+    dialogs.queue(QStringLiteral("Yes"));
+    save();
+    EXPECT_FALSE(window.isWindowModified());
+    mat_t *file = Mat_Open(QFile::encodeName(path).constData(), MAT_ACC_RDONLY);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(Mat_GetVersion(file), MAT_FT_MAT5);
+    // A MAT 5 file read back holds each variable in the class the question named.
+    matvar_t *d = Mat_VarReadInfo(file, "d");
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->class_type, MAT_C_DOUBLE);
+    Mat_VarFree(d);
+    if (matvar_t *i16 = Mat_VarReadInfo(file, "i16")) {
+        EXPECT_EQ(i16->class_type, MAT_C_INT32);
+        Mat_VarFree(i16);
+    }
+    Mat_Close(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MatFormsChangedBySave,
+    testing::Values(
+        MatFormCase{"mat5", MAT_FT_MAT5,
+                    {QStringLiteral("i16 holds int16 values; a save stores them as int32"),
+                     QStringLiteral("u8 holds uint8 values; a save stores them as int32"),
+                     QStringLiteral("flags holds logical values; a save stores them as int32"),
+                     QStringLiteral("dU8 holds double values stored as uint8; a save stores them as double")}},
+        MatFormCase{"mat4", MAT_FT_MAT4,
+                    {QStringLiteral("The file is a MAT 4 file; a save writes it as a MAT 5 file"),
+                     QStringLiteral("dI16 holds double values stored as int16; a save stores them as double"),
+                     QStringLiteral("dU8 holds double values stored as uint8; a save stores them as double")}},
+        MatFormCase{"mat73", MAT_FT_MAT73,
+                    {QStringLiteral("The file is a MAT 7.3 file; a save writes it as a MAT 5 file"),
+                     QStringLiteral("i16 holds int16 values; a save stores them as int32")}}),
+    CaseLabel());
 
 // A MAT 7.3 file cut to two thirds of its length, which HDF5 does not open.
 QString writeCutMat73(const QString &path)

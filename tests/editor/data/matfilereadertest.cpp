@@ -4,6 +4,7 @@
 #include "group.h"
 #include "matfilereader.h"
 #include "matfixtures.h"
+#include "matformsfile.h"
 #include "externalprogram.h"
 #include "qtprinters.h"
 #include "treedump.h"
@@ -144,7 +145,7 @@ QStringList widenedMat5Variables()
 {
     QStringList items;
     for (const char *variable : {"scalar int16", "bigi16 int16", "i8 int8", "u8 uint8", "i16 int16", "u16 uint16",
-                                 "flags uint8"}) {
+                                 "flags logical"}) {
         const QStringList parts = QString::fromLatin1(variable).split(QLatin1Char(' '));
         items << QStringLiteral("%1 holds %2 values; a save stores them as int32").arg(parts[0], parts[1]);
     }
@@ -211,7 +212,11 @@ TEST_P(ScipyReadTest, ReadsTheExpectedTreeAndMessages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Scipy, ScipyReadTest,
-                         testing::Values(ScipyCase{"Mat4", QStringLiteral("v4.mat"), expectedMat4Tree, {}, {}},
+                         testing::Values(ScipyCase{"Mat4", QStringLiteral("v4.mat"), expectedMat4Tree, {},
+                                                   {QStringLiteral("The file is a MAT 4 file; a save writes it as a "
+                                                                   "MAT 5 file"),
+                                                    QStringLiteral("scalar holds double values stored as int16; a save "
+                                                                   "stores them as double")}},
                                          ScipyCase{"Mat5", QStringLiteral("v5.mat"), expectedMat5Tree, mat5Messages,
                                                    widenedMat5Variables()},
                                          ScipyCase{"Mat5Compressed", QStringLiteral("v5z.mat"), expectedMat5Tree,
@@ -302,6 +307,69 @@ TEST(MatFileReaderTest, ReadsMat73WrittenByMatio)
 }
 
 // Earlier saves stored Latin-1 bytes, which matio tags as UTF-8 in MAT 5.
+struct SavedFormCase
+{
+    std::string label;
+    int version;
+    bool compressed;
+    // What a save over the file changes of what it holds, besides nothing else.
+    QStringList changes;
+};
+
+class MatSavedFormTest : public testing::TestWithParam<SavedFormCase>
+{
+};
+
+// A save writes every dataset as double, single or int32 and the file as
+// MAT 5: the read lists each variable whose class or stored type that
+// changes, and the file's version, for the question before a save over it.
+TEST_P(MatSavedFormTest, ListsEveryClassStoredTypeAndVersionASaveChanges)
+{
+    const SavedFormCase &row = GetParam();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("forms.mat"));
+    ASSERT_TRUE(writeMatFormsFile(path, row.version, row.compressed));
+    MatFileReader reader(path);
+    ASSERT_TRUE(reader.read());
+    std::unique_ptr<File> root(reader.root);
+    EXPECT_GE(root->childCount(), 4);
+    EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
+    QStringList lost = reader.itemsLostOnSave;
+    QStringList expected = row.changes;
+    lost.sort();
+    expected.sort();
+    EXPECT_EQ(lost, expected);
+}
+
+QString widened(const char *name, const char *matClass)
+{
+    return QStringLiteral("%1 holds %2 values; a save stores them as int32").arg(QLatin1String(name), QLatin1String(matClass));
+}
+
+QString storedAs(const char *name, const char *type)
+{
+    return QStringLiteral("%1 holds double values stored as %2; a save stores them as double")
+        .arg(QLatin1String(name), QLatin1String(type));
+}
+
+const QStringList mat5FormChanges = {widened("i8", "int8"),     widened("u8", "uint8"),   widened("i16", "int16"),
+                                     widened("u16", "uint16"),  widened("flags", "logical"), widened("fi16", "int16"),
+                                     storedAs("dU8", "uint8")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MatSavedFormTest,
+    testing::Values(
+        SavedFormCase{"Mat5", MAT_FT_MAT5, false, mat5FormChanges},
+        SavedFormCase{"Mat5Compressed", MAT_FT_MAT5, true, mat5FormChanges},
+        SavedFormCase{"Mat4", MAT_FT_MAT4, false,
+                      {QStringLiteral("The file is a MAT 4 file; a save writes it as a MAT 5 file"),
+                       storedAs("dU8", "uint8"), storedAs("dI16", "int16"), storedAs("dF", "single")}},
+        SavedFormCase{"Mat73", MAT_FT_MAT73, false,
+                      {QStringLiteral("The file is a MAT 7.3 file; a save writes it as a MAT 5 file"),
+                       widened("i8", "int8"), widened("u8", "uint8"), widened("i16", "int16"),
+                       widened("u16", "uint16"), widened("flags", "logical"), widened("fi16", "int16")}}),
+    CaseLabel());
+
 TEST(MatFileReaderTest, Latin1TextTaggedAsUtf8ReadsAsLatin1)
 {
     QTemporaryDir folder;

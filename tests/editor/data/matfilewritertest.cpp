@@ -167,6 +167,8 @@ struct RoundTripCase
 {
     std::string label;
     int version;
+    // What a save over the file read back changes: the editor writes MAT 5.
+    QStringList savedChanges;
 };
 
 class MatRoundTripTest : public testing::TestWithParam<RoundTripCase>
@@ -187,12 +189,15 @@ TEST_P(MatRoundTripTest, ReadsBackNamesShapesAndValuesOnly)
     std::unique_ptr<File> root(reader.root);
     EXPECT_EQ(dumpTree(root.get()), dumpTree(sampleTree(false).get()));
     EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(reader.itemsLostOnSave.isEmpty()) << reader.itemsLostOnSave.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(reader.itemsLostOnSave, GetParam().savedChanges);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, MatRoundTripTest,
-                         testing::Values(RoundTripCase{"Mat5", MAT_FT_MAT5}, RoundTripCase{"Mat73", MAT_FT_MAT73}),
-                         CaseLabel());
+INSTANTIATE_TEST_SUITE_P(
+    Versions, MatRoundTripTest,
+    testing::Values(RoundTripCase{"Mat5", MAT_FT_MAT5, {}},
+                    RoundTripCase{"Mat73", MAT_FT_MAT73,
+                                  {QStringLiteral("The file is a MAT 7.3 file; a save writes it as a MAT 5 file")}}),
+    CaseLabel());
 
 // Arrays of more than a megabyte are read in pieces; the variables after them must still be found.
 TEST_P(MatRoundTripTest, LargeArraysAndTheVariablesAfterThem)

@@ -492,7 +492,9 @@ TEST_P(MatCutMat73FileTest, SaysWhyTheFileCannotBeReadWhole)
     ASSERT_EQ(reader.messages.size(), 1);
     EXPECT_TRUE(reader.messages[0].startsWith(QStringLiteral("The file could not be read whole: truncated file: eof = ")))
         << reader.messages[0].toStdString();
-    EXPECT_EQ(reader.itemsLostOnSave, reader.messages);
+    EXPECT_EQ(reader.itemsLostOnSave,
+              QStringList({QStringLiteral("The file is a MAT 7.3 file; a save writes it as a MAT 5 file")})
+                  + reader.messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MatCutMat73FileTest,

@@ -189,10 +189,11 @@ TEST(ResultFileTest, FaultyEntriesGiveMessagesAndTheRestLoads)
                                    QStringLiteral("Cannot load 'huge' (data index out of range)"),
                                    QStringLiteral("Cannot load 'undescribed' (no description or data information)"),
                                }));
-    // A save over the file writes a plain MAT file: what the read left out
+    // A save over the file writes a plain MAT 5 file: what the read left out
     // goes, and so do the result-file layout and every description, unit and time link.
     EXPECT_EQ(reader.itemsLostOnSave,
-              reader.messages
+              QStringList({QStringLiteral("The file is a MAT 4 file; a save writes it as a MAT 5 file")})
+                  + reader.messages
                   + QStringList({
                       QStringLiteral("The result-file variables Aclass, name, description, dataInfo, data_1 and "
                                      "data_2 (a save writes the model variables in their place)"),
