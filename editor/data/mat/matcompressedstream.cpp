@@ -33,6 +33,7 @@ bool isZero(const char *bytes, qint64 count)
 MatCompressedStream::MatCompressedStream(QFile &file, const MatFileExtent::CompressedData &data, bool bigEndian)
     : file(file)
     , stream(new z_stream_s{})
+    , deflated(data.deflated)
     , swapped(bigEndian != (Q_BYTE_ORDER == Q_BIG_ENDIAN))
     , inflatedLength(data.inflatedLength)
     , remaining(data.length)
@@ -40,13 +41,13 @@ MatCompressedStream::MatCompressedStream(QFile &file, const MatFileExtent::Compr
 {
     // A file that cannot be read there, or no memory to inflate, counts as
     // damaged: nothing of the variable is read.
-    inflating = file.seek(data.start) && inflateInit(stream.get()) == Z_OK;
+    inflating = file.seek(data.start) && (!deflated || inflateInit(stream.get()) == Z_OK);
     state = inflating ? Z_OK : Z_ERRNO;
 }
 
 MatCompressedStream::~MatCompressedStream()
 {
-    if (inflating)
+    if (inflating && deflated)
         inflateEnd(stream.get());
 }
 
@@ -193,11 +194,26 @@ bool MatCompressedStream::inflateStep(char *target, qint64 count, qint64 &made)
         return false;
     }
     const uInt step = uInt(std::min(count, largestStep));
+    if (!deflated)
+        return copyStep(target, qint64(step), made);
     stream->next_out = reinterpret_cast<Bytef *>(target);
     stream->avail_out = step;
     state = inflate(stream.get(), Z_NO_FLUSH);
     made = qint64(step - stream->avail_out);
     produced += made;
+    return true;
+}
+
+// inflateStep for stored bytes: the stream ends with the element.
+bool MatCompressedStream::copyStep(char *target, qint64 count, qint64 &made)
+{
+    made = std::min<qint64>(count, stream->avail_in);
+    std::memcpy(target, stream->next_in, size_t(made));
+    stream->next_in += made;
+    stream->avail_in -= uInt(made);
+    produced += made;
+    if (stream->avail_in == 0 && remaining == 0)
+        state = Z_STREAM_END;
     return true;
 }
 

@@ -15,7 +15,9 @@ struct z_stream_s;
 // The zlib stream of one compressed variable of a MAT 5 file, part of the MAT
 // reader: inflated once, as the variable is read, so that the pass that makes
 // its values also checks it whole. matio checks neither the stream's checksum
-// nor its length, and hands over whatever it made of a damaged stream.
+// nor its length, and hands over whatever it made of a damaged stream. The
+// element of an uncompressed variable is read the same way, copied instead
+// of inflated, where the reader makes its values instead of matio.
 class MatCompressedStream
 {
 public:
@@ -62,12 +64,14 @@ private:
     Values valuesOf(const matvar_t *variable, const Element &element);
     bool inflateInto(char *target, qint64 count);
     bool inflateStep(char *target, qint64 count, qint64 &made);
+    bool copyStep(char *target, qint64 count, qint64 &made);
     bool refill();
     bool restIsPadding();
 
     QFile &file;
     std::unique_ptr<z_stream_s> stream;
     bool inflating = false;
+    const bool deflated;
     // The file's byte order is not this machine's.
     const bool swapped;
     const qint64 inflatedLength;

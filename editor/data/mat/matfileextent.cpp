@@ -459,10 +459,14 @@ MatFileExtent checkMat5(const uchar *bytes, qint64 size, bool bigEndian)
             compressed.start = start;
             compressed.length = length;
             extent.compressed << compressed;
+        } else if (!name.unsignedExtents.isEmpty()) {
+            const qint64 stored = tagBytes + length;
+            extent.compressed << MatFileExtent::CompressedData{variable, variable.offset, stored, stored,
+                                                               MatFileExtent::Inflation::Unfinished, false};
         }
         if (!name.readable)
             extent.unreadableNames << variable;
-        if (!name.unsignedExtents.isEmpty() && type == miCompressed)
+        if (!name.unsignedExtents.isEmpty())
             extent.unsignedExtents << MatFileExtent::UnsignedExtents{variable, name.unsignedExtents,
                                                                      name.arrayClass, name.complex};
         if (name.storedType != 0 && name.storedType != quint32(classOwnType(matio_classes(name.arrayClass))))

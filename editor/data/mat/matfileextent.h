@@ -46,7 +46,10 @@ struct MatFileExtent
     // small stream ends among them, and is then known to be whole or damaged.
     enum class Inflation { Unfinished, Whole, Damaged };
     // A readable compressed variable whose data are not cut and whose stream
-    // was not found damaged: where its zlib stream lies in the file.
+    // was not found damaged: where its zlib stream lies in the file. An
+    // uncompressed array whose extents are stored unsigned is described the
+    // same way, its whole element as a stream that is stored, not deflated:
+    // its values are made by the same pass.
     struct CompressedData
     {
         Variable variable;
@@ -55,6 +58,7 @@ struct MatFileExtent
         // What its element's tag says the stream inflates to.
         qint64 inflatedLength = 0;
         Inflation inflation = Inflation::Unfinished;
+        bool deflated = true;
     };
     QVector<CompressedData> compressed;
     // Whether the MAT 5 file stores its numbers big-endian.
@@ -100,8 +104,8 @@ struct MatFileExtent
         Fault fault = Fault::DamagedStream;
     };
     QVector<SkippedElement> skipped;
-    // A readable compressed variable whose extents are stored as unsigned
-    // 32-bit integers, whose header matio refuses: the reader makes it.
+    // A readable variable whose extents are stored as unsigned 32-bit
+    // integers, whose header matio refuses: the reader makes it.
     struct UnsignedExtents
     {
         Variable variable;

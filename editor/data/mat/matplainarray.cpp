@@ -77,11 +77,12 @@ Dataset::DataType datasetType(matio_classes kind)
     }
 }
 
-// The extents of a dimensions element as matio reads them: int32 only, at
-// least two; none of them 0 or negative.
+// The extents of a dimensions element, at least two, stored as int32 as matio
+// reads them or as uint32 as other readers also take them; none of them 0 or
+// past what an int holds.
 bool readExtents(const Element &dims, bool swapped, QVector<int> &extents, qint64 &count)
 {
-    if (dims.type != MAT_T_INT32 || dims.length % 4 != 0 || dims.length < 8)
+    if ((dims.type != MAT_T_INT32 && dims.type != MAT_T_UINT32) || dims.length % 4 != 0 || dims.length < 8)
         return false;
     count = 1;
     for (qint64 at = 0; at < dims.length; at += 4) {

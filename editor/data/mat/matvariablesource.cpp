@@ -31,9 +31,10 @@ matio_types numericClassType(quint32 arrayClass)
                                                                     : MAT_T_UNKNOWN;
 }
 
-// The header of a compressed numeric variable whose extents are stored
-// unsigned, which matio refuses, as matio would read it; its values are
-// still to be made from its stream.
+// The header of a numeric variable whose extents are stored unsigned, which
+// matio refuses, as matio would read a compressed one: its values are still
+// to be made from its element by the reader's own pass, never read by matio,
+// compressed or not.
 matvar_t *madeHeader(const MatFileExtent::UnsignedExtents &stored)
 {
     std::vector<size_t> dims(stored.extents.begin(), stored.extents.end());

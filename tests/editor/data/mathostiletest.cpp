@@ -248,11 +248,14 @@ QByteArray brokenAfter(const QByteArray &head)
     return out + QByteArray(8, '\xff');
 }
 
-// An array with its extents element stored as `extentsType`.
-QByteArray arrayWithExtentsOfType(quint32 extentsType, const QByteArray &name, double value)
+// A 1 x n array of `arrayClass` holding `values` as doubles, with its
+// extents element stored as `extentsType`.
+QByteArray arrayWithExtentsOfType(quint32 extentsType, const QByteArray &name, const QVector<double> &values,
+                                  quint32 arrayClass = mxDouble)
 {
-    const QByteArray body = mat5Element(6, littleEndian32(mxDouble) + littleEndian32(0))
-        + mat5Element(extentsType, littleEndian32(1) + littleEndian32(1)) + mat5Element(1, name) + mat5Doubles({value});
+    const QByteArray body = mat5Element(6, littleEndian32(arrayClass) + littleEndian32(0))
+        + mat5Element(extentsType, littleEndian32(1) + littleEndian32(quint32(values.size()))) + mat5Element(1, name)
+        + mat5Doubles(values);
     return littleEndian32(14) + littleEndian32(quint32(body.size())) + body;
 }
 
@@ -330,13 +333,69 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("first"), QStringLiteral("z")},
                     {QStringLiteral("Cannot load the element at byte %1 (it holds no variable)").arg(mat5First.size())}},
         CraftedCase{"CompressedUnsignedExtents",
-                    mat5First + mat5Compressed(deflated(arrayWithExtentsOfType(6, "b", 3))) + mat5Z,
+                    mat5First + mat5Compressed(deflated(arrayWithExtentsOfType(6, "b", {3}))) + mat5Z,
                     {QStringLiteral("b"), QStringLiteral("first"), QStringLiteral("z")}, {}},
         CraftedCase{"CompressedLengthOfZero", mat5First + littleEndian32(15) + littleEndian32(0) + mat5Z,
                     {QStringLiteral("first")}, {stoppedAt.arg(mat5First.size())}},
         CraftedCase{"CompressedLengthPastTheEnd",
                     mat5First + littleEndian32(15) + littleEndian32(100000) + deflated(scalarB) + mat5Z,
                     {QStringLiteral("first")}, {stoppedAt.arg(mat5First.size())}}),
+    CaseLabel());
+
+const quint32 miInt32 = 5;
+const quint32 miUint32 = 6;
+const quint32 mxInt8 = 8;
+
+struct UnsignedExtentsCase
+{
+    std::string label;
+    quint32 arrayClass;
+    int count;
+};
+
+// Values beyond every integer class's range, fractions among them.
+QVector<double> manyValues(int count)
+{
+    QVector<double> values;
+    for (int i = 0; i < count; ++i)
+        values << (i % 2 ? -300.2 : 300.7) + i % 1000;
+    return values;
+}
+
+// Extents stored as unsigned 32-bit integers, as some writers store them,
+// read as the same extents stored signed would be: small arrays, and arrays
+// past the size whose contents the walk keeps, before a sound scalar.
+class MatUnsignedExtentsTest : public testing::TestWithParam<UnsignedExtentsCase>
+{
+};
+
+TEST_P(MatUnsignedExtentsTest, ReadsAsSignedExtents)
+{
+    const UnsignedExtentsCase &row = GetParam();
+    QTemporaryDir folder;
+    QString dumps[2];
+    for (const quint32 extentsType : {miInt32, miUint32}) {
+        const QString path = folder.filePath(QStringLiteral("extents%1.mat").arg(extentsType));
+        const QByteArray array = arrayWithExtentsOfType(extentsType, "b", manyValues(row.count), row.arrayClass);
+        const QByteArray bytes = mat5First + array + mat5Z;
+        ASSERT_TRUE(writeSparse(path, bytes, bytes.size()));
+        MatFileReader reader(path);
+        ASSERT_TRUE(reader.read());
+        const std::unique_ptr<File> root(reader.root);
+        EXPECT_EQ(childNames(root.get()), QStringList({QStringLiteral("b"), QStringLiteral("first"), QStringLiteral("z")}))
+            << extentsType;
+        EXPECT_EQ(reader.messages, QStringList()) << extentsType;
+        dumps[extentsType == miUint32] = dumpTree(root.get());
+    }
+    EXPECT_EQ(dumps[1], dumps[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MatUnsignedExtentsTest,
+    testing::Values(UnsignedExtentsCase{"SmallDoubles", mxDouble, 3},
+                    UnsignedExtentsCase{"LargeDoubles", mxDouble, 140000},
+                    UnsignedExtentsCase{"SmallInt8FromDoubles", mxInt8, 3},
+                    UnsignedExtentsCase{"LargeInt8FromDoubles", mxInt8, 140000}),
     CaseLabel());
 
 const quint32 mxChar = 4;

@@ -173,19 +173,35 @@ Expected matioResult(const QString &path)
     return expected;
 }
 
+// Retypes the extents element of the file's first variable, uncompressed, from int32 to uint32.
+bool storeExtentsUnsigned(const QString &path)
+{
+    // The file header, the array's tag and its flags element lie before it.
+    const qint64 extentsTag = 128 + 8 + 16;
+    QFile file(path);
+    quint32 type = 0;
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(extentsTag)
+        || file.read(reinterpret_cast<char *>(&type), sizeof type) != sizeof type || type != MAT_T_INT32)
+        return false;
+    type = MAT_T_UINT32;
+    return file.seek(extentsTag) && file.write(reinterpret_cast<const char *>(&type), sizeof type) == sizeof type;
+}
+
 struct PlainCase
 {
     ClassRow kind;
     StoredRow stored;
     ShapeRow shape;
     bool compressed;
+    // The extents element is stored as unsigned 32-bit integers.
+    bool unsignedExtents;
 };
 
 std::string caseName(const testing::TestParamInfo<PlainCase> &info)
 {
     const PlainCase &c = info.param;
     return std::string(c.kind.name) + "_from" + c.stored.name + "_" + c.shape.name
-        + (c.compressed ? "_compressed" : "_uncompressed");
+        + (c.compressed ? "_compressed" : "_uncompressed") + (c.unsignedExtents ? "_unsignedExtents" : "");
 }
 
 std::vector<PlainCase> plainCases()
@@ -195,7 +211,10 @@ std::vector<PlainCase> plainCases()
         for (const StoredRow &stored : storedRows)
             for (const ShapeRow &shape : shapeRows)
                 for (bool compressed : {false, true})
-                    cases.push_back({kind, stored, shape, compressed});
+                    for (bool unsignedExtents : {false, true}) {
+                        if (!compressed || !unsignedExtents)
+                            cases.push_back({kind, stored, shape, compressed, unsignedExtents});
+                    }
     return cases;
 }
 
@@ -220,6 +239,9 @@ TEST_P(MatPlainArrayTest, HoldsWhatMatioHandsOver)
     ASSERT_EQ(Mat_Close(file), 0);
     const Expected expected = matioResult(path);
     ASSERT_FALSE(expected.values.isEmpty());
+    if (c.unsignedExtents) {
+        ASSERT_TRUE(storeExtentsUnsigned(path));
+    }
 
     // The walk keeps the array's contents, and they make the dataset.
     const MatFileExtent extent = matFileExtent(path);
