@@ -1,10 +1,10 @@
 #include "benchtimer.h"
 #include "file.h"
 #include "matfilereader.h"
+#include "scipyload.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -23,31 +23,6 @@
 namespace {
 
 const int repeats = 3;
-
-// Prints scipy's best load time of argv[1] in milliseconds.
-const char *const scipyLoad = R"(
-import sys, time
-import scipy.io as sio
-best = 1e300
-for _ in range(int(sys.argv[2])):
-    start = time.perf_counter()
-    sio.loadmat(sys.argv[1])
-    best = min(best, (time.perf_counter() - start) * 1000)
-print(best)
-)";
-
-double scipyMilliseconds(const QString &path)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(scipyLoad), path, QString::number(repeats)});
-    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
-        const QList<QByteArray> lines = python.readAllStandardError().trimmed().split('\n');
-        std::printf("  scipy.io.loadmat refuses %s: %s\n", qPrintable(path), lines.last().constData());
-        return -1;
-    }
-    return python.readAllStandardOutput().trimmed().toDouble();
-}
 
 QByteArray word(quint32 value)
 {
@@ -154,9 +129,9 @@ int compareRunOnStream(const QString &folder)
                 qint64(soundBytes.size()));
     for (int round = 0; round < 2; ++round) {
         const Read runsOn = ourRead(damaged);
-        const double scipyRunsOn = scipyMilliseconds(damaged);
+        const double scipyRunsOn = scipyLoadMilliseconds(damaged, repeats);
         const Read whole = ourRead(sound);
-        const double scipyWhole = scipyMilliseconds(sound);
+        const double scipyWhole = scipyLoadMilliseconds(sound, repeats);
         printComparison("stream runs on through 4 GB (ours)", runsOn.milliseconds, "sound file of that size (ours)",
                         whole.milliseconds);
         if (scipyRunsOn >= 0)

@@ -1,10 +1,10 @@
 #include "benchtimer.h"
 #include "file.h"
 #include "matfilereader.h"
+#include "scipyload.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <matio.h>
@@ -20,30 +20,6 @@
 namespace {
 
 const int repeats = 3;
-
-// Prints scipy's best load time of argv[1] in milliseconds.
-const char *const scipyLoad = R"(
-import sys, time
-import scipy.io as sio
-best = 1e300
-for _ in range(int(sys.argv[2])):
-    start = time.perf_counter()
-    sio.loadmat(sys.argv[1])
-    best = min(best, (time.perf_counter() - start) * 1000)
-print(best)
-)";
-
-double scipyMilliseconds(const QString &path)
-{
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"), QString::fromUtf8(scipyLoad), path, QString::number(repeats)});
-    if (!python.waitForFinished(-1) || python.exitCode() != 0) {
-        std::fprintf(stderr, "scipy failed: %s\n", python.readAllStandardError().constData());
-        return -1;
-    }
-    return python.readAllStandardOutput().trimmed().toDouble();
-}
 
 double ourMilliseconds(const QString &path)
 {
@@ -206,7 +182,7 @@ void compare(const char *what, const QString &path, bool withMatioFloor)
 {
     const double ours = ourMilliseconds(path);
     const double matio = withMatioFloor ? matioMilliseconds(path) : 0;
-    const double theirs = scipyMilliseconds(path);
+    const double theirs = scipyLoadMilliseconds(path, repeats);
     printComparison(what, ours, "scipy.io.loadmat", theirs);
     if (withMatioFloor)
         printComparison("  matio alone, no tree", matio, "scipy.io.loadmat", theirs);
