@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
+#include "filebytes.h"
 #include "filesbelow.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
@@ -76,12 +77,6 @@ std::unique_ptr<File> tree(double first)
         values[i] = first + i;
     addDataset(root.get(), QStringLiteral("y"), Dataset::Float64, {valueCount}, values);
     return root;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 class KilledSave : public testing::TestWithParam<KillCase>

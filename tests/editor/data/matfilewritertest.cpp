@@ -1,11 +1,12 @@
 #include "attribute.h"
 #include "caselabel.h"
+#include "externalprogram.h"
 #include "file.h"
+#include "filebytes.h"
 #include "group.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
-#include "externalprogram.h"
 #include "qtprinters.h"
 #include "treedump.h"
 
@@ -293,12 +294,6 @@ TEST(MatFileWriterTest, Mat4EmptyArraysAndTextsReadBack)
     std::unique_ptr<File> root(reader.root);
     EXPECT_EQ(dumpTree(root.get()), dumpTree(tree.get()));
     EXPECT_TRUE(reader.messages.isEmpty()) << reader.messages.join(QLatin1Char('\n')).toStdString();
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 TEST(MatFileWriterTest, FailedWriteKeepsTheOldFileAndSaysWhy)

@@ -1,4 +1,5 @@
 #include "caselabel.h"
+#include "filebytes.h"
 #include "oldcontentscopy.h"
 #include "qtprinters.h"
 #include "unfinishedsave.h"
@@ -31,13 +32,7 @@ namespace {
 const QByteArray oldContents = "old contents";
 const QByteArray cutContents = "new cont";
 
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -69,7 +64,7 @@ protected:
     {
         ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("data")));
         qputenv("XDG_STATE_HOME", QFile::encodeName(state));
-        writeFile(path, oldContents);
+        writeBytes(path, oldContents);
     }
 
     void TearDown() override { qunsetenv("XDG_STATE_HOME"); }
@@ -105,7 +100,7 @@ TEST_P(OldContentsCopyTest, IsDurableInThePrivateStateFolderAndFoundAgainOnlyWhe
     struct stat status;
     ASSERT_EQ(::stat(QFile::encodeName(state + QStringLiteral("/vrxeditor")).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    writeFile(path, cutContents);
+    writeBytes(path, cutContents);
     EXPECT_EQ(OldContentsCopy::settleUnfinishedSave(path), QString()) << "a save at work holds the file";
 
     // The save is killed: the copy outlives it, and the next open finds it.
@@ -143,7 +138,7 @@ TEST_P(OldContentsCopyTest, APutBackThatFailsKeepsTheCopyAndNamesIt)
         OldContentsCopy copy;
         ASSERT_TRUE(copy.take(descriptor, path)) << copy.errorString.toStdString();
         kept = copy.path();
-        writeFile(path, cutContents);
+        writeBytes(path, cutContents);
         EXPECT_FALSE(copy.putBack(readOnly));
         EXPECT_TRUE(copy.errorString.contains(kept)) << copy.errorString.toStdString();
         EXPECT_TRUE(copy.errorString.contains(QStringLiteral("could not be put back"))) << copy.errorString.toStdString();
@@ -157,7 +152,7 @@ TEST_P(OldContentsCopyTest, APutBackThatFailsKeepsTheCopyAndNamesIt)
 TEST_P(OldContentsCopyTest, TheCopyThatASaveLeftIsPutBackOrDiscardedOnRequest)
 {
     for (const bool putBack : {true, false}) {
-        writeFile(path, oldContents);
+        writeBytes(path, oldContents);
         leaveUnfinishedSave();
         QString error;
         EXPECT_TRUE(putBack ? OldContentsCopy::restore(path, &error) : OldContentsCopy::discard(path, &error))
@@ -215,8 +210,8 @@ TEST_P(NoDurableCopy, IsRefusedWithTheReason)
     if (!memory.isValid())
         GTEST_SKIP() << "no RAM-backed folder here";
     const QString path = folder.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".mat"));
-    writeFile(path, oldContents);
-    writeFile(folder.filePath(QStringLiteral("plain")), "a file, not a folder");
+    writeBytes(path, oldContents);
+    writeBytes(folder.filePath(QStringLiteral("plain")), "a file, not a folder");
     std::string skip;
     const QString stateHome = GetParam().stateHome(folder.path(), memory.path(), &skip);
     const auto undo = qScopeGuard([&] { GetParam().undo(folder.path()); });

@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
+#include "filebytes.h"
 #include "filesbelow.h"
 #include "forkedchild.h"
 #include "matfilereader.h"
@@ -11,6 +12,7 @@
 #include "otheruserhome.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
+#include "systemtext.h"
 #include "treedump.h"
 
 #include <gtest/gtest.h>
@@ -54,17 +56,6 @@ std::unique_ptr<File> tree(int count, double first)
         values[i] = first + i;
     addDataset(root.get(), QStringLiteral("y"), Dataset::Float64, {count}, values);
     return root;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
 }
 
 // Every file and folder below `folder` that does not belong to `user`.

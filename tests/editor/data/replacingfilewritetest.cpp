@@ -1,3 +1,4 @@
+#include "filebytes.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
 #include "savefiles.h"
@@ -9,12 +10,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {

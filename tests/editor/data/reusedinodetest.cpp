@@ -3,12 +3,14 @@
 #include "externalprogram.h"
 #include "failingcalls.h"
 #include "file.h"
+#include "filebytes.h"
 #include "fileidentity.h"
 #include "filesbelow.h"
 #include "forkedchild.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
 #include "oldcontentscopy.h"
+#include "systemtext.h"
 #include "unfinishedsave.h"
 
 #include <gtest/gtest.h>
@@ -45,23 +47,6 @@ constexpr int imageMegabytes = 64;
 // Attempts at a new file that gets the freed inode.
 constexpr int reuseAttempts = 1000;
 constexpr int childWaitMs = 60000;
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 std::unique_ptr<File> tree(double first)
 {

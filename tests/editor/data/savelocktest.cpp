@@ -2,11 +2,13 @@
 #include "dataset.h"
 #include "failingcalls.h"
 #include "file.h"
+#include "filebytes.h"
 #include "forkedchild.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
 #include "matfixtures.h"
 #include "oldcontentscopy.h"
+#include "systemtext.h"
 #include "treedump.h"
 #include "unfinishedsave.h"
 
@@ -42,17 +44,6 @@ std::unique_ptr<File> tree(double first)
     auto root = std::make_unique<File>();
     addDataset(root.get(), QStringLiteral("y"), Dataset::Float64, {4}, {first, first + 1, first + 2, first + 3});
     return root;
-}
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 std::string saveError(const File *root, const QString &path)

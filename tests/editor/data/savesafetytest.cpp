@@ -1,6 +1,7 @@
 #include "attribute.h"
 #include "caselabel.h"
 #include "file.h"
+#include "filebytes.h"
 #include "filesbelow.h"
 #include "group.h"
 #include "hdf5descriptorfile.h"
@@ -136,12 +137,6 @@ const LargeTree largeTrees[] = {
     {"OneLargeDataset", largeTree},
     {"ManySmallDatasets", wideTree},
 };
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QStringList folderEntries(const QString &folder)
 {

@@ -1,8 +1,10 @@
 #include "caselabel.h"
+#include "filebytes.h"
 #include "fileidentity.h"
 #include "forkedchild.h"
 #include "oldcontentscopy.h"
 #include "otheruser.h"
+#include "systemtext.h"
 #include "unfinishedsave.h"
 
 #include <gtest/gtest.h>
@@ -30,23 +32,6 @@ namespace {
 
 // Bounds the wait for a child that must not hang: it does one small save.
 constexpr int childWaitMs = 60000;
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 class StateFolderUse : public testing::Test
 {

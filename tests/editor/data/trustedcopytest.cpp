@@ -1,6 +1,7 @@
 #include "caselabel.h"
 #include "dataset.h"
 #include "file.h"
+#include "filebytes.h"
 #include "filesbelow.h"
 #include "matfilereader.h"
 #include "matfilewriter.h"
@@ -9,6 +10,7 @@
 #include "otheruser.h"
 #include "qtprinters.h"
 #include "replacingfilewrite.h"
+#include "systemtext.h"
 #include "treedump.h"
 #include "unfinishedsave.h"
 
@@ -46,23 +48,6 @@ std::unique_ptr<File> tree(double first)
     auto root = std::make_unique<File>();
     addDataset(root.get(), QStringLiteral("y"), Dataset::Float64, {4}, {first, first + 1, first + 2, first + 3});
     return root;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
 }
 
 class TrustedCopy : public testing::Test

@@ -1,3 +1,5 @@
+#include "filebytes.h"
+#include "systemtext.h"
 #include "unfinishedsave.h"
 #include "unusedcopies.h"
 
@@ -20,17 +22,6 @@
 // each once, with where they are and how large; what holds nothing a file
 // could need is removed, and what a file may still need is kept.
 namespace {
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 // The bytes of the regular files in `folder`.
 qint64 sizeOf(const QString &folder)
