@@ -90,18 +90,6 @@ bool isNumericClass(matio_classes kind)
     }
 }
 
-Dataset::DataType datasetType(matio_classes kind)
-{
-    switch (kind) {
-    case MAT_C_DOUBLE:
-        return Dataset::Float64;
-    case MAT_C_SINGLE:
-        return Dataset::Float32;
-    default:
-        return Dataset::Int32;
-    }
-}
-
 // Arrays from this size on are read in pieces of this size.
 const qint64 pieceBytes = qint64(1) << 20;
 
@@ -239,7 +227,7 @@ bool numericShape(const matvar_t *variable, QVector<int> &extents, QVector<int> 
 {
     const bool extentsFit = toIntVector(variable->dims, variable->rank, extents);
     shape = matDatasetShape(extents);
-    return extentsFit && Dataset::shapeFits(datasetType(variable->class_type), shape);
+    return extentsFit && Dataset::shapeFits(matDatasetType(variable->class_type), shape);
 }
 
 qint64 elementCount(const QVector<int> &shape)
@@ -582,7 +570,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
         reportLostItem(QObject::tr("Cannot load %1 (variable is too large)").arg(name));
         return nullptr;
     }
-    const Dataset::DataType type = datasetType(variable->class_type);
+    const Dataset::DataType type = matDatasetType(variable->class_type);
     const qint64 count = elementCount(shape);
     // matio gives an empty array no data to read.
     if (count == 0)
@@ -630,7 +618,7 @@ Object *MatFileReader::readNumeric(mat_t *file, matvar_t *variable, const QStrin
 
 void MatFileReader::noteSavedChange(const QString &name, const MatArrayForm &held)
 {
-    if (const QString change = savedArrayChange(name, held, datasetType(held.matClass)); !change.isEmpty())
+    if (const QString change = savedArrayChange(name, held, matDatasetType(held.matClass)); !change.isEmpty())
         itemsLostOnSave << change;
 }
 

@@ -65,18 +65,6 @@ matio_classes plainClass(const Element &flags, bool swapped)
     return withClassElement(kind, [](auto, matio_types) {}) ? kind : MAT_C_EMPTY;
 }
 
-Dataset::DataType datasetType(matio_classes kind)
-{
-    switch (kind) {
-    case MAT_C_DOUBLE:
-        return Dataset::Float64;
-    case MAT_C_SINGLE:
-        return Dataset::Float32;
-    default:
-        return Dataset::Int32;
-    }
-}
-
 // The extents of a dimensions element, at least two, stored as int32 as matio
 // reads them or as uint32 as other readers also take them; none of them 0 or
 // past what an int holds.
@@ -153,7 +141,7 @@ MatPlainArray readMatPlainArray(const char *contents, qint64 length, bool bigEnd
         || length - (real.data - contents) - real.length >= tagBytes)
         return array;
     const QVector<int> shape = matDatasetShape(extents);
-    const Dataset::DataType type = datasetType(kind);
+    const Dataset::DataType type = matDatasetType(kind);
     if (!Dataset::shapeFits(type, shape))
         return array;
     withClassElement(kind, [&](auto value, matio_types) {
@@ -169,6 +157,18 @@ MatPlainArray readMatPlainArray(const char *contents, qint64 length, bool bigEnd
         array.isLogical = storedAt<quint32>(flags.data, swapped) & logicalFlag;
     });
     return array;
+}
+
+Dataset::DataType matDatasetType(matio_classes kind)
+{
+    switch (kind) {
+    case MAT_C_DOUBLE:
+        return Dataset::Float64;
+    case MAT_C_SINGLE:
+        return Dataset::Float32;
+    default:
+        return Dataset::Int32;
+    }
 }
 
 QVector<int> matDatasetShape(const QVector<int> &extents)

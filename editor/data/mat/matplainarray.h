@@ -35,3 +35,6 @@ MatPlainArray readMatPlainArray(const char *contents, qint64 length, bool bigEnd
 // The shape of the dataset of an array of `extents`: 1 x 1 is a scalar and
 // n x 1 a vector; every other shape keeps its extents.
 QVector<int> matDatasetShape(const QVector<int> &extents);
+// The type of the dataset an array of class `kind` becomes: integer classes
+// widen to Int32.
+Dataset::DataType matDatasetType(matio_classes kind);
